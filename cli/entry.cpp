@@ -1,0 +1,142 @@
+// The entry point: start-up, the reading of the command line, and the one
+// action that it calls for.
+#include "cli/usage.h"
+#include "platform/platform.h"
+#include "scope/server_scope.h"
+#include "sessions/session_selection.h"
+#include "text/console.h"
+#include "text/wide_text.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace {
+
+constexpr std::size_t NameCapacity = 256;
+constexpr std::size_t ArgumentCapacity = 80;
+constexpr char16_t ServerOptionPrefix[] = u"/SERVER:";
+constexpr std::size_t ServerOptionPrefixLength = 8;
+
+constexpr int ServerOptionWeight = 1;
+constexpr int AsteriskWeight = 4;
+
+constexpr int ExitSuccess = 0;
+constexpr int ExitParametersError = 2;
+
+// The run's own data, owned here and handed down read-only.
+struct RunState {
+    char16_t DomainName[NameCapacity];
+    char16_t ComputerName[NameCapacity];
+    char16_t UserQuery[ArgumentCapacity];
+    char16_t ServerOption[ArgumentCapacity];
+    char16_t ServerPattern[ArgumentCapacity];
+};
+
+void StartUp(RunState& run) {
+    CopyTextBounded(run.DomainName, NameCapacity, u"DOMAIN");
+    // A failing computer-name query writes nothing, leaving the empty name.
+    run.ComputerName[0] = 0;
+    std::uint32_t capacity = NameCapacity;
+    GetComputerNameW(run.ComputerName, &capacity);
+
+    WKSTA_INFO_100* workstation = nullptr;
+    if (NetWkstaGetInfo(nullptr, 100, &workstation) == 0) {
+        CopyTextBounded(run.DomainName, NameCapacity, workstation->wki100_langroup);
+    } else {
+        ConsolePrint(u"\n\n*** Error getting domain name; using DOMAIN as default. ***\n");
+    }
+    run.UserQuery[0] = 0;
+    run.ServerOption[0] = 0;
+    run.ServerPattern[0] = 0;
+}
+
+int WeightOf(const char16_t* argument) {
+    if (TextStartsWithIgnoringCase(argument, ServerOptionPrefix, ServerOptionPrefixLength)) {
+        return ServerOptionWeight;
+    }
+    if (TextsEqualIgnoringCase(argument, u"*")) {
+        return AsteriskWeight;
+    }
+    return 0;
+}
+
+int RefuseParameters() {
+    ConsolePrint(u"*** ERROR: parameters are incorrect. ***\n");
+    ShowUsage(false);
+    return ExitParametersError;
+}
+
+// Takes the server option and cuts the pattern from it; false when the option
+// does not fit its field, since a cut option would name another server.
+bool TakeServerOption(RunState& run, const char16_t* option) {
+    if (!CopyTextBounded(run.ServerOption, ArgumentCapacity, option)) {
+        return false;
+    }
+    CopyTextBounded(run.ServerPattern, ArgumentCapacity,
+                    run.ServerOption + ServerOptionPrefixLength);
+    return true;
+}
+
+void SearchCurrentComputer(const RunState& run, const char16_t* query) {
+    ServerHandle server = WTSOpenServerW(run.ComputerName);
+    if (server == nullptr) {
+        ConsolePrint(u"\n\n*** ERROR: cannot open server %s. ***\n\n",
+                     {TextArg(run.ComputerName)});
+        return;
+    }
+    ProcessSessions(run.ComputerName, query, server, MatchQuery);
+    WTSCloseServer(server);
+}
+
+}  // namespace
+
+int QuarrowMain(int argc, const char16_t* const* argv) {
+    RunState run;
+    StartUp(run);
+
+    const int count = argc > 0 ? argc - 1 : 0;
+    const char16_t* const* arguments = argv + 1;
+    if (count == 0 || TextsEqualIgnoringCase(arguments[0], u"/?")) {
+        ShowUsage(true);
+        return ExitSuccess;
+    }
+
+    const char16_t* first = arguments[0];
+    const char16_t* second = count >= 2 ? arguments[1] : u"";
+    const int firstWeight = WeightOf(first);
+    const int argumentCode = firstWeight + (count >= 2 ? WeightOf(second) : 0);
+    if (count > 2) {
+        return RefuseParameters();
+    }
+
+    // With one server option among the arguments, the other one is the query
+    // or the "*".
+    const char16_t* option = firstWeight == ServerOptionWeight ? first : second;
+    const char16_t* other = firstWeight == ServerOptionWeight ? second : first;
+
+    switch (argumentCode) {
+    case 0:
+        SearchCurrentComputer(run, first);
+        return ExitSuccess;
+    case ServerOptionWeight:
+        if (count != 2 || !TakeServerOption(run, option) ||
+            !CopyTextBounded(run.UserQuery, ArgumentCapacity, other)) {
+            return RefuseParameters();
+        }
+        ProcessServerScope(run.DomainName, run.UserQuery, run.ServerPattern, MatchQuery);
+        return ExitSuccess;
+    case AsteriskWeight:
+        ConsolePrint(u"\nProcess ALL Sessions on current server... \n\n");
+        ProcessServerScope(run.DomainName, u"*NULL*", run.ComputerName, AllSessions);
+        return ExitSuccess;
+    case AsteriskWeight + ServerOptionWeight:
+        if (!TakeServerOption(run, option)) {
+            return RefuseParameters();
+        }
+        ConsolePrint(u"\nProcess ALL Sessions on %s server... \n\n", {TextArg(run.ServerPattern)});
+        ProcessServerScope(run.DomainName, u"*NULL*", run.ServerPattern, AllSessions);
+        return ExitSuccess;
+    default:
+        return RefuseParameters();
+    }
+}

@@ -1,0 +1,117 @@
+// The one seam between the program and the system it runs on.
+//
+// Every platform layer (one folder each beneath platform/) implements exactly
+// these declarations and turns what its system gives into these records and
+// texts. Nothing above platform/ knows which layer it is linked with.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Wide text: 16-bit code units, ended by a zero unit.
+using WCHAR = char16_t;
+
+// A session's number on its server.
+using SessionId = std::uint32_t;
+
+// An open terminal server; a null handle means the open failed. Each layer
+// defines the record behind it.
+struct ServerRecord;
+using ServerHandle = ServerRecord*;
+
+// One entry of a domain's server list; pServerName is never null.
+struct WTS_SERVER_INFOW {
+    const WCHAR* pServerName;
+};
+
+// One entry of a server's session list.
+struct WTS_SESSION_INFOW {
+    std::uint32_t SessionId;
+};
+
+// The workstation record; wki100_langroup is never null.
+struct WKSTA_INFO_100 {
+    const WCHAR* wki100_langroup;
+};
+
+// The address family of an IPv4 client (the system's own value where its
+// headers already define it is the same 2 on every system we build for).
+#ifndef AF_INET
+#define AF_INET 2
+#endif
+
+// The answer to a WTSClientAddress query. For AF_INET the four numbers of the
+// IPv4 address are Address[2] to Address[5], first number first.
+struct WTS_CLIENT_ADDRESS {
+    std::uint32_t AddressFamily;
+    std::uint8_t Address[20];
+};
+
+// Session attributes that can be asked for.
+enum WTS_INFO_CLASS : std::uint32_t {
+    WTSInitialProgram = 0,
+    WTSApplicationName = 1,
+    WTSUserName = 5,
+    WTSWinStationName = 6,
+    WTSClientName = 10,
+    WTSClientAddress = 14,
+};
+
+// Writes the local computer's name and its zero into buffer, whose capacity
+// *size counts in units. On success returns nonzero and sets *size to the
+// name's length; when the name does not fit returns zero, writes nothing and
+// sets *size to the capacity needed.
+int GetComputerNameW(WCHAR* buffer, std::uint32_t* size);
+
+// Asks for the record of workstation `server` (null: this one) at `level`.
+// Returns 0 and sets *info on success (the record stays the layer's own and is
+// never released); any other value is a failure and leaves *info unset.
+std::uint32_t NetWkstaGetInfo(const WCHAR* server, std::uint32_t level,
+                              WKSTA_INFO_100** info);
+
+// Lists the terminal servers of `domain`. Nonzero means success: *list holds
+// *count records, to be released with WTSFreeMemory. Zero means failure and
+// hands out nothing.
+int WTSEnumerateServersW(const WCHAR* domain, std::uint32_t reserved,
+                         std::uint32_t version, WTS_SERVER_INFOW** list,
+                         std::uint32_t* count);
+
+// Opens server `name`; returns null when it cannot be opened. A handle is
+// closed once with WTSCloseServer.
+ServerHandle WTSOpenServerW(const WCHAR* name);
+
+// Closes a handle from WTSOpenServerW.
+void WTSCloseServer(ServerHandle server);
+
+// Lists the sessions of an open server. Nonzero means success: *list holds
+// *count records, to be released with WTSFreeMemory. Zero means failure and
+// hands out nothing.
+int WTSEnumerateSessionsW(ServerHandle server, std::uint32_t reserved,
+                          std::uint32_t version, WTS_SESSION_INFOW** list,
+                          std::uint32_t* count);
+
+// Asks for one attribute of one session. Nonzero means success: *answer is a
+// buffer to release with WTSFreeMemory, holding a zero-ended wide text for the
+// text classes and a WTS_CLIENT_ADDRESS for WTSClientAddress; *bytes is its
+// size. Zero means failure and hands out nothing.
+int WTSQuerySessionInformationW(ServerHandle server, SessionId session,
+                                WTS_INFO_CLASS infoClass, void** answer,
+                                std::uint32_t* bytes);
+
+// Releases a list or answer handed out by the calls above.
+void WTSFreeMemory(void* memory);
+
+// Standard output, as bytes. Failures are not reported: nothing above the
+// seam checks a write.
+void WriteStandardOutput(const char* bytes, std::size_t count);
+
+// Sends everything written so far on its way.
+void FlushStandardOutput();
+
+// What a line end is written as on this platform.
+extern const char PlatformLineEnd[];
+
+// The program's entry point, called by each layer's process start with the
+// command line as wide texts (argv[0] is the program's own name). Returns the
+// process's exit status.
+int QuarrowMain(int argc, const WCHAR* const* argv);

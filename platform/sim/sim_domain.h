@@ -1,0 +1,65 @@
+// The simulated domain: what it holds, and how a run of the program on it is
+// started, traced and checked. Only the simulator's own process start and the
+// tests use this header.
+#pragma once
+
+#include "platform/platform.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+// One session of a simulated server. Texts absent from the domain file are
+// empty; an absent address has family 0 and every byte 0.
+struct SimSession {
+    std::uint32_t id = 0;
+    std::u16string userName;
+    std::u16string winStationName;
+    std::u16string clientName;
+    std::u16string applicationName;
+    std::u16string initialProgram;
+    WTS_CLIENT_ADDRESS clientAddress{};
+    bool refuseAll = false;
+    std::vector<WTS_INFO_CLASS> refused;
+};
+
+// A server that WTSOpenServerW can open. Without a session list, listing its
+// sessions fails.
+struct SimHost {
+    std::u16string name;
+    std::optional<std::vector<SimSession>> sessions;
+};
+
+// A whole domain. An absent domain makes NetWkstaGetInfo fail; an absent
+// server list makes WTSEnumerateServersW fail.
+struct SimDomain {
+    std::u16string computerName;
+    std::optional<std::u16string> domain;
+    std::optional<std::vector<std::u16string>> servers;
+    std::vector<SimHost> hosts;
+};
+
+// Reads a domain file's text into *domain. On failure returns false and sets
+// *problem to a one-line description (invalid JSON, or which value has the
+// wrong type).
+bool ParseSimDomain(const std::string& json, SimDomain* domain, std::string* problem);
+
+// Makes `domain` the one that every platform call answers from, and forgets
+// every handle, buffer, trace line and misuse of an earlier run.
+void SimStart(SimDomain domain);
+
+// Sends one trace line per platform call to `file` (null: none).
+void SimTraceToFile(std::FILE* file);
+
+// Also keeps the trace lines in memory, for SimTraceLines.
+void SimKeepTrace(bool keep);
+
+// The trace lines kept since SimStart, without line ends.
+const std::vector<std::string>& SimTraceLines();
+
+// Ends the run: returns one line for each misuse of the platform seen while
+// it ran and for each handle left open or buffer never released, then frees
+// everything the simulation handed out.
+std::vector<std::string> SimFinish();

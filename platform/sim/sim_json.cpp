@@ -1,0 +1,269 @@
+// Reading a domain file. The only place that knows the JSON library.
+#include "platform/sim/sim_domain.h"
+#include "platform/sim/sim_text.h"
+
+#include <nlohmann/json.hpp>
+
+#include <utility>
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// Keeps the parser's own words for what is wrong with a text that is no JSON.
+struct ParseErrorCatcher : nlohmann::json_sax<Json> {
+    std::string message;
+    bool null() override { return true; }
+    bool boolean(bool) override { return true; }
+    bool number_integer(number_integer_t) override { return true; }
+    bool number_unsigned(number_unsigned_t) override { return true; }
+    bool number_float(number_float_t, const string_t&) override { return true; }
+    bool string(string_t&) override { return true; }
+    bool binary(binary_t&) override { return true; }
+    bool start_object(std::size_t) override { return true; }
+    bool key(string_t&) override { return true; }
+    bool end_object() override { return true; }
+    bool start_array(std::size_t) override { return true; }
+    bool end_array() override { return true; }
+    bool parse_error(std::size_t, const std::string&,
+                     const nlohmann::detail::exception& error) override {
+        message = error.what();
+        return false;
+    }
+};
+
+struct ClassEntry {
+    const char* name;
+    WTS_INFO_CLASS infoClass;
+    std::u16string SimSession::*text;
+};
+
+constexpr ClassEntry TextClasses[] = {
+    {"WTSUserName", WTSUserName, &SimSession::userName},
+    {"WTSWinStationName", WTSWinStationName, &SimSession::winStationName},
+    {"WTSClientName", WTSClientName, &SimSession::clientName},
+    {"WTSApplicationName", WTSApplicationName, &SimSession::applicationName},
+    {"WTSInitialProgram", WTSInitialProgram, &SimSession::initialProgram},
+};
+
+bool Fail(std::string* problem, std::string text) {
+    *problem = std::move(text);
+    return false;
+}
+
+bool ReadText(const Json& value, const std::string& where, std::u16string* out,
+              std::string* problem) {
+    if (!value.is_string()) {
+        return Fail(problem, where + " must be a string");
+    }
+    *out = Utf8ToUtf16(value.get_ref<const std::string&>());
+    return true;
+}
+
+bool ReadByte(const Json& value, std::uint8_t* out) {
+    if (!value.is_number_unsigned() || value.get<std::uint64_t>() > 255) {
+        return false;
+    }
+    *out = static_cast<std::uint8_t>(value.get<std::uint64_t>());
+    return true;
+}
+
+// "a.b.c.d" with four decimal numbers from 0 to 255.
+bool ReadDottedAddress(const std::string& text, WTS_CLIENT_ADDRESS* address) {
+    std::size_t position = 0;
+    for (int part = 0; part < 4; ++part) {
+        if (part > 0) {
+            if (position >= text.size() || text[position] != '.') {
+                return false;
+            }
+            ++position;
+        }
+        unsigned value = 0;
+        std::size_t digits = 0;
+        while (position < text.size() && text[position] >= '0' && text[position] <= '9' &&
+               digits < 3) {
+            value = value * 10 + static_cast<unsigned>(text[position] - '0');
+            ++position;
+            ++digits;
+        }
+        if (digits == 0 || value > 255) {
+            return false;
+        }
+        address->Address[2 + part] = static_cast<std::uint8_t>(value);
+    }
+    address->AddressFamily = AF_INET;
+    return position == text.size();
+}
+
+bool ReadAddress(const Json& value, const std::string& where, WTS_CLIENT_ADDRESS* address,
+                 std::string* problem) {
+    if (value.is_string()) {
+        if (!ReadDottedAddress(value.get_ref<const std::string&>(), address)) {
+            return Fail(problem, where + " must be \"a.b.c.d\" with numbers from 0 to 255");
+        }
+        return true;
+    }
+    if (!value.is_object()) {
+        return Fail(problem, where + " must be a string or an object");
+    }
+    if (const auto family = value.find("AddressFamily"); family != value.end()) {
+        if (!family->is_number_unsigned() || family->get<std::uint64_t>() > 0xFFFFFFFFu) {
+            return Fail(problem, where + ".AddressFamily must be a number from 0 to 4294967295");
+        }
+        address->AddressFamily = static_cast<std::uint32_t>(family->get<std::uint64_t>());
+    }
+    if (const auto bytes = value.find("Address"); bytes != value.end()) {
+        if (!bytes->is_array() || bytes->size() > sizeof address->Address) {
+            return Fail(problem, where + ".Address must be an array of at most 20 numbers");
+        }
+        for (std::size_t i = 0; i < bytes->size(); ++i) {
+            if (!ReadByte((*bytes)[i], &address->Address[i])) {
+                return Fail(problem, where + ".Address must hold numbers from 0 to 255");
+            }
+        }
+    }
+    return true;
+}
+
+bool ReadRefused(const Json& value, const std::string& where, SimSession* session,
+                 std::string* problem) {
+    if (!value.is_array()) {
+        return Fail(problem, where + " must be an array of info class names");
+    }
+    for (const Json& name : value) {
+        if (!name.is_string()) {
+            return Fail(problem, where + " must be an array of info class names");
+        }
+        const std::string& text = name.get_ref<const std::string&>();
+        if (text == "*") {
+            session->refuseAll = true;
+            continue;
+        }
+        bool known = text == "WTSClientAddress";
+        if (known) {
+            session->refused.push_back(WTSClientAddress);
+        }
+        for (const ClassEntry& entry : TextClasses) {
+            if (text == entry.name) {
+                session->refused.push_back(entry.infoClass);
+                known = true;
+            }
+        }
+        if (!known) {
+            return Fail(problem, where + " names an unknown info class \"" + text + "\"");
+        }
+    }
+    return true;
+}
+
+bool ReadSession(const Json& value, const std::string& where, SimSession* session,
+                 std::string* problem) {
+    if (!value.is_object()) {
+        return Fail(problem, where + " must be an object");
+    }
+    const auto id = value.find("id");
+    if (id == value.end() || !id->is_number_unsigned() ||
+        id->get<std::uint64_t>() > 0xFFFFFFFFu) {
+        return Fail(problem, where + ".id must be a number from 0 to 4294967295");
+    }
+    session->id = static_cast<std::uint32_t>(id->get<std::uint64_t>());
+    for (const ClassEntry& entry : TextClasses) {
+        if (const auto text = value.find(entry.name); text != value.end()) {
+            if (!ReadText(*text, where + "." + entry.name, &(session->*entry.text), problem)) {
+                return false;
+            }
+        }
+    }
+    if (const auto address = value.find("WTSClientAddress"); address != value.end()) {
+        if (!ReadAddress(*address, where + ".WTSClientAddress", &session->clientAddress,
+                         problem)) {
+            return false;
+        }
+    }
+    if (const auto refuse = value.find("refuse"); refuse != value.end()) {
+        return ReadRefused(*refuse, where + ".refuse", session, problem);
+    }
+    return true;
+}
+
+bool ReadHost(const std::string& name, const Json& value, SimHost* host, std::string* problem) {
+    const std::string where = "hosts." + name;
+    host->name = Utf8ToUtf16(name);
+    if (!value.is_object()) {
+        return Fail(problem, where + " must be an object");
+    }
+    const auto sessions = value.find("sessions");
+    if (sessions == value.end() || sessions->is_null()) {
+        return true;
+    }
+    if (!sessions->is_array()) {
+        return Fail(problem, where + ".sessions must be an array or null");
+    }
+    host->sessions.emplace();
+    host->sessions->reserve(sessions->size());
+    for (std::size_t i = 0; i < sessions->size(); ++i) {
+        SimSession session;
+        if (!ReadSession((*sessions)[i], where + ".sessions[" + std::to_string(i) + "]", &session,
+                         problem)) {
+            return false;
+        }
+        host->sessions->push_back(std::move(session));
+    }
+    return true;
+}
+
+bool ReadDomain(const Json& root, SimDomain* domain, std::string* problem) {
+    if (!root.is_object()) {
+        return Fail(problem, "the domain must be a JSON object");
+    }
+    if (const auto name = root.find("computer_name"); name != root.end() && !name->is_null()) {
+        if (!ReadText(*name, "computer_name", &domain->computerName, problem)) {
+            return false;
+        }
+    }
+    if (const auto name = root.find("domain"); name != root.end() && !name->is_null()) {
+        domain->domain.emplace();
+        if (!ReadText(*name, "domain", &*domain->domain, problem)) {
+            return false;
+        }
+    }
+    if (const auto servers = root.find("servers"); servers != root.end() && !servers->is_null()) {
+        if (!servers->is_array()) {
+            return Fail(problem, "servers must be an array of strings");
+        }
+        domain->servers.emplace();
+        for (const Json& server : *servers) {
+            std::u16string name;
+            if (!ReadText(server, "servers[]", &name, problem)) {
+                return false;
+            }
+            domain->servers->push_back(std::move(name));
+        }
+    }
+    if (const auto hosts = root.find("hosts"); hosts != root.end() && !hosts->is_null()) {
+        if (!hosts->is_object()) {
+            return Fail(problem, "hosts must be an object");
+        }
+        for (const auto& [name, value] : hosts->items()) {
+            SimHost host;
+            if (!ReadHost(name, value, &host, problem)) {
+                return false;
+            }
+            domain->hosts.push_back(std::move(host));
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+bool ParseSimDomain(const std::string& json, SimDomain* domain, std::string* problem) {
+    const Json root = Json::parse(json, nullptr, /*allow_exceptions=*/false);
+    if (root.is_discarded()) {
+        ParseErrorCatcher catcher;
+        Json::sax_parse(json, &catcher);
+        return Fail(problem, "invalid JSON: " + catcher.message);
+    }
+    *domain = SimDomain{};
+    return ReadDomain(root, domain, problem);
+}

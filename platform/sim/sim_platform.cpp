@@ -1,0 +1,355 @@
+// The platform seam answered from a simulated domain, with every handle and
+// buffer tracked so that the program's misuse of them can be reported.
+#include "platform/sim/sim_domain.h"
+#include "platform/sim/sim_text.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <unordered_map>
+#include <utility>
+
+struct ServerRecord {
+    std::u16string openedName;
+    const SimHost* host = nullptr;
+    bool closed = false;
+};
+
+namespace {
+
+// Where a buffer came from, for the messages about it.
+struct BufferRecord {
+    const char* source = "";
+    bool released = false;
+};
+
+struct SimState {
+    SimDomain domain;
+    std::u16string langroup;
+    WKSTA_INFO_100 workstation{};
+    // Handles and buffers are kept until SimFinish, released or not, so that
+    // an address is never handed out twice and a second release is seen.
+    std::vector<std::unique_ptr<ServerRecord>> servers;
+    std::unordered_map<const ServerRecord*, bool> knownServers;
+    std::unordered_map<void*, BufferRecord> buffers;
+    // Sessions by id for each host: the first record of an id answers for it.
+    std::unordered_map<const SimHost*, std::unordered_map<std::uint32_t, const SimSession*>>
+        sessionsById;
+    std::vector<std::string> misuse;
+    std::FILE* traceFile = nullptr;
+    bool keepTrace = false;
+    std::vector<std::string> trace;
+};
+
+SimState& State() {
+    static SimState state;
+    return state;
+}
+
+void Trace(std::string line) {
+    SimState& state = State();
+    if (state.traceFile != nullptr) {
+        line += '\n';
+        std::fputs(line.c_str(), state.traceFile);
+        std::fflush(state.traceFile);
+        line.pop_back();
+    }
+    if (state.keepTrace) {
+        state.trace.push_back(std::move(line));
+    }
+}
+
+void Misuse(const std::string& what) { State().misuse.push_back("quarrow-sim: misuse: " + what); }
+
+std::string Utf8(const char16_t* text) {
+    return text == nullptr ? std::string("(null)") : Utf16ToUtf8(text);
+}
+
+const char* ClassName(WTS_INFO_CLASS infoClass) {
+    switch (infoClass) {
+    case WTSInitialProgram: return "WTSInitialProgram";
+    case WTSApplicationName: return "WTSApplicationName";
+    case WTSUserName: return "WTSUserName";
+    case WTSWinStationName: return "WTSWinStationName";
+    case WTSClientName: return "WTSClientName";
+    case WTSClientAddress: return "WTSClientAddress";
+    }
+    return nullptr;
+}
+
+bool NamesEqualIgnoringCase(const std::u16string& left, const char16_t* right) {
+    auto fold = [](char16_t unit) {
+        return (unit >= u'A' && unit <= u'Z') ? static_cast<char16_t>(unit + 32) : unit;
+    };
+    std::size_t i = 0;
+    for (; i < left.size(); ++i) {
+        if (right[i] == 0 || fold(left[i]) != fold(right[i])) {
+            return false;
+        }
+    }
+    return right[i] == 0;
+}
+
+void* HandOut(std::size_t bytes, const char* source) {
+    // Zeroed, and never empty, so that every buffer has an address of its own.
+    void* memory = std::calloc(std::max<std::size_t>(bytes, 1), 1);
+    if (memory == nullptr) {
+        std::abort();
+    }
+    State().buffers[memory] = BufferRecord{source, false};
+    return memory;
+}
+
+// The live record behind a handle, or null after reporting why there is none.
+const ServerRecord* UsableServer(ServerHandle server, const char* call) {
+    SimState& state = State();
+    if (state.knownServers.find(server) == state.knownServers.end()) {
+        Misuse(std::string(call) + " given a server handle that was never handed out");
+        return nullptr;
+    }
+    if (server->closed) {
+        Misuse(std::string(call) + " given server handle " + Utf8(server->openedName.c_str()) +
+               " after it was closed");
+        return nullptr;
+    }
+    return server;
+}
+
+std::string ServerLabel(ServerHandle server) {
+    SimState& state = State();
+    return state.knownServers.count(server) != 0 ? Utf8(server->openedName.c_str())
+                                                 : std::string("?");
+}
+
+bool Refuses(const SimSession& session, WTS_INFO_CLASS infoClass) {
+    return session.refuseAll ||
+           std::find(session.refused.begin(), session.refused.end(), infoClass) !=
+               session.refused.end();
+}
+
+const std::u16string* TextOf(const SimSession& session, WTS_INFO_CLASS infoClass) {
+    switch (infoClass) {
+    case WTSInitialProgram: return &session.initialProgram;
+    case WTSApplicationName: return &session.applicationName;
+    case WTSUserName: return &session.userName;
+    case WTSWinStationName: return &session.winStationName;
+    case WTSClientName: return &session.clientName;
+    case WTSClientAddress: return nullptr;
+    }
+    return nullptr;
+}
+
+void* HandOutText(const std::u16string& text, std::uint32_t* bytes) {
+    const std::size_t size = (text.size() + 1) * sizeof(char16_t);
+    void* answer = HandOut(size, "WTSQuerySessionInformationW");
+    std::memcpy(answer, text.data(), text.size() * sizeof(char16_t));
+    *bytes = static_cast<std::uint32_t>(size);
+    return answer;
+}
+
+}  // namespace
+
+void SimStart(SimDomain domain) {
+    static_cast<void>(SimFinish());
+    SimState& state = State();
+    state.domain = std::move(domain);
+    for (const SimHost& host : state.domain.hosts) {
+        auto& byId = state.sessionsById[&host];
+        if (host.sessions) {
+            for (const SimSession& session : *host.sessions) {
+                byId.emplace(session.id, &session);
+            }
+        }
+    }
+}
+
+void SimTraceToFile(std::FILE* file) { State().traceFile = file; }
+
+void SimKeepTrace(bool keep) { State().keepTrace = keep; }
+
+const std::vector<std::string>& SimTraceLines() { return State().trace; }
+
+std::vector<std::string> SimFinish() {
+    SimState& state = State();
+    std::vector<std::string> report = std::move(state.misuse);
+    for (const auto& server : state.servers) {
+        if (!server->closed) {
+            report.push_back("quarrow-sim: misuse: server handle " +
+                             Utf8(server->openedName.c_str()) + " never closed");
+        }
+    }
+    for (auto& [memory, buffer] : state.buffers) {
+        if (!buffer.released) {
+            report.push_back(std::string("quarrow-sim: misuse: a buffer from ") + buffer.source +
+                             " never released");
+        }
+        std::free(memory);
+    }
+    state.buffers.clear();
+    state.servers.clear();
+    state.knownServers.clear();
+    state.sessionsById.clear();
+    state.misuse.clear();
+    state.trace.clear();
+    return report;
+}
+
+int GetComputerNameW(WCHAR* buffer, std::uint32_t* size) {
+    Trace("GetComputerNameW");
+    const std::u16string& name = State().domain.computerName;
+    if (name.size() + 1 > *size) {
+        *size = static_cast<std::uint32_t>(name.size() + 1);
+        return 0;
+    }
+    std::copy(name.begin(), name.end(), buffer);
+    buffer[name.size()] = 0;
+    *size = static_cast<std::uint32_t>(name.size());
+    return 1;
+}
+
+std::uint32_t NetWkstaGetInfo(const WCHAR* /*server*/, std::uint32_t level,
+                              WKSTA_INFO_100** info) {
+    Trace("NetWkstaGetInfo");
+    SimState& state = State();
+    constexpr std::uint32_t ErrorInvalidLevel = 124;
+    constexpr std::uint32_t ErrorNoDomain = 1355;
+    if (level != 100) {
+        return ErrorInvalidLevel;
+    }
+    if (!state.domain.domain) {
+        return ErrorNoDomain;
+    }
+    state.langroup = *state.domain.domain;
+    state.workstation.wki100_langroup = state.langroup.c_str();
+    *info = &state.workstation;
+    return 0;
+}
+
+int WTSEnumerateServersW(const WCHAR* domain, std::uint32_t reserved, std::uint32_t version,
+                         WTS_SERVER_INFOW** list, std::uint32_t* count) {
+    Trace("WTSEnumerateServersW " + Utf8(domain));
+    SimState& state = State();
+    if (reserved != 0 || version != 1) {
+        Misuse("WTSEnumerateServersW called with reserved " + std::to_string(reserved) +
+               " and version " + std::to_string(version));
+        return 0;
+    }
+    if (!state.domain.servers) {
+        return 0;
+    }
+    const std::vector<std::u16string>& names = *state.domain.servers;
+    auto* servers = static_cast<WTS_SERVER_INFOW*>(
+        HandOut(names.size() * sizeof(WTS_SERVER_INFOW), "WTSEnumerateServersW"));
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        servers[i].pServerName = names[i].c_str();
+    }
+    *list = servers;
+    *count = static_cast<std::uint32_t>(names.size());
+    return 1;
+}
+
+ServerHandle WTSOpenServerW(const WCHAR* name) {
+    Trace("WTSOpenServerW " + Utf8(name));
+    SimState& state = State();
+    for (const auto& server : state.servers) {
+        if (!server->closed) {
+            Misuse("server " + Utf8(name) + " opened while " +
+                   Utf8(server->openedName.c_str()) + " is still open");
+            break;
+        }
+    }
+    for (const SimHost& host : state.domain.hosts) {
+        if (NamesEqualIgnoringCase(host.name, name)) {
+            auto server = std::make_unique<ServerRecord>();
+            server->openedName = name;
+            server->host = &host;
+            ServerHandle handle = server.get();
+            state.knownServers[handle] = true;
+            state.servers.push_back(std::move(server));
+            return handle;
+        }
+    }
+    return nullptr;
+}
+
+void WTSCloseServer(ServerHandle server) {
+    Trace("WTSCloseServer " + ServerLabel(server));
+    SimState& state = State();
+    if (state.knownServers.find(server) == state.knownServers.end()) {
+        Misuse("WTSCloseServer given a server handle that was never handed out");
+        return;
+    }
+    if (server->closed) {
+        Misuse("server handle " + Utf8(server->openedName.c_str()) + " closed twice");
+        return;
+    }
+    server->closed = true;
+}
+
+int WTSEnumerateSessionsW(ServerHandle server, std::uint32_t reserved, std::uint32_t version,
+                          WTS_SESSION_INFOW** list, std::uint32_t* count) {
+    Trace("WTSEnumerateSessionsW " + ServerLabel(server));
+    const ServerRecord* record = UsableServer(server, "WTSEnumerateSessionsW");
+    if (record == nullptr) {
+        return 0;
+    }
+    if (reserved != 0 || version != 1) {
+        Misuse("WTSEnumerateSessionsW called with reserved " + std::to_string(reserved) +
+               " and version " + std::to_string(version));
+        return 0;
+    }
+    if (!record->host->sessions) {
+        return 0;
+    }
+    const std::vector<SimSession>& sessions = *record->host->sessions;
+    auto* infos = static_cast<WTS_SESSION_INFOW*>(
+        HandOut(sessions.size() * sizeof(WTS_SESSION_INFOW), "WTSEnumerateSessionsW"));
+    for (std::size_t i = 0; i < sessions.size(); ++i) {
+        infos[i].SessionId = sessions[i].id;
+    }
+    *list = infos;
+    *count = static_cast<std::uint32_t>(sessions.size());
+    return 1;
+}
+
+int WTSQuerySessionInformationW(ServerHandle server, SessionId session,
+                                WTS_INFO_CLASS infoClass, void** answer, std::uint32_t* bytes) {
+    const char* className = ClassName(infoClass);
+    Trace("WTSQuerySessionInformationW " + ServerLabel(server) + " " + std::to_string(session) +
+          " " + (className != nullptr ? className : std::to_string(infoClass)));
+    const ServerRecord* record = UsableServer(server, "WTSQuerySessionInformationW");
+    if (record == nullptr) {
+        return 0;
+    }
+    const auto& byId = State().sessionsById[record->host];
+    const auto found = byId.find(session);
+    if (found == byId.end() || Refuses(*found->second, infoClass)) {
+        return 0;
+    }
+    const SimSession& sessionRecord = *found->second;
+    if (infoClass == WTSClientAddress) {
+        *answer = HandOut(sizeof(WTS_CLIENT_ADDRESS), "WTSQuerySessionInformationW");
+        std::memcpy(*answer, &sessionRecord.clientAddress, sizeof(WTS_CLIENT_ADDRESS));
+        *bytes = sizeof(WTS_CLIENT_ADDRESS);
+        return 1;
+    }
+    const std::u16string* text = TextOf(sessionRecord, infoClass);
+    *answer = HandOutText(text != nullptr ? *text : std::u16string(), bytes);
+    return 1;
+}
+
+void WTSFreeMemory(void* memory) {
+    Trace("WTSFreeMemory");
+    SimState& state = State();
+    const auto found = state.buffers.find(memory);
+    if (found == state.buffers.end()) {
+        Misuse("WTSFreeMemory given a buffer that was never handed out");
+        return;
+    }
+    if (found->second.released) {
+        Misuse(std::string("a buffer from ") + found->second.source + " released twice");
+        return;
+    }
+    found->second.released = true;
+}

@@ -1,0 +1,52 @@
+#include "text/wide_text.h"
+
+namespace {
+
+char16_t FoldAsciiLetter(char16_t unit) {
+    return (unit >= u'A' && unit <= u'Z') ? static_cast<char16_t>(unit - u'A' + u'a')
+                                          : unit;
+}
+
+}  // namespace
+
+std::size_t TextLength(const char16_t* text) {
+    std::size_t length = 0;
+    while (text[length] != 0) {
+        ++length;
+    }
+    return length;
+}
+
+bool TextsEqualIgnoringCase(const char16_t* left, const char16_t* right) {
+    std::size_t i = 0;
+    for (; left[i] != 0 && right[i] != 0; ++i) {
+        if (FoldAsciiLetter(left[i]) != FoldAsciiLetter(right[i])) {
+            return false;
+        }
+    }
+    return left[i] == 0 && right[i] == 0;
+}
+
+bool TextStartsWithIgnoringCase(const char16_t* text, const char16_t* prefix,
+                                std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+        // A zero in text before n units means it is shorter than the prefix.
+        if (text[i] == 0 || FoldAsciiLetter(text[i]) != FoldAsciiLetter(prefix[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool CopyTextBounded(char16_t* field, std::size_t capacity,
+                     const char16_t* source) {
+    if (capacity == 0) {
+        return source[0] == 0;
+    }
+    std::size_t i = 0;
+    for (; i + 1 < capacity && source[i] != 0; ++i) {
+        field[i] = source[i];
+    }
+    field[i] = 0;
+    return source[i] == 0;
+}

@@ -1,0 +1,23 @@
+// Wide-text helpers shared by every part of the program.
+#pragma once
+
+#include <cstddef>
+
+// Number of units before the terminating zero.
+std::size_t TextLength(const char16_t* text);
+
+// True when both texts have the same length and every pair of units is equal
+// once A to Z are folded to a to z; no other unit is folded.
+bool TextsEqualIgnoringCase(const char16_t* left, const char16_t* right);
+
+// True when the first n units of text, folded as above, equal the n units of
+// prefix. n = 0 always matches; a text shorter than n never does. Only n units
+// of prefix are read, so it needs no terminating zero.
+bool TextStartsWithIgnoringCase(const char16_t* text, const char16_t* prefix,
+                                std::size_t n);
+
+// Copies source with its zero into a field of `capacity` units. When source
+// does not fit, nothing is copied beyond the field: the field receives its
+// first capacity - 1 units and a zero, and false is returned.
+bool CopyTextBounded(char16_t* field, std::size_t capacity,
+                     const char16_t* source);
