@@ -1,0 +1,253 @@
+// The whole program run as a process on simulated domains, its output compared
+// byte for byte.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+struct ProcessResult {
+    std::string out;
+    std::string err;
+    int status = -1;
+};
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream content;
+    content << file.rdbuf();
+    return content.str();
+}
+
+std::string TempPath(const std::string& name) {
+    const char* dir = std::getenv("TMPDIR");
+    std::string base = dir != nullptr ? dir : "/tmp";
+    return base + "/quarrow-process-" + std::to_string(getpid()) + "-" + name;
+}
+
+std::string WriteTemp(const std::string& name, const std::string& content) {
+    const std::string path = TempPath(name);
+    std::ofstream(path, std::ios::binary) << content;
+    return path;
+}
+
+// Runs quarrow-sim with `arguments` and the given extra environment entries,
+// standard output and error going to files.
+ProcessResult RunSim(const std::vector<std::string>& arguments,
+                     const std::vector<std::string>& environment) {
+    const std::string outPath = TempPath("out");
+    const std::string errPath = TempPath("err");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+
+    std::vector<char*> argv{const_cast<char*>(QUARROW_SIM_PATH)};
+    for (const std::string& argument : arguments) {
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    }
+    argv.push_back(nullptr);
+    std::vector<std::string> keep;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string text = *entry;
+        if (text.rfind("QUARROW_SIM", 0) != 0) {
+            keep.push_back(text);
+        }
+    }
+    keep.insert(keep.end(), environment.begin(), environment.end());
+    std::vector<char*> envp;
+    for (std::string& entry : keep) {
+        envp.push_back(entry.data());
+    }
+    envp.push_back(nullptr);
+
+    ProcessResult result;
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, QUARROW_SIM_PATH, &actions, nullptr, argv.data(),
+                                    envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    EXPECT_EQ(spawned, 0);
+    int status = 0;
+    EXPECT_EQ(waitpid(pid, &status, 0), pid);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.out = ReadFile(outPath);
+    result.err = ReadFile(errPath);
+    std::remove(outPath.c_str());
+    std::remove(errPath.c_str());
+    return result;
+}
+
+const char Domain[] = R"({
+  "computer_name": "TS01",
+  "domain": "CORP",
+  "servers": ["TS01", "TS02", "TSDOWN", "FILES"],
+  "hosts": {
+    "TS01": {"sessions": [
+      {"id": 1, "WTSUserName": "Administrator", "WTSWinStationName": "Console"},
+      {"id": 2, "WTSUserName": "jsmith", "WTSWinStationName": "RDP-Tcp#0",
+       "WTSClientName": "PC42", "WTSClientAddress": "10.1.2.3",
+       "WTSInitialProgram": "explorer.exe"},
+      {"id": 65535, "WTSUserName": "hidden"}
+    ]},
+    "TS02": {"sessions": [
+      {"id": 2, "WTSUserName": "\u0141ukasz", "WTSWinStationName": "ICA#1",
+       "WTSClientName": "%s%n%d", "WTSClientAddress": {"AddressFamily": 23},
+       "WTSApplicationName": "Ledger", "refuse": ["WTSInitialProgram"]}
+    ]},
+    "FILES": {"sessions": null}
+  }
+})";
+
+const char JsmithOnTs01[] =
+    "TS Session ID: 2\n"
+    "TS Client Username Name: jsmith\n"
+    "TS WinStation Name: RDP-Tcp#0\n"
+    "TS Client Name: PC42\n"
+    "TS Client IP: 10.1.2.3\n"
+    "TS Application Name: NONE\n"
+    "TS Initial Program: explorer.exe\n"
+    "\n";
+const char AdminOnTs01[] =
+    "TS Session ID: 1\n"
+    "TS Client Username Name: Administrator\n"
+    "TS WinStation Name: Console\n"
+    "Warning: The User is on the console of the selected server. There is no more information.\n"
+    "\n";
+const char LukaszOnTs02[] =
+    "TS Session ID: 2\n"
+    "TS Client Username Name: ?ukasz\n"
+    "TS WinStation Name: ICA#1\n"
+    "TS Client Name: %s%n%d\n"
+    "TS Client IP: (null)\n"
+    "TS Application Name: Ledger\n"
+    "*** TS Query Session Information failed. ***TS Initial Program: Error Querying Session "
+    "details on current Server.\n"
+    "\n";
+
+struct ProcessCase {
+    std::vector<std::string> arguments;
+    std::string out;
+    int status;
+};
+
+TEST(QuarrowSim, PrintsExactlyWhatEachCommandLineCallsFor) {
+    const std::string domainPath = WriteTemp("domain.json", Domain);
+    const std::string help = RunSim({"/?"}, {"QUARROW_SIM=" + domainPath}).out;
+    const std::string body = help.substr(help.find("\nQuarrow is freeware"));
+    const ProcessCase cases[] = {
+        {{"*"}, std::string("\nProcess ALL Sessions on current server... \n\n") + AdminOnTs01 +
+                    JsmithOnTs01, 0},
+        {{"2"}, JsmithOnTs01, 0},
+        {{"JSMITH"}, JsmithOnTs01, 0},
+        {{"jsmith", "/SERVER:TS*"},
+         std::string("\nProcessing TS01 server... \n\n") + JsmithOnTs01 +
+             "\nProcessing TS02 server... \n\n*** Session ID jsmith not found. ***\n"
+             "\n\n*** ERROR: cannot open server TSDOWN. ***\n\n",
+         0},
+        {{"/server:*", "*"},
+         std::string("\nProcess ALL Sessions on * server... \n\n\nProcessing TS01 server... \n\n") +
+             AdminOnTs01 + JsmithOnTs01 + "\nProcessing TS02 server... \n\n" + LukaszOnTs02 +
+             "\n\n*** ERROR: cannot open server TSDOWN. ***\n\n"
+             "\nProcessing FILES server... \n\n*** Could not Enumerate Sessions ***\n",
+         0},
+        {{"\xc5\x81ukasz", "/SERVER:ts02"}, LukaszOnTs02, 0},
+        {{"\xff"}, "*** Session ID ? not found. ***\n", 0},
+        {{"%s%n", "/SERVER:FILES"}, "*** Could not Enumerate Sessions ***\n", 0},
+        {{"9", "/SERVER:%n%s"}, "\n\n*** ERROR: cannot open server %n%s. ***\n\n", 0},
+        {{"/SERVER:TS01"}, "*** ERROR: parameters are incorrect. ***\n" + body, 2},
+        {{"a", "b", "c"}, "*** ERROR: parameters are incorrect. ***\n" + body, 2},
+    };
+    for (const ProcessCase& c : cases) {
+        const ProcessResult result = RunSim(c.arguments, {"QUARROW_SIM=" + domainPath});
+        EXPECT_EQ(result.out, c.out) << c.arguments[0];
+        EXPECT_EQ(result.err, "") << c.arguments[0];
+        EXPECT_EQ(result.status, c.status) << c.arguments[0];
+    }
+    EXPECT_EQ(help.rfind("Quarrow is a command-line tool to provide information on Citrix or\n", 0),
+              0u);
+    EXPECT_EQ(RunSim({}, {"QUARROW_SIM=" + domainPath}).out, help);
+    std::remove(domainPath.c_str());
+}
+
+TEST(QuarrowSim, TraceShowsEveryPlatformCallInOrder) {
+    const std::string domainPath = WriteTemp("domain.json", Domain);
+    const std::string tracePath = TempPath("trace");
+    std::remove(tracePath.c_str());
+    const ProcessResult result =
+        RunSim({"Administrator"}, {"QUARROW_SIM=" + domainPath, "QUARROW_SIM_TRACE=" + tracePath});
+    EXPECT_EQ(result.out, AdminOnTs01);
+    EXPECT_EQ(ReadFile(tracePath),
+              "GetComputerNameW\n"
+              "NetWkstaGetInfo\n"
+              "WTSOpenServerW TS01\n"
+              "WTSEnumerateSessionsW TS01\n"
+              "WTSQuerySessionInformationW TS01 1 WTSUserName\n"
+              "WTSFreeMemory\n"
+              "WTSQuerySessionInformationW TS01 1 WTSUserName\n"
+              "WTSFreeMemory\n"
+              "WTSQuerySessionInformationW TS01 1 WTSWinStationName\n"
+              "WTSFreeMemory\n"
+              "WTSQuerySessionInformationW TS01 2 WTSUserName\n"
+              "WTSFreeMemory\n"
+              "WTSQuerySessionInformationW TS01 65535 WTSUserName\n"
+              "WTSFreeMemory\n"
+              "WTSFreeMemory\n"
+              "WTSCloseServer TS01\n");
+    // The trace is appended to, and an empty name leaves one blank.
+    RunSim({"*", "/SERVER:"}, {"QUARROW_SIM=" + domainPath, "QUARROW_SIM_TRACE=" + tracePath});
+    const std::string trace = ReadFile(tracePath);
+    EXPECT_NE(trace.find("WTSCloseServer TS01\nGetComputerNameW\n"), std::string::npos);
+    EXPECT_NE(trace.find("\nWTSOpenServerW \n"), std::string::npos);
+    std::remove(tracePath.c_str());
+    std::remove(domainPath.c_str());
+}
+
+TEST(QuarrowSim, BrokenSimulationIsReportedOnStandardError) {
+    const std::string badJson = WriteTemp("bad.json", "{\"servers\": [");
+    const std::string badType = WriteTemp("type.json", R"({"hosts": {"A": {"sessions": [{"id": "1"}]}}})");
+    const struct {
+        std::vector<std::string> environment;
+        std::string errStart;
+    } cases[] = {
+        {{}, "quarrow-sim: QUARROW_SIM is not set"},
+        {{"QUARROW_SIM=/nonexistent/domain.json"}, "quarrow-sim: /nonexistent/domain.json: cannot read"},
+        {{"QUARROW_SIM=" + badJson}, "quarrow-sim: " + badJson + ": invalid JSON: "},
+        {{"QUARROW_SIM=" + badType},
+         "quarrow-sim: " + badType + ": hosts.A.sessions[0].id must be a number"},
+        {{"QUARROW_SIM=" + badType, "QUARROW_SIM_TRACE=/nonexistent/trace"},
+         "quarrow-sim: " + badType + ": hosts.A.sessions[0].id"},
+    };
+    for (const auto& c : cases) {
+        const ProcessResult result = RunSim({"*"}, c.environment);
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err.rfind(c.errStart, 0), 0u) << result.err;
+        EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << "one line";
+    }
+    std::remove(badJson.c_str());
+    std::remove(badType.c_str());
+}
+
+TEST(QuarrowSim, SampleDomainRunsClean) {
+    const ProcessResult result =
+        RunSim({"*", "/SERVER:*"}, {"QUARROW_SIM=" QUARROW_EXAMPLES_DIR "/domain.json"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_NE(result.out.find("\nProcessing TS02 server... \n\n"), std::string::npos);
+}
+
+}  // namespace

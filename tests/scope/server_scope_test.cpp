@@ -1,0 +1,131 @@
+#include "scope/server_scope.h"
+
+#include "tests/support/sim_run.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Every host has one console session of user "u", numbered after the host.
+const std::string Domain = R"({
+  "servers": ["MyOne", "myTwo", "My", "M", "xMy", "Other", "MYDOWN", "\u00e9cole", "Mz"],
+  "hosts": {
+    "MyOne":  {"sessions": [{"id": 1, "WTSUserName": "u", "WTSWinStationName": "Console"}]},
+    "myTwo":  {"sessions": [{"id": 2, "WTSUserName": "u", "WTSWinStationName": "Console"}]},
+    "My":     {"sessions": [{"id": 3, "WTSUserName": "u", "WTSWinStationName": "Console"}]},
+    "M":      {"sessions": [{"id": 4, "WTSUserName": "u", "WTSWinStationName": "Console"}]},
+    "xMy":    {"sessions": [{"id": 5, "WTSUserName": "u", "WTSWinStationName": "Console"}]},
+    "Other":  {"sessions": [{"id": 6, "WTSUserName": "u", "WTSWinStationName": "Console"}]},
+    "\u00e9cole": {"sessions": []},
+    "Mz":     {"sessions": [{"id": 8, "WTSUserName": "v", "WTSWinStationName": "Console"}]},
+    "Unlisted": {"sessions": [{"id": 9, "WTSUserName": "u", "WTSWinStationName": "Console"}]}
+  }
+})";
+
+SimRun Scope(const std::string& domain, const std::u16string& pattern,
+             SelectionMode mode = AllSessions, const std::u16string& query = u"*NULL*") {
+    return RunOnDomain(domain, [&] {
+        ProcessServerScope(u"CORP", query.c_str(), pattern.c_str(), mode);
+    });
+}
+
+std::vector<std::string> Opened(const SimRun& run) {
+    std::vector<std::string> names;
+    for (const std::string& line : TraceLinesStartingWith(run, "WTSOpenServerW ")) {
+        names.push_back(line.substr(15));
+    }
+    return names;
+}
+
+TEST(ProcessServerScope, PrefixPatternsVisitMatchingServersInListOrder) {
+    const struct {
+        std::u16string pattern;
+        std::vector<std::string> opened;
+    } cases[] = {
+        {u"*", {"MyOne", "myTwo", "My", "M", "xMy", "Other", "MYDOWN", "\xc3\xa9" "cole", "Mz"}},
+        {u"My*", {"MyOne", "myTwo", "My", "MYDOWN"}},
+        {u"mY*", {"MyOne", "myTwo", "My", "MYDOWN"}},
+        {u"My*junk*more", {"MyOne", "myTwo", "My", "MYDOWN"}},
+        {u"*My", {"MyOne", "myTwo", "My", "M", "xMy", "Other", "MYDOWN", "\xc3\xa9" "cole", "Mz"}},
+        {u"MyOne*", {"MyOne"}},
+        {u"\u00c9*", {}},  // letters outside A to Z are compared unchanged
+        {u"\u00e9*", {"\xc3\xa9" "cole"}},
+        {u"Q*", {}},
+    };
+    for (const auto& c : cases) {
+        const SimRun run = Scope(Domain, c.pattern);
+        EXPECT_EQ(Opened(run), c.opened) << std::string(c.pattern.begin(), c.pattern.end());
+        EXPECT_TRUE(run.misuse.empty());
+    }
+}
+
+TEST(ProcessServerScope, EachVisitedServerIsAnnouncedThenSearched) {
+    const SimRun run = Scope(Domain, u"M*", MatchQuery, u"u");
+    const std::string block = "TS Client Username Name: u\nTS WinStation Name: Console\n"
+                              "Warning: The User is on the console of the selected server. "
+                              "There is no more information.\n\n";
+    EXPECT_EQ(run.output,
+              "\nProcessing MyOne server... \n\nTS Session ID: 1\n" + block +
+              "\nProcessing myTwo server... \n\nTS Session ID: 2\n" + block +
+              "\nProcessing My server... \n\nTS Session ID: 3\n" + block +
+              "\nProcessing M server... \n\nTS Session ID: 4\n" + block +
+              "\n\n*** ERROR: cannot open server MYDOWN. ***\n\n"
+              "\nProcessing Mz server... \n\n*** Session ID u not found. ***\n");
+    EXPECT_TRUE(run.misuse.empty());
+}
+
+TEST(ProcessServerScope, OneServerAtATimeAndTheListReleasedLast) {
+    const SimRun run = Scope(Domain, u"My*");
+    std::vector<std::string> calls;
+    for (const std::string& line : run.trace) {
+        if (line.rfind("WTSQuery", 0) != 0 && line != "WTSFreeMemory") {
+            calls.push_back(line);
+        }
+    }
+    EXPECT_EQ(calls, (std::vector<std::string>{
+                         "WTSEnumerateServersW CORP",
+                         "WTSOpenServerW MyOne", "WTSEnumerateSessionsW MyOne", "WTSCloseServer MyOne",
+                         "WTSOpenServerW myTwo", "WTSEnumerateSessionsW myTwo", "WTSCloseServer myTwo",
+                         "WTSOpenServerW My", "WTSEnumerateSessionsW My", "WTSCloseServer My",
+                         "WTSOpenServerW MYDOWN",
+                     }));
+    EXPECT_EQ(run.trace.back(), "WTSFreeMemory");
+    EXPECT_TRUE(run.misuse.empty());
+}
+
+TEST(ProcessServerScope, SingleServerIsOpenedAsNamedWithoutHeading) {
+    const SimRun unlisted = Scope(Domain, u"unlisted");
+    EXPECT_EQ(Opened(unlisted), std::vector<std::string>{"unlisted"});
+    EXPECT_EQ(unlisted.output.rfind("TS Session ID: 9\n", 0), 0u);
+    EXPECT_TRUE(unlisted.misuse.empty());
+
+    const SimRun missing = Scope(Domain, u"Nowhere");
+    EXPECT_EQ(missing.output, "\n\n*** ERROR: cannot open server Nowhere. ***\n\n");
+    EXPECT_EQ(missing.trace.back(), "WTSFreeMemory");
+    EXPECT_TRUE(missing.misuse.empty());
+
+    const SimRun empty = Scope(Domain, u"");
+    EXPECT_EQ(Opened(empty), std::vector<std::string>{""});
+    EXPECT_EQ(empty.output, "\n\n*** ERROR: cannot open server . ***\n\n");
+}
+
+TEST(ProcessServerScope, FailedServerListVisitsNothing) {
+    const std::string noList = R"({"hosts": {"TS": {"sessions": []}}})";
+    for (const std::u16string pattern : {u"TS", u"*"}) {
+        const SimRun run = Scope(noList, pattern);
+        EXPECT_EQ(run.output, "\n\n*** Could not locate Domain as specified. Search failed. ***\n");
+        EXPECT_EQ(run.trace, std::vector<std::string>{"WTSEnumerateServersW CORP"});
+        EXPECT_TRUE(run.misuse.empty());
+    }
+}
+
+TEST(ProcessServerScope, EmptyOrUnmatchedListPrintsNothingAndIsReleased) {
+    for (const char* domain : {R"({"servers": []})", R"({"servers": ["a", "b"]})"}) {
+        const SimRun run = Scope(domain, u"Z*");
+        EXPECT_EQ(run.output, "");
+        EXPECT_EQ(run.trace.back(), "WTSFreeMemory");
+        EXPECT_TRUE(run.misuse.empty());
+    }
+}
+
+}  // namespace
