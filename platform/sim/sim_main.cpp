@@ -1,7 +1,7 @@
 // Process start of the simulated program: loads the domain named by
 // QUARROW_SIM, runs the program on it, and reports on standard error whatever
 // the program did wrong with the platform.
-#include "platform/platform.h"
+#include "platform/posix/process_start.h"
 #include "platform/sim/sim_domain.h"
 #include "platform/sim/sim_text.h"
 
@@ -12,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -62,22 +63,10 @@ int main(int argc, char** argv) {
         }
     }
 
-    // A Windows command line arrives as UTF-16; ours arrives as UTF-8.
-    std::vector<std::u16string> arguments;
-    arguments.reserve(static_cast<std::size_t>(argc));
-    for (int i = 0; i < argc; ++i) {
-        arguments.push_back(Utf8ToUtf16(argv[i]));
-    }
-    std::vector<const char16_t*> wideArgv;
-    for (const std::u16string& argument : arguments) {
-        wideArgv.push_back(argument.c_str());
-    }
-    wideArgv.push_back(nullptr);
-
     SimStart(std::move(domain));
     SimTraceToFile(trace);
-    int status = QuarrowMain(argc, wideArgv.data());
-    FlushStandardOutput();
+    // A Windows command line arrives as UTF-16; ours arrives as UTF-8.
+    const int status = RunQuarrow(argc, argv, Utf8ToUtf16);
 
     const std::vector<std::string> misuse = SimFinish();
     for (const std::string& line : misuse) {

@@ -2,6 +2,7 @@
 // buffer tracked so that the program's misuse of them can be reported.
 #include "platform/sim/sim_domain.h"
 #include "platform/sim/sim_text.h"
+#include "text/wide_text.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -76,19 +77,6 @@ const char* ClassName(WTS_INFO_CLASS infoClass) {
     case WTSClientAddress: return "WTSClientAddress";
     }
     return nullptr;
-}
-
-bool NamesEqualIgnoringCase(const std::u16string& left, const char16_t* right) {
-    auto fold = [](char16_t unit) {
-        return (unit >= u'A' && unit <= u'Z') ? static_cast<char16_t>(unit + 32) : unit;
-    };
-    std::size_t i = 0;
-    for (; i < left.size(); ++i) {
-        if (right[i] == 0 || fold(left[i]) != fold(right[i])) {
-            return false;
-        }
-    }
-    return right[i] == 0;
 }
 
 void* HandOut(std::size_t bytes, const char* source) {
@@ -260,7 +248,7 @@ ServerHandle WTSOpenServerW(const WCHAR* name) {
         }
     }
     for (const SimHost& host : state.domain.hosts) {
-        if (NamesEqualIgnoringCase(host.name, name)) {
+        if (TextsEqualIgnoringCase(host.name.c_str(), name)) {
             auto server = std::make_unique<ServerRecord>();
             server->openedName = name;
             server->host = &host;

@@ -1,5 +1,5 @@
 // Standard output through the C library's buffered stream, shared by the
-// layers whose system has one.
+// layers hosted on a POSIX system.
 #include "platform/platform.h"
 
 #include <cstdio>

@@ -1,0 +1,176 @@
+#include "platform/linux/linux_logins.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+#include <utmpx.h>
+
+namespace {
+
+constexpr std::uint32_t WindowsInet6Family = 23;
+
+// A fixed field need not end with a zero byte: read at most its size.
+template <std::size_t N>
+std::string FieldText(const char (&field)[N]) {
+    return std::string(field, strnlen(field, N));
+}
+
+bool AllDigits(std::string_view text) {
+    if (text.empty()) {
+        return false;
+    }
+    for (char c : text) {
+        if (c < '0' || c > '9') {
+            return false;
+        }
+    }
+    return true;
+}
+
+// "N" or "N.S".
+bool IsDisplayNumber(std::string_view text) {
+    const std::size_t dot = text.find('.');
+    if (dot == std::string_view::npos) {
+        return AllDigits(text);
+    }
+    return AllDigits(text.substr(0, dot)) && AllDigits(text.substr(dot + 1));
+}
+
+bool IsIpv6Literal(std::string_view text) {
+    const std::string copy(text);
+    in6_addr parsed{};
+    return inet_pton(AF_INET6, copy.c_str(), &parsed) == 1;
+}
+
+bool ParseIpv4(std::string_view text, std::uint8_t bytes[4]) {
+    const std::string copy(text);
+    in_addr parsed{};
+    if (inet_pton(AF_INET, copy.c_str(), &parsed) != 1) {
+        return false;
+    }
+    std::memcpy(bytes, &parsed.s_addr, 4);
+    return true;
+}
+
+bool IsLocalConsoleLine(std::string_view line) {
+    return line == "console" || (line.substr(0, 3) == "tty" && AllDigits(line.substr(3))) ||
+           (line.substr(0, 1) == ":" && AllDigits(line.substr(1)));
+}
+
+}  // namespace
+
+bool IsProcessAlive(pid_t pid) {
+    // kill(0) and kill(-1) would ask about whole groups of processes.
+    if (pid < 1) {
+        return false;
+    }
+    return kill(pid, 0) == 0 || errno != ESRCH;
+}
+
+std::vector<LoginSession> ReadLoginSessions() {
+    std::vector<LoginSession> sessions;
+    setutxent();
+    std::uint32_t position = 0;
+    for (const utmpx* record = getutxent(); record != nullptr;
+         record = getutxent(), ++position) {
+        if (record->ut_type != USER_PROCESS || record->ut_user[0] == 0 ||
+            !IsProcessAlive(record->ut_pid)) {
+            continue;
+        }
+        LoginSession session;
+        session.id = position;
+        session.user = FieldText(record->ut_user);
+        session.line = FieldText(record->ut_line);
+        session.host = FieldText(record->ut_host);
+        std::memcpy(session.address, record->ut_addr_v6, sizeof session.address);
+        session.pid = record->ut_pid;
+        sessions.push_back(std::move(session));
+    }
+    endutxent();
+    return sessions;
+}
+
+std::string WinStationNameOf(std::string_view line, std::string_view host) {
+    const bool localHost = host.empty() || (host[0] == ':' && IsDisplayNumber(host.substr(1)));
+    if (localHost && IsLocalConsoleLine(line)) {
+        return "Console";
+    }
+    return std::string(line);
+}
+
+std::string ClientNameOf(std::string_view host) {
+    const std::size_t colon = host.rfind(':');
+    if (colon == std::string_view::npos || IsIpv6Literal(host)) {
+        return std::string(host);
+    }
+    const std::string_view display = host.substr(colon + 1);
+    const bool multiplexer = display.substr(0, 2) == "S." && AllDigits(display.substr(2));
+    if (IsDisplayNumber(display) || multiplexer) {
+        return std::string(host.substr(0, colon));
+    }
+    return std::string(host);
+}
+
+WTS_CLIENT_ADDRESS ClientAddressOf(const std::int32_t address[4], std::string_view host) {
+    WTS_CLIENT_ADDRESS result{};
+    std::uint8_t bytes[16];
+    std::memcpy(bytes, address, sizeof bytes);
+    const bool restZero = address[1] == 0 && address[2] == 0 && address[3] == 0;
+    const bool mapped = address[0] == 0 && address[1] == 0 &&
+                        static_cast<std::uint32_t>(address[2]) == htonl(0xFFFF);
+    if (address[0] != 0 && restZero) {
+        result.AddressFamily = AF_INET;
+        std::memcpy(&result.Address[2], &bytes[0], 4);
+    } else if (mapped) {
+        result.AddressFamily = AF_INET;
+        std::memcpy(&result.Address[2], &bytes[12], 4);
+    } else if (address[0] != 0 || address[1] != 0 || address[2] != 0 || address[3] != 0) {
+        result.AddressFamily = WindowsInet6Family;
+        std::memcpy(&result.Address[2], bytes, 16);
+    } else if (ParseIpv4(ClientNameOf(host), &result.Address[2])) {
+        result.AddressFamily = AF_INET;
+    }
+    return result;
+}
+
+std::string JoinCommandLine(std::string_view raw) {
+    while (!raw.empty() && raw.back() == 0) {
+        raw.remove_suffix(1);
+    }
+    std::string joined(raw);
+    for (char& c : joined) {
+        if (c == 0) {
+            c = ' ';
+        }
+    }
+    return joined;
+}
+
+std::string CommandLineOf(pid_t pid, std::size_t limit) {
+    if (pid < 1) {
+        return std::string();
+    }
+    const std::string path = "/proc/" + std::to_string(pid) + "/cmdline";
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return std::string();
+    }
+    std::string raw(limit, '\0');
+    std::size_t filled = 0;
+    while (filled < limit) {
+        const ssize_t got = read(fd, raw.data() + filled, limit - filled);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            break;
+        }
+        filled += static_cast<std::size_t>(got);
+    }
+    close(fd);
+    raw.resize(filled);
+    return JoinCommandLine(raw);
+}

@@ -1,0 +1,50 @@
+// The user sessions of this computer, from its login records.
+#pragma once
+
+#include "platform/platform.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+#include <vector>
+
+// One live user session, its texts copied out of the record's fixed fields.
+struct LoginSession {
+    std::uint32_t id = 0;  // the record's 0-based position in the database
+    std::string user;
+    std::string line;
+    std::string host;
+    std::int32_t address[4] = {0, 0, 0, 0};  // ut_addr_v6, network order
+    pid_t pid = 0;
+};
+
+// Reads the login database once and returns its live user sessions in file
+// order: records of type USER_PROCESS with a user name whose process still
+// exists. A missing or unreadable database has no sessions.
+std::vector<LoginSession> ReadLoginSessions();
+
+// True unless the process is known to be gone; pids below 1 name no process.
+bool IsProcessAlive(pid_t pid);
+
+// The window-station name: the line, or "Console" for a local console login
+// (line "console", "ttyN" or ":N", with no host or a bare display ":N[.S]").
+std::string WinStationNameOf(std::string_view line, std::string_view host);
+
+// The client name: the host without a trailing display part (":N", ":N.S", or
+// a terminal multiplexer's ":S.N"); an IPv6 literal is kept whole.
+std::string ClientNameOf(std::string_view host);
+
+// The client address: AF_INET with the IPv4 address in Address[2..5] when the
+// record holds one (in word 0, or v4-mapped) or, when it holds none, when the
+// client name is an IPv4 literal; family 23 with the 16 bytes in Address[2..17]
+// for an IPv6 address; family 0 otherwise.
+WTS_CLIENT_ADDRESS ClientAddressOf(const std::int32_t address[4], std::string_view host);
+
+// A command line as /proc gives it (arguments each ended by a zero byte) with
+// its arguments joined by one blank.
+std::string JoinCommandLine(std::string_view raw);
+
+// The command line of process `pid`, at most `limit` bytes of it read, or the
+// empty text when it cannot be read.
+std::string CommandLineOf(pid_t pid, std::size_t limit);

@@ -1,0 +1,214 @@
+// The platform seam answered from this computer: its host name, its resolver
+// file and its login records. Bytes from the system become code units of the
+// same value, so the console gives back the very bytes that came in.
+#include "platform/linux/linux_logins.h"
+#include "platform/linux/linux_names.h"
+#include "platform/linux/linux_testing.h"
+#include "platform/linux/linux_text.h"
+#include "platform/platform.h"
+#include "text/wide_text.h"
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <unistd.h>
+#include <unordered_map>
+#include <utmpx.h>
+
+struct ServerRecord {
+    std::vector<LoginSession> sessions;
+    std::unordered_map<std::uint32_t, std::size_t> byId;
+    // Command lines already read, by process: a run reads each one once.
+    std::unordered_map<pid_t, std::string> commandLines;
+};
+
+namespace {
+
+constexpr std::size_t CommandLineLimit = 64 * 1024;
+constexpr std::uint32_t ErrorNoSuchDomain = 1355;
+constexpr std::uint32_t ErrorInvalidLevel = 124;
+
+std::string HostName() {
+    char name[HOST_NAME_MAX + 1] = {};
+    if (gethostname(name, sizeof name) != 0) {
+        return std::string();
+    }
+    // gethostname need not end a name that fills the buffer.
+    return std::string(name, strnlen(name, sizeof name));
+}
+
+std::string ResolverText() {
+    std::ifstream file("/etc/resolv.conf", std::ios::binary);
+    std::ostringstream text;
+    if (file) {
+        text << file.rdbuf();
+    }
+    return text.str();
+}
+
+bool NameIsLocal(const WCHAR* name) {
+    const std::string host = HostName();
+    for (const std::string& local : {ComputerNameFromHostName(host), host, std::string("localhost")}) {
+        if (TextsEqualIgnoringCase(UnitsFromBytes(local).c_str(), name)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void* AllocateOrNull(std::size_t bytes) { return std::calloc(bytes == 0 ? 1 : bytes, 1); }
+
+// A zero-ended copy of text in memory for WTSFreeMemory, or null.
+WCHAR* HandOutText(const std::u16string& text, std::uint32_t* bytes) {
+    const std::size_t size = (text.size() + 1) * sizeof(WCHAR);
+    auto* copy = static_cast<WCHAR*>(AllocateOrNull(size));
+    if (copy != nullptr) {
+        std::memcpy(copy, text.data(), text.size() * sizeof(WCHAR));
+        *bytes = static_cast<std::uint32_t>(size);
+    }
+    return copy;
+}
+
+const std::string& CommandLineFor(ServerRecord& server, pid_t pid) {
+    auto found = server.commandLines.find(pid);
+    if (found == server.commandLines.end()) {
+        found = server.commandLines.emplace(pid, CommandLineOf(pid, CommandLineLimit)).first;
+    }
+    return found->second;
+}
+
+// The text of every class but the client address.
+std::string AttributeText(ServerRecord& server, const LoginSession& session,
+                          WTS_INFO_CLASS infoClass) {
+    switch (infoClass) {
+    case WTSUserName: return session.user;
+    case WTSWinStationName: return WinStationNameOf(session.line, session.host);
+    case WTSClientName: return ClientNameOf(session.host);
+    case WTSApplicationName: return std::string();
+    case WTSInitialProgram: return CommandLineFor(server, session.pid);
+    case WTSClientAddress: break;
+    }
+    return std::string();
+}
+
+}  // namespace
+
+void LinuxUseLoginDatabase(const char* path) { utmpxname(path); }
+
+int GetComputerNameW(WCHAR* buffer, std::uint32_t* size) {
+    const std::u16string name = UnitsFromBytes(ComputerNameFromHostName(HostName()));
+    if (name.size() + 1 > *size) {
+        *size = static_cast<std::uint32_t>(name.size() + 1);
+        return 0;
+    }
+    std::memcpy(buffer, name.data(), name.size() * sizeof(WCHAR));
+    buffer[name.size()] = 0;
+    *size = static_cast<std::uint32_t>(name.size());
+    return 1;
+}
+
+std::uint32_t NetWkstaGetInfo(const WCHAR* server, std::uint32_t level, WKSTA_INFO_100** info) {
+    // Only this workstation is known here.
+    if (server != nullptr && server[0] != 0) {
+        return ErrorNoSuchDomain;
+    }
+    if (level != 100) {
+        return ErrorInvalidLevel;
+    }
+    const std::optional<std::string> domain = DomainFromNames(HostName(), ResolverText());
+    if (!domain) {
+        return ErrorNoSuchDomain;
+    }
+    static std::u16string langroup;
+    static WKSTA_INFO_100 record;
+    langroup = UnitsFromBytes(*domain);
+    record.wki100_langroup = langroup.c_str();
+    *info = &record;
+    return 0;
+}
+
+int WTSEnumerateServersW(const WCHAR* /*domain*/, std::uint32_t reserved, std::uint32_t version,
+                         WTS_SERVER_INFOW** list, std::uint32_t* count) {
+    if (reserved != 0 || version != 1) {
+        return 0;
+    }
+    // One allocation holds the record and the name it points to.
+    const std::u16string name = UnitsFromBytes(ComputerNameFromHostName(HostName()));
+    const std::size_t size = sizeof(WTS_SERVER_INFOW) + (name.size() + 1) * sizeof(WCHAR);
+    auto* servers = static_cast<WTS_SERVER_INFOW*>(AllocateOrNull(size));
+    if (servers == nullptr) {
+        return 0;
+    }
+    auto* text = reinterpret_cast<WCHAR*>(servers + 1);
+    std::memcpy(text, name.data(), name.size() * sizeof(WCHAR));
+    text[name.size()] = 0;
+    servers[0].pServerName = text;
+    *list = servers;
+    *count = 1;
+    return 1;
+}
+
+ServerHandle WTSOpenServerW(const WCHAR* name) {
+    if (!NameIsLocal(name)) {
+        return nullptr;
+    }
+    auto* server = new ServerRecord;
+    server->sessions = ReadLoginSessions();
+    for (std::size_t i = 0; i < server->sessions.size(); ++i) {
+        server->byId.emplace(server->sessions[i].id, i);
+    }
+    return server;
+}
+
+void WTSCloseServer(ServerHandle server) { delete server; }
+
+int WTSEnumerateSessionsW(ServerHandle server, std::uint32_t reserved, std::uint32_t version,
+                          WTS_SESSION_INFOW** list, std::uint32_t* count) {
+    if (server == nullptr || reserved != 0 || version != 1) {
+        return 0;
+    }
+    auto* infos = static_cast<WTS_SESSION_INFOW*>(
+        AllocateOrNull(server->sessions.size() * sizeof(WTS_SESSION_INFOW)));
+    if (infos == nullptr) {
+        return 0;
+    }
+    for (std::size_t i = 0; i < server->sessions.size(); ++i) {
+        infos[i].SessionId = server->sessions[i].id;
+    }
+    *list = infos;
+    *count = static_cast<std::uint32_t>(server->sessions.size());
+    return 1;
+}
+
+int WTSQuerySessionInformationW(ServerHandle server, SessionId session,
+                                WTS_INFO_CLASS infoClass, void** answer, std::uint32_t* bytes) {
+    if (server == nullptr) {
+        return 0;
+    }
+    const auto found = server->byId.find(session);
+    if (found == server->byId.end()) {
+        return 0;
+    }
+    const LoginSession& record = server->sessions[found->second];
+    if (infoClass == WTSClientAddress) {
+        auto* address = static_cast<WTS_CLIENT_ADDRESS*>(AllocateOrNull(sizeof(WTS_CLIENT_ADDRESS)));
+        if (address == nullptr) {
+            return 0;
+        }
+        *address = ClientAddressOf(record.address, record.host);
+        *answer = address;
+        *bytes = sizeof(WTS_CLIENT_ADDRESS);
+        return 1;
+    }
+    WCHAR* copy = HandOutText(UnitsFromBytes(AttributeText(*server, record, infoClass)), bytes);
+    if (copy == nullptr) {
+        return 0;
+    }
+    *answer = copy;
+    return 1;
+}
+
+void WTSFreeMemory(void* memory) { std::free(memory); }

@@ -1,0 +1,6 @@
+// For the tests alone: the program itself never calls this.
+#pragma once
+
+// Makes the layer read the login database at `path` instead of the C
+// library's default one.
+void LinuxUseLoginDatabase(const char* path);

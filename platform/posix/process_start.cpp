@@ -1,0 +1,22 @@
+#include "platform/posix/process_start.h"
+
+#include "platform/platform.h"
+
+#include <vector>
+
+int RunQuarrow(int argc, char** argv, std::u16string (*decode)(std::string_view)) {
+    std::vector<std::u16string> arguments;
+    arguments.reserve(static_cast<std::size_t>(argc));
+    for (int i = 0; i < argc; ++i) {
+        arguments.push_back(decode(argv[i]));
+    }
+    std::vector<const char16_t*> wideArgv;
+    wideArgv.reserve(arguments.size() + 1);
+    for (const std::u16string& argument : arguments) {
+        wideArgv.push_back(argument.c_str());
+    }
+    wideArgv.push_back(nullptr);
+    const int status = QuarrowMain(argc, wideArgv.data());
+    FlushStandardOutput();
+    return status;
+}

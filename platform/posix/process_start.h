@@ -1,0 +1,9 @@
+// What the layers hosted on a POSIX system share at process start.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// Decodes each command-line argument with `decode`, runs the program with
+// them and flushes standard output. Returns the program's exit status.
+int RunQuarrow(int argc, char** argv, std::u16string (*decode)(std::string_view));
