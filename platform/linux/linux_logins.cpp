@@ -4,7 +4,9 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <utmpx.h>
 
@@ -134,6 +136,76 @@ WTS_CLIENT_ADDRESS ClientAddressOf(const std::int32_t address[4], std::string_vi
         result.AddressFamily = AF_INET;
     }
     return result;
+}
+
+bool ParseProcessStat(std::string_view text, pid_t* pid, pid_t* session, std::uint64_t* terminal) {
+    const std::size_t open = text.find(" (");
+    const std::size_t close = text.rfind(')');
+    if (open == std::string_view::npos || close == std::string_view::npos || close < open) {
+        return false;
+    }
+    long long number = 0;
+    if (std::sscanf(std::string(text.substr(0, open)).c_str(), "%lld", &number) != 1) {
+        return false;
+    }
+    // After the name: state, parent, process group, session, terminal.
+    char state = 0;
+    long long parent = 0, group = 0, sessionId = 0, tty = 0;
+    const std::string rest(text.substr(close + 1));
+    if (std::sscanf(rest.c_str(), " %c %lld %lld %lld %lld", &state, &parent, &group, &sessionId,
+                    &tty) != 5) {
+        return false;
+    }
+    *pid = static_cast<pid_t>(number);
+    *session = static_cast<pid_t>(sessionId);
+    *terminal = static_cast<std::uint64_t>(static_cast<std::uint32_t>(tty));
+    return true;
+}
+
+std::uint64_t TerminalDeviceOf(std::string_view line) {
+    if (line.empty()) {
+        return 0;
+    }
+    struct stat status {};
+    const std::string path = "/dev/" + std::string(line);
+    if (stat(path.c_str(), &status) != 0 || !S_ISCHR(status.st_mode)) {
+        return 0;
+    }
+    return static_cast<std::uint64_t>(status.st_rdev);
+}
+
+std::unordered_map<std::uint64_t, pid_t> TerminalSessionLeaders() {
+    std::unordered_map<std::uint64_t, pid_t> leaders;
+    DIR* proc = opendir("/proc");
+    if (proc == nullptr) {
+        return leaders;
+    }
+    for (const dirent* entry = readdir(proc); entry != nullptr; entry = readdir(proc)) {
+        if (entry->d_name[0] < '1' || entry->d_name[0] > '9') {
+            continue;
+        }
+        const std::string path = std::string("/proc/") + entry->d_name + "/stat";
+        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            continue;
+        }
+        char buffer[1024];
+        const ssize_t got = read(fd, buffer, sizeof buffer);
+        close(fd);
+        pid_t pid = 0;
+        pid_t session = 0;
+        std::uint64_t terminal = 0;
+        if (got > 0 &&
+            ParseProcessStat(std::string_view(buffer, static_cast<std::size_t>(got)), &pid,
+                             &session, &terminal) &&
+            pid == session && terminal != 0) {
+            // The kernel writes the terminal's device number as the C library
+            // encodes st_rdev, so the two compare directly.
+            leaders.emplace(terminal, pid);
+        }
+    }
+    closedir(proc);
+    return leaders;
 }
 
 std::string JoinCommandLine(std::string_view raw) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <sys/types.h>
+#include <unordered_map>
 #include <vector>
 
 // One live user session, its texts copied out of the record's fixed fields.
@@ -40,6 +41,19 @@ std::string ClientNameOf(std::string_view host);
 // client name is an IPv4 literal; family 23 with the 16 bytes in Address[2..17]
 // for an IPv6 address; family 0 otherwise.
 WTS_CLIENT_ADDRESS ClientAddressOf(const std::int32_t address[4], std::string_view host);
+
+// Reads the process and session numbers and the controlling terminal's device
+// out of the text of /proc/PID/stat, whose command name may hold blanks and
+// parentheses. False when the text is not of that form.
+bool ParseProcessStat(std::string_view text, pid_t* pid, pid_t* session, std::uint64_t* terminal);
+
+// The device of terminal line `line` (as "pts/3" names /dev/pts/3), or 0 when
+// it is no terminal device.
+std::uint64_t TerminalDeviceOf(std::string_view line);
+
+// For each terminal that is the controlling terminal of a session, the
+// process that leads that session: the program that the login started.
+std::unordered_map<std::uint64_t, pid_t> TerminalSessionLeaders();
 
 // A command line as /proc gives it (arguments each ended by a zero byte) with
 // its arguments joined by one blank.

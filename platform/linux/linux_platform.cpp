@@ -23,6 +23,8 @@ struct ServerRecord {
     std::unordered_map<std::uint32_t, std::size_t> byId;
     // Command lines already read, by process: a run reads each one once.
     std::unordered_map<pid_t, std::string> commandLines;
+    // The session leader of each terminal, gathered at the first need.
+    std::optional<std::unordered_map<std::uint64_t, pid_t>> leaders;
 };
 
 namespace {
@@ -72,6 +74,18 @@ WCHAR* HandOutText(const std::u16string& text, std::uint32_t* bytes) {
     return copy;
 }
 
+// The program that the login started: the leader of the session on its
+// terminal (a login daemon records its own process, not the user's shell),
+// else the recorded process.
+pid_t InitialProcessOf(ServerRecord& server, const LoginSession& session) {
+    if (!server.leaders) {
+        server.leaders = TerminalSessionLeaders();
+    }
+    const std::uint64_t terminal = TerminalDeviceOf(session.line);
+    const auto leader = terminal != 0 ? server.leaders->find(terminal) : server.leaders->end();
+    return leader != server.leaders->end() ? leader->second : session.pid;
+}
+
 const std::string& CommandLineFor(ServerRecord& server, pid_t pid) {
     auto found = server.commandLines.find(pid);
     if (found == server.commandLines.end()) {
@@ -88,7 +102,7 @@ std::string AttributeText(ServerRecord& server, const LoginSession& session,
     case WTSWinStationName: return WinStationNameOf(session.line, session.host);
     case WTSClientName: return ClientNameOf(session.host);
     case WTSApplicationName: return std::string();
-    case WTSInitialProgram: return CommandLineFor(server, session.pid);
+    case WTSInitialProgram: return CommandLineFor(server, InitialProcessOf(server, session));
     case WTSClientAddress: break;
     }
     return std::string();

@@ -1,0 +1,118 @@
+#!/usr/bin/env bash
+# A real login through a real sshd on 127.0.0.1, then quarrow must show it:
+# its line, its client address and its initial program. Needs root and
+# openssh-server; without them the test is skipped (exit 77).
+set -u
+quarrow=${1:?usage: ssh_login.sh PATH-TO-QUARROW}
+user=quarrow-e2e
+utmp=/var/run/utmp
+
+skip() { echo "skipped: $*"; exit 77; }
+fail() { echo "FAILED: $*"; exit 1; }
+
+[ "$(id -u)" = 0 ] || skip "needs root to start sshd and add a test user"
+sshd=$(command -v sshd || echo /usr/sbin/sshd)
+[ -x "$sshd" ] || skip "no sshd (Debian package openssh-server)"
+for tool in ssh ssh-keygen useradd userdel; do
+  command -v "$tool" >/dev/null || skip "no $tool"
+done
+
+work=$(mktemp -d)
+sshd_pid=
+client_pid=
+created_user=
+created_utmp=
+cleanup() {
+  [ -n "$client_pid" ] && kill "$client_pid" 2>/dev/null
+  [ -n "$sshd_pid" ] && kill "$sshd_pid" 2>/dev/null && wait "$sshd_pid" 2>/dev/null
+  [ -n "$created_user" ] && userdel -r "$user" >/dev/null 2>&1
+  [ -n "$created_utmp" ] && rm -f "$utmp"
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+if ! id "$user" >/dev/null 2>&1; then
+  useradd -m -s /bin/sh "$user" || fail "cannot add user $user"
+  created_user=1
+fi
+# A locked password ("!") would refuse the key too; "*" only forbids passwords.
+usermod -p '*' "$user"
+if [ ! -e "$utmp" ]; then
+  install -m 664 /dev/null "$utmp" || fail "cannot create $utmp"
+  created_utmp=1
+fi
+mkdir -p /run/sshd
+
+ssh-keygen -q -t ed25519 -N '' -f "$work/host_key" || fail "ssh-keygen"
+ssh-keygen -q -t ed25519 -N '' -f "$work/user_key" || fail "ssh-keygen"
+cp "$work/user_key.pub" "$work/authorized_keys"
+chmod 644 "$work/authorized_keys"
+chmod 755 "$work"
+
+listening() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
+
+port=
+for attempt in 1 2 3 4 5 6 7 8; do
+  candidate=$((20000 + RANDOM % 40000))
+  listening "$candidate" && continue
+  cat > "$work/sshd_config" <<CONFIG
+Port $candidate
+ListenAddress 127.0.0.1
+HostKey $work/host_key
+PidFile $work/sshd.pid
+AuthorizedKeysFile $work/authorized_keys
+StrictModes no
+UsePAM no
+PasswordAuthentication no
+KbdInteractiveAuthentication no
+PermitRootLogin no
+AllowUsers $user
+PrintMotd no
+PrintLastLog no
+UseDNS no
+CONFIG
+  "$sshd" -D -e -f "$work/sshd_config" 2>"$work/sshd.log" &
+  sshd_pid=$!
+  for _ in $(seq 50); do
+    listening "$candidate" && { port=$candidate; break; }
+    kill -0 "$sshd_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  [ -n "$port" ] && break
+  kill "$sshd_pid" 2>/dev/null; wait "$sshd_pid" 2>/dev/null; sshd_pid=
+done
+[ -n "$port" ] || { cat "$work/sshd.log"; fail "sshd did not start"; }
+
+ssh -tt -i "$work/user_key" -p "$port" -o BatchMode=yes -o StrictHostKeyChecking=no \
+  -o UserKnownHostsFile=/dev/null -o LogLevel=ERROR "$user@127.0.0.1" 'sleep 60' \
+  </dev/null >"$work/ssh.log" 2>&1 &
+client_pid=$!
+
+# The block of the test user's session, once sshd has recorded it.
+block=
+for _ in $(seq 100); do
+  block=$("$quarrow" "$user" | awk '/^TS Session ID:/{b=""} {b=b $0 "\n"} /^TS Initial Program:/{print b}')
+  case "$block" in *"sleep 60"*) break ;; esac
+  kill -0 "$client_pid" 2>/dev/null || { cat "$work/ssh.log" "$work/sshd.log"; fail "ssh ended early"; }
+  sleep 0.1
+done
+echo "$block"
+case "$block" in *"sleep 60"*) ;; *) cat "$work/sshd.log"; fail "quarrow $user does not show the session" ;; esac
+
+expect_line() {
+  grep -qE "$1" <<<"$block" || fail "the block lacks a line matching: $1"
+}
+expect_line "^TS Client Username Name: $user\$"
+expect_line '^TS WinStation Name: pts/[0-9]+$'
+expect_line '^TS Client Name: 127\.0\.0\.1$'
+expect_line '^TS Client IP: 127\.0\.0\.1$'
+expect_line '^TS Application Name: NONE$'
+expect_line '^TS Initial Program: .*sleep 60$'
+
+id=$(sed -n 's/^TS Session ID: //p' <<<"$block" | head -1)
+all=$("$quarrow" '*')
+grep -qF "$block" <<<"$all" || fail "quarrow * does not show the session"
+by_number=$("$quarrow" "$id")
+grep -qF "$block" <<<"$by_number" || fail "quarrow $id does not show the session"
+
+echo "ssh login shown by quarrow $user, quarrow * and quarrow $id"

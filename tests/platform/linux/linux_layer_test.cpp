@@ -1,0 +1,366 @@
+#include "platform/linux/linux_logins.h"
+#include "platform/linux/linux_names.h"
+#include "platform/linux/linux_testing.h"
+#include "platform/platform.h"
+#include "tests/support/output_capture.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <utmpx.h>
+
+extern char** environ;
+
+namespace {
+
+TEST(LinuxNames, ComputerNameAndDomainFromHostAndResolver) {
+    const struct {
+        const char* host;
+        const char* resolver;
+        const char* computer;
+        std::optional<std::string> domain;
+    } cases[] = {
+        {"ts01.corp.example.org", "search other.example\n", "ts01", "corp.example.org"},
+        {"ts01", "search a.example b.example\n", "ts01", "a.example"},
+        {"ts01", "domain one.example\nsearch two.example\n", "ts01", "two.example"},
+        {"ts01", "search two.example\ndomain one.example\n", "ts01", "one.example"},
+        {"ts01", "nameserver 10.0.0.1\n", "ts01", std::nullopt},
+        {"ts01", "", "ts01", std::nullopt},
+        {"ts01", "# search commented.example\n;domain also.example\n", "ts01", std::nullopt},
+        {"ts01", "search\tcorp.example.  # trailing\n", "ts01", "corp.example"},
+        {"ts01", "search .\n", "ts01", std::nullopt},
+        {"ts01", "searching x.example\ndomainx y\n", "ts01", std::nullopt},
+        {"ts01", "search corp.example\r\n", "ts01", "corp.example"},
+        {"ts01.", "search r.example", "ts01", "r.example"},  // nothing after the dot
+        {"", "", "", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ComputerNameFromHostName(c.host), c.computer) << c.host;
+        EXPECT_EQ(DomainFromNames(c.host, c.resolver), c.domain) << c.host << " / " << c.resolver;
+    }
+}
+
+TEST(LinuxLogins, ConsoleRuleForLocalLogins) {
+    const struct {
+        const char* line;
+        const char* host;
+        const char* station;
+    } cases[] = {
+        {"tty1", "", "Console"},       {"tty12", ":0", "Console"},
+        {"console", "", "Console"},    {":0", ":0", "Console"},
+        {":1", ":1.0", "Console"},     {"pts/0", "", "pts/0"},
+        {"tty1", "10.0.0.5", "tty1"},  {"ttyS0", "", "ttyS0"},
+        {"tty", "", "tty"},            {":0", "host:0", ":0"},
+        {"pts/3", ":pts/1:S.0", "pts/3"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(WinStationNameOf(c.line, c.host), c.station) << c.line << " " << c.host;
+    }
+}
+
+TEST(LinuxLogins, ClientNameDropsTheDisplayPart) {
+    const struct {
+        const char* host;
+        const char* client;
+    } cases[] = {
+        {"pc42.corp.example", "pc42.corp.example"},
+        {"10.1.2.3", "10.1.2.3"},
+        {"10.1.2.3:0", "10.1.2.3"},
+        {"pc42:10.0", "pc42"},
+        {":0", ""},
+        {":pts/1:S.0", ":pts/1"},  // a session inside a terminal multiplexer
+        {"tmux(1234).%0", "tmux(1234).%0"},
+        {"::1", "::1"},            // an IPv6 literal keeps its last group
+        {"fe80::1:2", "fe80::1:2"},
+        {"host:abc", "host:abc"},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ClientNameOf(c.host), c.client) << c.host;
+    }
+}
+
+std::string Dotted(const WTS_CLIENT_ADDRESS& address) {
+    if (address.AddressFamily != AF_INET) {
+        return "family " + std::to_string(address.AddressFamily);
+    }
+    return std::to_string(address.Address[2]) + "." + std::to_string(address.Address[3]) + "." +
+           std::to_string(address.Address[4]) + "." + std::to_string(address.Address[5]);
+}
+
+TEST(LinuxLogins, ClientAddressFromTheRecordOrItsHost) {
+    const auto words = [](const char* text, int family) {
+        std::array<std::int32_t, 4> address{};
+        EXPECT_EQ(inet_pton(family, text, address.data()), 1) << text;
+        return address;
+    };
+    const struct {
+        std::array<std::int32_t, 4> address;
+        const char* host;
+        std::string shown;
+    } cases[] = {
+        {words("127.0.0.1", AF_INET), "", "127.0.0.1"},
+        {words("10.200.3.4", AF_INET), "elsewhere", "10.200.3.4"},  // the record wins
+        {words("::ffff:192.168.1.9", AF_INET6), "", "192.168.1.9"},
+        {words("2001:db8::7", AF_INET6), "", "family 23"},
+        {{0, 0, 0, 0}, "172.16.0.1", "172.16.0.1"},
+        {{0, 0, 0, 0}, "172.16.0.1:0", "172.16.0.1"},
+        {{0, 0, 0, 0}, "pc42", "family 0"},
+        {{0, 0, 0, 0}, "1.2.3", "family 0"},
+        {{0, 0, 0, 0}, "", "family 0"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Dotted(ClientAddressOf(c.address.data(), c.host)), c.shown) << c.host;
+    }
+    const WTS_CLIENT_ADDRESS v6 = ClientAddressOf(words("2001:db8::7", AF_INET6).data(), "");
+    EXPECT_EQ(v6.Address[2], 0x20);
+    EXPECT_EQ(v6.Address[17], 0x07);
+}
+
+TEST(LinuxLogins, ProcessStatFields) {
+    const struct {
+        std::string text;
+        bool parsed;
+        pid_t pid;
+        pid_t session;
+        std::uint64_t terminal;
+    } cases[] = {
+        {"1234 (bash) S 1200 1234 1234 34816 1234 4194560 ...", true, 1234, 1234, 34816},
+        {"77 (a) b (c)) R 1 77 70 0 -1", true, 77, 70, 0},  // a name with blanks and parens
+        {"9 (x) S 1 9 9 -1", true, 9, 9, 0xFFFFFFFFu},
+        {"garbage", false, 0, 0, 0},
+        {"12 (x) S 1", false, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        pid_t pid = 0;
+        pid_t session = 0;
+        std::uint64_t terminal = 0;
+        EXPECT_EQ(ParseProcessStat(c.text, &pid, &session, &terminal), c.parsed) << c.text;
+        if (c.parsed) {
+            EXPECT_EQ(pid, c.pid);
+            EXPECT_EQ(session, c.session);
+            EXPECT_EQ(terminal, c.terminal);
+        }
+    }
+    EXPECT_EQ(TerminalDeviceOf(""), 0u);
+    EXPECT_EQ(TerminalDeviceOf("pts/98765"), 0u);
+    EXPECT_EQ(TerminalDeviceOf("../etc/passwd"), 0u);  // no character device
+    EXPECT_NE(TerminalDeviceOf("null"), 0u);
+}
+
+TEST(LinuxLogins, CommandLineArgumentsJoinedByOneBlank) {
+    EXPECT_EQ(JoinCommandLine(std::string("bash\0-c\0sleep 5\0", 17)), "bash -c sleep 5");
+    EXPECT_EQ(JoinCommandLine(std::string("-bash\0", 6)), "-bash");
+    EXPECT_EQ(JoinCommandLine(""), "");
+    EXPECT_EQ(CommandLineOf(0, 100), "");
+    EXPECT_EQ(CommandLineOf(-5, 100), "");
+    EXPECT_EQ(CommandLineOf(getpid(), 3).size(), 3u);  // the bound holds
+}
+
+// A login-record file that the test writes and the layer reads.
+class LoginDatabase {
+public:
+    LoginDatabase() : path_(std::string(::testing::TempDir()) + "quarrow-utmp-" +
+                            std::to_string(getpid())) {}
+    ~LoginDatabase() {
+        std::remove(path_.c_str());
+        LinuxUseLoginDatabase(_PATH_UTMPX);
+    }
+    void Write(const std::vector<utmpx>& records, std::size_t trailingBytes = 0) {
+        std::FILE* file = std::fopen(path_.c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        for (const utmpx& record : records) {
+            ASSERT_EQ(std::fwrite(&record, sizeof record, 1, file), 1u);
+        }
+        const std::string partial(trailingBytes, 'x');
+        std::fwrite(partial.data(), 1, partial.size(), file);
+        std::fclose(file);
+        LinuxUseLoginDatabase(path_.c_str());
+    }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+// Copies `text` into a fixed field without its zero when it fills the field.
+template <std::size_t N>
+void Fill(char (&field)[N], const std::string& text) {
+    std::memset(field, 0, N);
+    std::memcpy(field, text.data(), std::min(N, text.size()));
+}
+
+utmpx Record(short type, pid_t pid, const std::string& user, const std::string& line,
+             const std::string& host = "", const char* ipv4 = nullptr) {
+    utmpx record{};
+    record.ut_type = type;
+    record.ut_pid = pid;
+    Fill(record.ut_user, user);
+    Fill(record.ut_line, line);
+    Fill(record.ut_host, host);
+    if (ipv4 != nullptr) {
+        inet_pton(AF_INET, ipv4, &record.ut_addr_v6[0]);
+    }
+    return record;
+}
+
+pid_t DeadPid() {
+    const pid_t child = fork();
+    if (child == 0) {
+        _exit(0);
+    }
+    waitpid(child, nullptr, 0);
+    return child;
+}
+
+TEST(LinuxLogins, OnlyLiveUserProcessesAreSessions) {
+    const pid_t live = getpid();
+    LoginDatabase database;
+    database.Write({
+        Record(BOOT_TIME, 0, "reboot", "~"),
+        Record(LOGIN_PROCESS, live, "LOGIN", "tty2"),
+        Record(USER_PROCESS, live, "alice", "pts/0", "10.0.0.5", "10.0.0.5"),
+        Record(DEAD_PROCESS, live, "gone", "pts/1"),
+        Record(USER_PROCESS, DeadPid(), "stale", "pts/2"),
+        Record(USER_PROCESS, live, "", "pts/3"),
+        Record(USER_PROCESS, 0, "pidzero", "pts/4"),
+        Record(USER_PROCESS, -1, "pidminus", "pts/5"),
+        Record(777, live, "garbage", "pts/6"),
+        Record(USER_PROCESS, live, std::string(32, 'u'), std::string(32, 'l'),
+               std::string(256, 'h')),
+    });
+    const std::vector<LoginSession> sessions = ReadLoginSessions();
+    ASSERT_EQ(sessions.size(), 2u);
+    EXPECT_EQ(sessions[0].id, 2u);  // the record's position in the file
+    EXPECT_EQ(sessions[0].user, "alice");
+    EXPECT_EQ(sessions[0].line, "pts/0");
+    EXPECT_EQ(sessions[0].host, "10.0.0.5");
+    EXPECT_EQ(sessions[1].id, 9u);
+    // Full-width fields have no zero byte: each is read to its size, no further.
+    EXPECT_EQ(sessions[1].user, std::string(32, 'u'));
+    EXPECT_EQ(sessions[1].line, std::string(32, 'l'));
+    EXPECT_EQ(sessions[1].host, std::string(256, 'h'));
+}
+
+TEST(LinuxLogins, DamagedOrMissingDatabases) {
+    LoginDatabase database;
+    database.Write({Record(USER_PROCESS, getpid(), "bob", "pts/0")}, 100);
+    const std::vector<LoginSession> sessions = ReadLoginSessions();
+    ASSERT_EQ(sessions.size(), 1u);  // the cut-off record at the end is no record
+    EXPECT_EQ(sessions[0].user, "bob");
+
+    LinuxUseLoginDatabase((database.path() + "-missing").c_str());
+    EXPECT_TRUE(ReadLoginSessions().empty());
+}
+
+std::string RunProgram(const std::vector<std::u16string>& arguments) {
+    std::vector<const char16_t*> argv{u"quarrow"};
+    for (const std::u16string& argument : arguments) {
+        argv.push_back(argument.c_str());
+    }
+    argv.push_back(nullptr);
+    TakeCapturedOutput();
+    QuarrowMain(static_cast<int>(argv.size() - 1), argv.data());
+    const std::string output = TakeCapturedOutput();
+    // Whether this machine has a domain decides the first line: drop it.
+    const std::string domainMessage =
+        "\n\n*** Error getting domain name; using DOMAIN as default. ***\n";
+    return output.rfind(domainMessage, 0) == 0 ? output.substr(domainMessage.size()) : output;
+}
+
+// A child process with a known command line, standing for a session's shell.
+struct SessionProcess {
+    pid_t pid = 0;
+    SessionProcess() {
+        const char* argv[] = {"sleep", "30", nullptr};
+        EXPECT_EQ(posix_spawnp(&pid, "sleep", nullptr, nullptr, const_cast<char**>(argv), environ),
+                  0);
+    }
+    ~SessionProcess() {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+};
+
+TEST(LinuxLayer, WholeProgramOverTheLoginRecords) {
+    SessionProcess shell;
+    LoginDatabase database;
+    const std::string user = "j\xc3\xb6rg";  // UTF-8 bytes come back as they were recorded
+    database.Write({
+        Record(LOGIN_PROCESS, shell.pid, "LOGIN", "tty2"),
+        // A line with no terminal device: the recorded process is the program.
+        Record(USER_PROCESS, shell.pid, user, "pts/98765", "pc42.corp.example", "10.1.2.3"),
+        Record(USER_PROCESS, shell.pid, "root", "tty1"),
+    });
+    const std::string block =
+        "TS Session ID: 1\n"
+        "TS Client Username Name: " + user + "\n"
+        "TS WinStation Name: pts/98765\n"
+        "TS Client Name: pc42.corp.example\n"
+        "TS Client IP: 10.1.2.3\n"
+        "TS Application Name: NONE\n"
+        "TS Initial Program: sleep 30\n"
+        "\n";
+    const std::string console =
+        "TS Session ID: 2\n"
+        "TS Client Username Name: root\n"
+        "TS WinStation Name: Console\n"
+        "Warning: The User is on the console of the selected server. There is no more "
+        "information.\n\n";
+    EXPECT_EQ(RunProgram({u"*"}), "\nProcess ALL Sessions on current server... \n\n" + block + console);
+    std::u16string typed;  // each byte one unit, as the command line arrives
+    for (unsigned char byte : user) {
+        typed += static_cast<char16_t>(byte);
+    }
+    EXPECT_EQ(RunProgram({typed}), block);
+    EXPECT_EQ(RunProgram({u"J\u00c3\u00b6RG"}), block);
+    EXPECT_EQ(RunProgram({u"1"}), block);
+    EXPECT_EQ(RunProgram({u"2", u"/SERVER:localhost"}), console);
+    EXPECT_EQ(RunProgram({u"0"}), "*** Session ID 0 not found. ***\n");
+    EXPECT_EQ(RunProgram({u"1", u"/SERVER:elsewhere"}),
+              "\n\n*** ERROR: cannot open server elsewhere. ***\n\n");
+}
+
+TEST(LinuxLayer, NoDatabaseMeansNoSessions) {
+    LoginDatabase database;
+    LinuxUseLoginDatabase((database.path() + "-missing").c_str());
+    EXPECT_EQ(RunProgram({u"*"}), "\nProcess ALL Sessions on current server... \n\n");
+    EXPECT_EQ(RunProgram({u"alice"}), "*** Session ID alice not found. ***\n");
+}
+
+TEST(LinuxLayer, OpensOnlyThisComputer) {
+    char host[256] = {};
+    ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
+    const std::string full(host);
+    const std::string shortName = full.substr(0, full.find('.'));
+    std::string upper = shortName;
+    for (char& c : upper) {
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    for (const std::string& name : {full, shortName, upper, std::string("localhost"),
+                                    std::string("LocalHost")}) {
+        const std::u16string wide(name.begin(), name.end());
+        ServerHandle server = WTSOpenServerW(wide.c_str());
+        EXPECT_NE(server, nullptr) << name;
+        WTSCloseServer(server);
+    }
+    for (const char16_t* name : {u"elsewhere", u"", u"localhost.", u"localhos"}) {
+        EXPECT_EQ(WTSOpenServerW(name), nullptr);
+    }
+
+    WTS_SERVER_INFOW* servers = nullptr;
+    std::uint32_t count = 0;
+    ASSERT_NE(WTSEnumerateServersW(u"ANY", 0, 1, &servers, &count), 0);
+    ASSERT_EQ(count, 1u);
+    EXPECT_EQ(std::u16string(servers[0].pServerName),
+              std::u16string(shortName.begin(), shortName.end()));
+    WTSFreeMemory(servers);
+}
+
+}  // namespace
