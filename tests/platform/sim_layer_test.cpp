@@ -99,7 +99,7 @@ const std::string TwoHosts = R"({"servers": ["A"], "hosts": {"A": {"sessions": [
                                                            "B": {"sessions": []}}})";
 
 std::vector<std::string> MisuseOf(const std::function<void()>& body) {
-    return RunOnDomain(TwoHosts, body).misuse;
+    return RunOnDomain(TwoHosts, body, /*misuseExpected=*/true).misuse;
 }
 
 TEST(SimMisuse, EveryMisuseIsReported) {

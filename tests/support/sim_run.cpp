@@ -5,7 +5,8 @@
 
 #include <gtest/gtest.h>
 
-SimRun RunOnDomain(const std::string& domainJson, const std::function<void()>& body) {
+SimRun RunOnDomain(const std::string& domainJson, const std::function<void()>& body,
+                   bool misuseExpected) {
     SimRun run;
     SimDomain domain;
     std::string problem;
@@ -17,6 +18,11 @@ SimRun RunOnDomain(const std::string& domainJson, const std::function<void()>& b
     run.output = TakeCapturedOutput();
     run.trace = SimTraceLines();
     run.misuse = SimFinish();
+    if (!misuseExpected) {
+        for (const std::string& line : run.misuse) {
+            ADD_FAILURE() << line;
+        }
+    }
     return run;
 }
 

@@ -17,7 +17,9 @@ struct SimRun {
 
 // Loads `domainJson` (failing the test when it is no valid domain), runs
 // `body` on it and returns the output, trace and misuse report of the run.
-SimRun RunOnDomain(const std::string& domainJson, const std::function<void()>& body);
+// Unless `misuseExpected`, any misuse of the platform fails the test.
+SimRun RunOnDomain(const std::string& domainJson, const std::function<void()>& body,
+                   bool misuseExpected = false);
 
 // Runs the whole program with `arguments` (the program's name is added).
 SimRun RunProgram(const std::string& domainJson, const std::vector<std::u16string>& arguments);
