@@ -281,6 +281,11 @@ struct SessionProcess {
         const char* argv[] = {"sleep", "30", nullptr};
         EXPECT_EQ(posix_spawnp(&pid, "sleep", nullptr, nullptr, const_cast<char**>(argv), environ),
                   0);
+        // The spawn returns while exec is still setting up the new command
+        // line; wait until /proc shows it.
+        for (int i = 0; i < 1000 && CommandLineOf(pid, 100) != "sleep 30"; ++i) {
+            usleep(1000);
+        }
     }
     ~SessionProcess() {
         kill(pid, SIGKILL);

@@ -1,0 +1,39 @@
+// The whole program in-process on a domain and command line that the input
+// chooses. A crash, a sanitizer report or any misuse of the platform that the
+// simulation sees is a finding.
+#include "fuzz/fuzz_case.h"
+#include "platform/platform.h"
+#include "platform/sim/sim_domain.h"
+#include "platform/sim/sim_text.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+// The program's output is not looked at; only what it does to the platform.
+const char PlatformLineEnd[] = "\n";
+void WriteStandardOutput(const char* /*bytes*/, std::size_t /*count*/) {}
+void FlushStandardOutput() {}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    FuzzCase fuzzCase = DecodeFuzzCase(data, size);
+    std::vector<std::u16string> arguments{u"quarrow"};
+    for (const std::string& argument : fuzzCase.arguments) {
+        arguments.push_back(Utf8ToUtf16(argument));
+    }
+    std::vector<const char16_t*> argv;
+    for (const std::u16string& argument : arguments) {
+        argv.push_back(argument.c_str());
+    }
+    argv.push_back(nullptr);
+
+    SimStart(std::move(fuzzCase.domain));
+    QuarrowMain(static_cast<int>(arguments.size()), argv.data());
+    const std::vector<std::string> misuse = SimFinish();
+    if (!misuse.empty()) {
+        for (const std::string& line : misuse) {
+            std::fprintf(stderr, "%s\n", line.c_str());
+        }
+        std::abort();
+    }
+    return 0;
+}
