@@ -1,10 +1,12 @@
 #include "platform/posix/process_start.h"
 
 #include "platform/platform.h"
+#include "platform/posix/standard_output.h"
 
 #include <vector>
 
 int RunQuarrow(int argc, char** argv, std::u16string (*decode)(std::string_view)) {
+    OpenStandardDescriptors();
     std::vector<std::u16string> arguments;
     arguments.reserve(static_cast<std::size_t>(argc));
     for (int i = 0; i < argc; ++i) {
@@ -18,5 +20,5 @@ int RunQuarrow(int argc, char** argv, std::u16string (*decode)(std::string_view)
     wideArgv.push_back(nullptr);
     const int status = QuarrowMain(argc, wideArgv.data());
     FlushStandardOutput();
-    return status;
+    return status == 0 && StandardOutputFailed() ? ExitOutputFailed : status;
 }

@@ -4,6 +4,11 @@
 #include <string>
 #include <string_view>
 
-// Decodes each command-line argument with `decode`, runs the program with
-// them and flushes standard output. Returns the program's exit status.
+// Exit status of a run whose output could not be written, when the program
+// itself ended well: its output is lost, so the run did not succeed.
+inline constexpr int ExitOutputFailed = 1;
+
+// Makes sure the standard descriptors are open, decodes each command-line
+// argument with `decode`, runs the program with them and flushes standard
+// output. Returns the program's exit status, or ExitOutputFailed.
 int RunQuarrow(int argc, char** argv, std::u16string (*decode)(std::string_view));

@@ -1,8 +1,13 @@
 // Standard output through the C library's buffered stream, shared by the
 // layers hosted on a POSIX system.
+#include "platform/posix/standard_output.h"
+
 #include "platform/platform.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
 
 const char PlatformLineEnd[] = "\n";
 
@@ -12,3 +17,14 @@ void WriteStandardOutput(const char* bytes, std::size_t count) {
 }
 
 void FlushStandardOutput() { static_cast<void>(std::fflush(stdout)); }
+
+void OpenStandardDescriptors() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+            // The lowest free descriptor is the one just found closed.
+            static_cast<void>(open("/dev/null", O_RDWR));
+        }
+    }
+}
+
+bool StandardOutputFailed() { return std::ferror(stdout) != 0; }

@@ -2,6 +2,7 @@
 // QUARROW_SIM, runs the program on it, and reports on standard error whatever
 // the program did wrong with the platform.
 #include "platform/posix/process_start.h"
+#include "platform/posix/standard_output.h"
 #include "platform/sim/sim_domain.h"
 #include "platform/sim/sim_text.h"
 
@@ -39,6 +40,8 @@ bool ReadWholeFile(const char* path, std::string* text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before any file is opened, so that none can take standard output's place.
+    OpenStandardDescriptors();
     const char* domainPath = std::getenv("QUARROW_SIM");
     if (domainPath == nullptr || domainPath[0] == 0) {
         return SimulationError("QUARROW_SIM is not set: it must name a domain file");

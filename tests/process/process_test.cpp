@@ -1,95 +1,12 @@
 // The whole program run as a process on simulated domains, its output compared
 // byte for byte.
+#include "tests/support/process_run.h"
+
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
-#include <string>
-#include <vector>
-
-extern char** environ;
+#include <cstdio>
 
 namespace {
-
-struct ProcessResult {
-    std::string out;
-    std::string err;
-    int status = -1;
-};
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream content;
-    content << file.rdbuf();
-    return content.str();
-}
-
-std::string TempPath(const std::string& name) {
-    const char* dir = std::getenv("TMPDIR");
-    std::string base = dir != nullptr ? dir : "/tmp";
-    return base + "/quarrow-process-" + std::to_string(getpid()) + "-" + name;
-}
-
-std::string WriteTemp(const std::string& name, const std::string& content) {
-    const std::string path = TempPath(name);
-    std::ofstream(path, std::ios::binary) << content;
-    return path;
-}
-
-// Runs quarrow-sim with `arguments` and the given extra environment entries,
-// standard output and error going to files.
-ProcessResult RunSim(const std::vector<std::string>& arguments,
-                     const std::vector<std::string>& environment) {
-    const std::string outPath = TempPath("out");
-    const std::string errPath = TempPath("err");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-
-    std::vector<char*> argv{const_cast<char*>(QUARROW_SIM_PATH)};
-    for (const std::string& argument : arguments) {
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    }
-    argv.push_back(nullptr);
-    std::vector<std::string> keep;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-        const std::string text = *entry;
-        if (text.rfind("QUARROW_SIM", 0) != 0) {
-            keep.push_back(text);
-        }
-    }
-    keep.insert(keep.end(), environment.begin(), environment.end());
-    std::vector<char*> envp;
-    for (std::string& entry : keep) {
-        envp.push_back(entry.data());
-    }
-    envp.push_back(nullptr);
-
-    ProcessResult result;
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, QUARROW_SIM_PATH, &actions, nullptr, argv.data(),
-                                    envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    EXPECT_EQ(spawned, 0);
-    int status = 0;
-    EXPECT_EQ(waitpid(pid, &status, 0), pid);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    result.out = ReadFile(outPath);
-    result.err = ReadFile(errPath);
-    std::remove(outPath.c_str());
-    std::remove(errPath.c_str());
-    return result;
-}
 
 const char Domain[] = R"({
   "computer_name": "TS01",

@@ -1,0 +1,226 @@
+// Hostile and extreme input given to the whole program: each case with the
+// exact output it must give.
+#include "tests/support/process_run.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+
+namespace {
+
+const char ParametersError[] = "*** ERROR: parameters are incorrect. ***\n";
+
+// A domain whose current computer TS01 holds one session of user "x".
+const char SmallDomain[] = R"({"computer_name": "TS01", "domain": "D", "servers": ["TS01"],
+  "hosts": {"TS01": {"sessions": [{"id": 1, "WTSUserName": "x", "WTSWinStationName": "Console"}]}}})";
+
+const std::string ConsoleOfX =
+    "TS Session ID: 1\nTS Client Username Name: x\nTS WinStation Name: Console\n"
+    "Warning: The User is on the console of the selected server. There is no more information.\n\n";
+
+std::string Block(std::uint32_t id, const std::string& user, const std::string& program = "NONE") {
+    return "TS Session ID: " + std::to_string(id) + "\nTS Client Username Name: " + user +
+           "\nTS WinStation Name: NONE\nTS Client Name: \nTS Client IP: (null)\n"
+           "TS Application Name: NONE\nTS Initial Program: " + program + "\n\n";
+}
+
+// Appends `item` to a JSON list's inside, with a comma after the first.
+void AppendItem(std::string& list, const std::string& item) {
+    if (!list.empty()) {
+        list += ',';
+    }
+    list += item;
+}
+
+struct HostileCase {
+    std::vector<std::string> arguments;
+    std::string out;  // the whole output, or its start when it is the parameters error
+    int status;
+};
+
+void ExpectCases(const std::string& domain, const std::vector<HostileCase>& cases) {
+    const std::string path = WriteTemp("hostile.json", domain);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const HostileCase& c = cases[i];
+        const ProcessResult result = RunSim(c.arguments, {"QUARROW_SIM=" + path});
+        if (c.status == 2) {
+            EXPECT_EQ(result.out.rfind(c.out, 0), 0u) << "case " << i;
+        } else {
+            EXPECT_EQ(result.out, c.out) << "case " << i;
+        }
+        EXPECT_EQ(result.status, c.status) << "case " << i;
+        EXPECT_EQ(result.err, "") << "case " << i;
+    }
+    std::remove(path.c_str());
+}
+
+TEST(HostileInput, ArgumentLengthsInEachPosition) {
+    const std::string q79(79, 'q');
+    const std::string q80(80, 'q');
+    const std::string huge(100000, 'q');
+    const std::string option79 = "/SERVER:" + std::string(71, 'a');
+    const std::string option80 = option79 + "a";
+    const std::string cannotOpen79 = "\n\n*** ERROR: cannot open server " + std::string(71, 'a') +
+                                     ". ***\n\n";
+    const std::string all = "\nProcess ALL Sessions on current server... \n\n" + ConsoleOfX;
+    ExpectCases(SmallDomain, {
+        {{q79, "/SERVER:TS01"}, "*** Session ID " + q79 + " not found. ***\n", 0},
+        {{"/SERVER:TS01", q79}, "*** Session ID " + q79 + " not found. ***\n", 0},
+        {{q80, "/SERVER:TS01"}, ParametersError, 2},
+        {{"/SERVER:TS01", q80}, ParametersError, 2},
+        {{huge, "/SERVER:TS01"}, ParametersError, 2},
+        {{"/SERVER:TS01", huge}, ParametersError, 2},
+        {{"x", option79}, cannotOpen79, 0},
+        {{option79, "x"}, cannotOpen79, 0},
+        {{"x", option80}, ParametersError, 2},
+        {{option80, "*"}, ParametersError, 2},
+        {{"*", "/SERVER:" + huge}, ParametersError, 2},
+        {{huge}, "*** Session ID " + huge + " not found. ***\n", 0},
+        {{huge, "x"}, "*** Session ID " + huge + " not found. ***\n", 0},
+        {{"x", huge}, ConsoleOfX, 0},
+        {{"*", huge}, all, 0},
+        {{huge, "*"}, all, 0},
+        {{std::string(100000, '7')}, "*** Session ID " + std::string(100000, '7') +
+                                         " not found. ***\n", 0},
+    });
+}
+
+TEST(HostileInput, BytesThatAreNotUtf8) {
+    ExpectCases(SmallDomain, {
+        {{"\xff\xfe"}, "*** Session ID ?? not found. ***\n", 0},
+        {{"a\xc0\xaf" "b"}, "*** Session ID a??b not found. ***\n", 0},
+        {{"\xed\xa0\x80"}, "*** Session ID ??? not found. ***\n", 0},
+        {{"x\xe2\x82"}, "*** Session ID x?? not found. ***\n", 0},
+        {{"\xff", "/SERVER:\xfe*"}, "", 0},
+    });
+}
+
+TEST(HostileInput, FormatsAndControlCharactersArePrintedAsText) {
+    const std::string domain = R"({"computer_name": "%s%n", "domain": "%d",
+      "servers": ["%n%s\u0007", "%s%n"],
+      "hosts": {"%s%n": {"sessions": [
+        {"id": 3, "WTSUserName": "%s%n%d\u0001\t", "WTSWinStationName": "%n\r",
+         "WTSClientName": "%%s", "WTSClientAddress": "1.2.3.4",
+         "WTSApplicationName": "%d%d%d", "WTSInitialProgram": "a\u001b[2Jb"}]}}})";
+    const std::string block =
+        "TS Session ID: 3\nTS Client Username Name: %s%n%d\x01\t\nTS WinStation Name: %n\r\n"
+        "TS Client Name: %%s\nTS Client IP: 1.2.3.4\nTS Application Name: %d%d%d\n"
+        "TS Initial Program: a\x1b[2Jb\n\n";
+    ExpectCases(domain, {
+        {{"3"}, block, 0},
+        {{"%S%N%D\x01\t"}, block, 0},
+        {{"%n"}, "*** Session ID %n not found. ***\n", 0},
+        {{"*", "/SERVER:%*"},
+         "\nProcess ALL Sessions on %* server... \n\n"
+         "\n\n*** ERROR: cannot open server %n%s\x07. ***\n\n"
+         "\nProcessing %s%n server... \n\n" + block,
+         0},
+        {{"%d", "/SERVER:%s%d"}, "\n\n*** ERROR: cannot open server %s%d. ***\n\n", 0},
+    });
+}
+
+TEST(HostileInput, UnitsOf256AndAbove) {
+    const std::string domain = R"({"computer_name": "TS01", "domain": "D",
+      "hosts": {"TS01": {"sessions": [
+        {"id": 1, "WTSUserName": "\u0100\u4e2d\ud83d\ude00x", "WTSWinStationName": "\u00ff"}]}}})";
+    ExpectCases(domain, {
+        {{"1"}, "TS Session ID: 1\nTS Client Username Name: ???x\nTS WinStation Name: \xff\n"
+                "TS Client Name: \nTS Client IP: (null)\nTS Application Name: NONE\n"
+                "TS Initial Program: NONE\n\n", 0},
+        {{"\xc4\x80\xe4\xb8\xad\xf0\x9f\x98\x80X"}, "TS Session ID: 1\nTS Client Username Name: "
+                "???x\nTS WinStation Name: \xff\nTS Client Name: \nTS Client IP: (null)\n"
+                "TS Application Name: NONE\nTS Initial Program: NONE\n\n", 0},
+        {{"\xc4\x81"}, "*** Session ID ? not found. ***\n", 0},
+    });
+}
+
+TEST(HostileInput, AttributeTextsOfEveryLength) {
+    std::string sessions;
+    std::vector<HostileCase> cases;
+    std::uint32_t id = 1;
+    for (std::size_t length : {1, 999, 1000, 1001, 100000}) {
+        const std::string program(length, 'p');
+        AppendItem(sessions, R"({"id": )" + std::to_string(id) + R"(, "WTSInitialProgram": ")" +
+                                 program + "\"}");
+        cases.push_back({{std::to_string(id)}, Block(id, "", program), 0});
+        ++id;
+    }
+    ExpectCases(R"({"computer_name": "TS01", "domain": "D", "hosts": {"TS01": {"sessions": [)" +
+                    sessions + "]}}}",
+                cases);
+}
+
+TEST(HostileInput, HundredThousandServers) {
+    std::string servers;
+    std::string expected = "\nProcess ALL Sessions on S* server... \n\n";
+    for (int i = 0; i < 100000; ++i) {
+        const std::string name = "S" + std::to_string(i);
+        AppendItem(servers, "\"" + name + "\"");
+        if (i < 99999) {
+            expected += "\n\n*** ERROR: cannot open server " + name + ". ***\n\n";
+        }
+    }
+    expected += "\nProcessing S99999 server... \n\n" + Block(7, "last");
+    ExpectCases(R"({"domain": "D", "servers": [)" + servers +
+                    R"(], "hosts": {"S99999": {"sessions": [{"id": 7, "WTSUserName": "last"}]}}})",
+                {{{"*", "/SERVER:S*"}, expected, 0}});
+}
+
+TEST(HostileInput, HundredThousandSessions) {
+    std::string sessions;
+    std::string all = "\nProcess ALL Sessions on current server... \n\n";
+    for (std::uint32_t id = 0; id < 100000; ++id) {
+        const std::string user = "u" + std::to_string(id);
+        AppendItem(sessions, R"({"id": )" + std::to_string(id) + R"(, "WTSUserName": ")" + user +
+                                 "\"}");
+        if (id < 0xFFFF) {
+            all += Block(id, user);
+        }
+    }
+    ExpectCases(R"({"computer_name": "TS01", "domain": "D", "servers": ["TS01"],
+                    "hosts": {"TS01": {"sessions": [)" + sessions + "]}}}",
+                {
+                    {{"*"}, all, 0},
+                    {{"U99999"}, Block(99999, "u99999"), 0},
+                    {{"99999"}, Block(99999, "u99999"), 0},
+                    {{"nobody"}, "*** Session ID nobody not found. ***\n", 0},
+                });
+}
+
+TEST(BrokenOutput, ClosedFullOrEarlyClosingOutputEndsQuietly) {
+    std::string sessions;
+    for (int id = 0; id < 20000; ++id) {
+        AppendItem(sessions, R"({"id": )" + std::to_string(id) + "}");
+    }
+    const std::string path = WriteTemp("broken.json", R"({"computer_name": "TS01", "domain": "D",
+        "servers": ["TS01"], "hosts": {"TS01": {"sessions": [)" + sessions + "]}}}");
+    const std::string trace = TempPath("broken-trace");
+    const std::vector<std::string> environment{"QUARROW_SIM=" + path, "QUARROW_SIM_TRACE=" + trace};
+
+    // A closed standard output is opened on /dev/null: nothing is lost that
+    // could have been kept, and no file opened later takes its place.
+    std::remove(trace.c_str());
+    const ProcessResult closed = RunSim({"*"}, environment, OutputTo::Closed);
+    EXPECT_EQ(closed.status, 0);
+    EXPECT_EQ(closed.err, "");
+    EXPECT_EQ(ReadFile(trace).find("TS Session ID"), std::string::npos);
+
+    // Output that cannot be written is no success, but nothing is said of it.
+    const ProcessResult full = RunSim({"*"}, environment, OutputTo::Full);
+    EXPECT_EQ(full.status, 1);
+    EXPECT_EQ(full.err, "");
+    const ProcessResult fullRefused = RunSim({"a", "b", "c"}, environment, OutputTo::Full);
+    EXPECT_EQ(fullRefused.status, 2);
+    EXPECT_EQ(fullRefused.err, "");
+
+    // A reader that goes away ends the run by SIGPIPE, as it ends any filter.
+    const ProcessResult pipe = RunSim({"*"}, environment, OutputTo::EarlyClosingPipe);
+    EXPECT_EQ(pipe.out, "\n");
+    EXPECT_EQ(pipe.status, 128 + SIGPIPE);
+    EXPECT_EQ(pipe.err, "");
+    std::remove(trace.c_str());
+    std::remove(path.c_str());
+}
+
+}  // namespace

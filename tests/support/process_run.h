@@ -1,0 +1,35 @@
+// Running quarrow-sim as a process.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct ProcessResult {
+    std::string out;
+    std::string err;
+    int status = -1;  // the exit status, or 128 + the signal that ended it
+};
+
+// Where the process's standard output goes.
+enum class OutputTo {
+    File,              // a file, read back into `out`
+    Closed,            // no descriptor 1 at all
+    Full,              // /dev/full, where every write fails
+    EarlyClosingPipe,  // a pipe whose reader takes one line into `out` and closes
+};
+
+// The whole content of a file, or empty.
+std::string ReadFile(const std::string& path);
+
+// A path of its own for this test process under the temporary directory.
+std::string TempPath(const std::string& name);
+
+// Writes `content` to TempPath(name) and returns that path.
+std::string WriteTemp(const std::string& name, const std::string& content);
+
+// Runs quarrow-sim with `arguments`, an environment without any QUARROW_SIM
+// variable but for `environment`'s entries, no standard input, and standard
+// error read back into `err`.
+ProcessResult RunSim(const std::vector<std::string>& arguments,
+                     const std::vector<std::string>& environment,
+                     OutputTo output = OutputTo::File);
