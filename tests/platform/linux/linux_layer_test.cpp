@@ -257,6 +257,25 @@ TEST(LinuxLogins, DamagedOrMissingDatabases) {
 
     LinuxUseLoginDatabase((database.path() + "-missing").c_str());
     EXPECT_TRUE(ReadLoginSessions().empty());
+
+    // Garbage throughout: no type of a user process, so no session.
+    utmpx garbage;
+    std::memset(&garbage, 0xFF, sizeof garbage);
+    database.Write({garbage, garbage, garbage}, sizeof garbage - 1);
+    EXPECT_TRUE(ReadLoginSessions().empty());
+
+    // Every byte filled, but for a live user process: each field is read to
+    // its end and no further, and the program prints it whole.
+    utmpx full;
+    std::memset(&full, 'A', sizeof full);
+    full.ut_type = USER_PROCESS;
+    full.ut_pid = getpid();
+    database.Write({full});
+    const std::vector<LoginSession> filled = ReadLoginSessions();
+    ASSERT_EQ(filled.size(), 1u);
+    EXPECT_EQ(filled[0].user, std::string(sizeof full.ut_user, 'A'));
+    EXPECT_EQ(filled[0].host, std::string(sizeof full.ut_host, 'A'));
+    EXPECT_EQ(ClientAddressOf(filled[0].address, filled[0].host).AddressFamily, 23u);
 }
 
 std::string RunProgram(const std::vector<std::u16string>& arguments) {
