@@ -81,6 +81,10 @@ pid_t InitialProcessOf(ServerRecord& server, const LoginSession& session) {
     if (!server.leaders) {
         server.leaders = TerminalSessionLeaders();
     }
+    // No terminal leads a session: no need to look the line up at all.
+    if (server.leaders->empty()) {
+        return session.pid;
+    }
     const std::uint64_t terminal = TerminalDeviceOf(session.line);
     const auto leader = terminal != 0 ? server.leaders->find(terminal) : server.leaders->end();
     return leader != server.leaders->end() ? leader->second : session.pid;

@@ -61,5 +61,6 @@ const std::vector<std::string>& SimTraceLines();
 
 // Ends the run: returns one line for each misuse of the platform seen while
 // it ran and for each handle left open or buffer never released, then frees
-// everything the simulation handed out.
+// everything the simulation handed out. The domain stays, so that another run
+// can follow on it.
 std::vector<std::string> SimFinish();

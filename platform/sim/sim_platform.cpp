@@ -2,18 +2,26 @@
 // buffer tracked so that the program's misuse of them can be reported.
 #include "platform/sim/sim_domain.h"
 #include "platform/sim/sim_text.h"
-#include "text/wide_text.h"
 
 #include <algorithm>
+#include <deque>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <unordered_map>
 #include <utility>
 
+// A host with its sessions sorted by id, the first record of an id answering
+// for it.
+struct SimHostIndex {
+    const SimHost* host = nullptr;
+    std::vector<std::uint32_t> listedIds;  // in list order, kept compact for listing
+    std::vector<std::pair<std::uint32_t, const SimSession*>> byId;
+};
+
 struct ServerRecord {
     std::u16string openedName;
-    const SimHost* host = nullptr;
+    const SimHostIndex* index = nullptr;
     bool closed = false;
 };
 
@@ -29,14 +37,18 @@ struct SimState {
     SimDomain domain;
     std::u16string langroup;
     WKSTA_INFO_100 workstation{};
-    // Handles and buffers are kept until SimFinish, released or not, so that
-    // an address is never handed out twice and a second release is seen.
+    // Handles are kept until SimFinish, closed or not, so that a handle is
+    // never handed out twice and a use after closing is seen.
     std::vector<std::unique_ptr<ServerRecord>> servers;
     std::unordered_map<const ServerRecord*, bool> knownServers;
+    std::vector<const ServerRecord*> openServers;
+    // Live buffers, and released ones held back from reuse for a while so
+    // that a second release is seen as such.
     std::unordered_map<void*, BufferRecord> buffers;
-    // Sessions by id for each host: the first record of an id answers for it.
-    std::unordered_map<const SimHost*, std::unordered_map<std::uint32_t, const SimSession*>>
-        sessionsById;
+    std::deque<void*> quarantine;
+    std::vector<SimHostIndex> hostIndexes;
+    // Hosts by their name with A to Z folded: the first of a name answers.
+    std::unordered_map<std::u16string, const SimHostIndex*> hostsByName;
     std::vector<std::string> misuse;
     std::FILE* traceFile = nullptr;
     bool keepTrace = false;
@@ -48,8 +60,14 @@ SimState& State() {
     return state;
 }
 
-void Trace(std::string line) {
+// Writes the trace line that makeLine builds; builds none when nobody traces.
+template <typename MakeLine>
+void Trace(MakeLine makeLine) {
     SimState& state = State();
+    if (state.traceFile == nullptr && !state.keepTrace) {
+        return;
+    }
+    std::string line = makeLine();
     if (state.traceFile != nullptr) {
         line += '\n';
         std::fputs(line.c_str(), state.traceFile);
@@ -110,6 +128,17 @@ std::string ServerLabel(ServerHandle server) {
                                                  : std::string("?");
 }
 
+// How many released buffers are held back before their memory is reused.
+constexpr std::size_t QuarantineSize = 4096;
+
+std::u16string FoldedName(const char16_t* name) {
+    std::u16string folded;
+    for (const char16_t* p = name; *p != 0; ++p) {
+        folded += (*p >= u'A' && *p <= u'Z') ? static_cast<char16_t>(*p - u'A' + u'a') : *p;
+    }
+    return folded;
+}
+
 bool Refuses(const SimSession& session, WTS_INFO_CLASS infoClass) {
     return session.refuseAll ||
            std::find(session.refused.begin(), session.refused.end(), infoClass) !=
@@ -142,13 +171,29 @@ void SimStart(SimDomain domain) {
     static_cast<void>(SimFinish());
     SimState& state = State();
     state.domain = std::move(domain);
+    state.hostsByName.clear();
+    state.hostIndexes.clear();
+    state.hostIndexes.reserve(state.domain.hosts.size());
     for (const SimHost& host : state.domain.hosts) {
-        auto& byId = state.sessionsById[&host];
+        SimHostIndex index;
+        index.host = &host;
         if (host.sessions) {
             for (const SimSession& session : *host.sessions) {
-                byId.emplace(session.id, &session);
+                index.listedIds.push_back(session.id);
+                index.byId.emplace_back(session.id, &session);
             }
+            std::stable_sort(index.byId.begin(), index.byId.end(),
+                             [](const auto& a, const auto& b) { return a.first < b.first; });
+            index.byId.erase(std::unique(index.byId.begin(), index.byId.end(),
+                                         [](const auto& a, const auto& b) {
+                                             return a.first == b.first;
+                                         }),
+                             index.byId.end());
         }
+        state.hostIndexes.push_back(std::move(index));
+    }
+    for (const SimHostIndex& index : state.hostIndexes) {
+        state.hostsByName.emplace(FoldedName(index.host->name.c_str()), &index);
     }
 }
 
@@ -175,16 +220,17 @@ std::vector<std::string> SimFinish() {
         std::free(memory);
     }
     state.buffers.clear();
+    state.quarantine.clear();
     state.servers.clear();
     state.knownServers.clear();
-    state.sessionsById.clear();
+    state.openServers.clear();
     state.misuse.clear();
     state.trace.clear();
     return report;
 }
 
 int GetComputerNameW(WCHAR* buffer, std::uint32_t* size) {
-    Trace("GetComputerNameW");
+    Trace([] { return std::string("GetComputerNameW"); });
     const std::u16string& name = State().domain.computerName;
     if (name.size() + 1 > *size) {
         *size = static_cast<std::uint32_t>(name.size() + 1);
@@ -198,7 +244,7 @@ int GetComputerNameW(WCHAR* buffer, std::uint32_t* size) {
 
 std::uint32_t NetWkstaGetInfo(const WCHAR* /*server*/, std::uint32_t level,
                               WKSTA_INFO_100** info) {
-    Trace("NetWkstaGetInfo");
+    Trace([] { return std::string("NetWkstaGetInfo"); });
     SimState& state = State();
     constexpr std::uint32_t ErrorInvalidLevel = 124;
     constexpr std::uint32_t ErrorNoDomain = 1355;
@@ -216,7 +262,7 @@ std::uint32_t NetWkstaGetInfo(const WCHAR* /*server*/, std::uint32_t level,
 
 int WTSEnumerateServersW(const WCHAR* domain, std::uint32_t reserved, std::uint32_t version,
                          WTS_SERVER_INFOW** list, std::uint32_t* count) {
-    Trace("WTSEnumerateServersW " + Utf8(domain));
+    Trace([&] { return "WTSEnumerateServersW " + Utf8(domain); });
     SimState& state = State();
     if (reserved != 0 || version != 1) {
         Misuse("WTSEnumerateServersW called with reserved " + std::to_string(reserved) +
@@ -238,31 +284,28 @@ int WTSEnumerateServersW(const WCHAR* domain, std::uint32_t reserved, std::uint3
 }
 
 ServerHandle WTSOpenServerW(const WCHAR* name) {
-    Trace("WTSOpenServerW " + Utf8(name));
+    Trace([&] { return "WTSOpenServerW " + Utf8(name); });
     SimState& state = State();
-    for (const auto& server : state.servers) {
-        if (!server->closed) {
-            Misuse("server " + Utf8(name) + " opened while " +
-                   Utf8(server->openedName.c_str()) + " is still open");
-            break;
-        }
+    if (!state.openServers.empty()) {
+        Misuse("server " + Utf8(name) + " opened while " +
+               Utf8(state.openServers.front()->openedName.c_str()) + " is still open");
     }
-    for (const SimHost& host : state.domain.hosts) {
-        if (TextsEqualIgnoringCase(host.name.c_str(), name)) {
-            auto server = std::make_unique<ServerRecord>();
-            server->openedName = name;
-            server->host = &host;
-            ServerHandle handle = server.get();
-            state.knownServers[handle] = true;
-            state.servers.push_back(std::move(server));
-            return handle;
-        }
+    const auto host = state.hostsByName.find(FoldedName(name));
+    if (host == state.hostsByName.end()) {
+        return nullptr;
     }
-    return nullptr;
+    auto server = std::make_unique<ServerRecord>();
+    server->openedName = name;
+    server->index = host->second;
+    ServerHandle handle = server.get();
+    state.knownServers[handle] = true;
+    state.openServers.push_back(handle);
+    state.servers.push_back(std::move(server));
+    return handle;
 }
 
 void WTSCloseServer(ServerHandle server) {
-    Trace("WTSCloseServer " + ServerLabel(server));
+    Trace([&] { return "WTSCloseServer " + ServerLabel(server); });
     SimState& state = State();
     if (state.knownServers.find(server) == state.knownServers.end()) {
         Misuse("WTSCloseServer given a server handle that was never handed out");
@@ -273,11 +316,13 @@ void WTSCloseServer(ServerHandle server) {
         return;
     }
     server->closed = true;
+    state.openServers.erase(
+        std::find(state.openServers.begin(), state.openServers.end(), server));
 }
 
 int WTSEnumerateSessionsW(ServerHandle server, std::uint32_t reserved, std::uint32_t version,
                           WTS_SESSION_INFOW** list, std::uint32_t* count) {
-    Trace("WTSEnumerateSessionsW " + ServerLabel(server));
+    Trace([&] { return "WTSEnumerateSessionsW " + ServerLabel(server); });
     const ServerRecord* record = UsableServer(server, "WTSEnumerateSessionsW");
     if (record == nullptr) {
         return 0;
@@ -287,32 +332,37 @@ int WTSEnumerateSessionsW(ServerHandle server, std::uint32_t reserved, std::uint
                " and version " + std::to_string(version));
         return 0;
     }
-    if (!record->host->sessions) {
+    if (!record->index->host->sessions) {
         return 0;
     }
-    const std::vector<SimSession>& sessions = *record->host->sessions;
+    const std::vector<std::uint32_t>& ids = record->index->listedIds;
     auto* infos = static_cast<WTS_SESSION_INFOW*>(
-        HandOut(sessions.size() * sizeof(WTS_SESSION_INFOW), "WTSEnumerateSessionsW"));
-    for (std::size_t i = 0; i < sessions.size(); ++i) {
-        infos[i].SessionId = sessions[i].id;
+        HandOut(ids.size() * sizeof(WTS_SESSION_INFOW), "WTSEnumerateSessionsW"));
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        infos[i].SessionId = ids[i];
     }
     *list = infos;
-    *count = static_cast<std::uint32_t>(sessions.size());
+    *count = static_cast<std::uint32_t>(ids.size());
     return 1;
 }
 
 int WTSQuerySessionInformationW(ServerHandle server, SessionId session,
                                 WTS_INFO_CLASS infoClass, void** answer, std::uint32_t* bytes) {
-    const char* className = ClassName(infoClass);
-    Trace("WTSQuerySessionInformationW " + ServerLabel(server) + " " + std::to_string(session) +
-          " " + (className != nullptr ? className : std::to_string(infoClass)));
+    Trace([&] {
+        const char* className = ClassName(infoClass);
+        return "WTSQuerySessionInformationW " + ServerLabel(server) + " " +
+               std::to_string(session) + " " +
+               (className != nullptr ? className : std::to_string(infoClass));
+    });
     const ServerRecord* record = UsableServer(server, "WTSQuerySessionInformationW");
     if (record == nullptr) {
         return 0;
     }
-    const auto& byId = State().sessionsById[record->host];
-    const auto found = byId.find(session);
-    if (found == byId.end() || Refuses(*found->second, infoClass)) {
+    const auto& byId = record->index->byId;
+    const auto found = std::lower_bound(
+        byId.begin(), byId.end(), session,
+        [](const auto& entry, std::uint32_t id) { return entry.first < id; });
+    if (found == byId.end() || found->first != session || Refuses(*found->second, infoClass)) {
         return 0;
     }
     const SimSession& sessionRecord = *found->second;
@@ -328,7 +378,7 @@ int WTSQuerySessionInformationW(ServerHandle server, SessionId session,
 }
 
 void WTSFreeMemory(void* memory) {
-    Trace("WTSFreeMemory");
+    Trace([] { return std::string("WTSFreeMemory"); });
     SimState& state = State();
     const auto found = state.buffers.find(memory);
     if (found == state.buffers.end()) {
@@ -340,4 +390,11 @@ void WTSFreeMemory(void* memory) {
         return;
     }
     found->second.released = true;
+    state.quarantine.push_back(memory);
+    if (state.quarantine.size() > QuarantineSize) {
+        void* oldest = state.quarantine.front();
+        state.quarantine.pop_front();
+        state.buffers.erase(oldest);
+        std::free(oldest);
+    }
 }
