@@ -1,13 +1,9 @@
 #include "text/wide_text.h"
 
-namespace {
-
 char16_t FoldAsciiLetter(char16_t unit) {
     return (unit >= u'A' && unit <= u'Z') ? static_cast<char16_t>(unit - u'A' + u'a')
                                           : unit;
 }
-
-}  // namespace
 
 std::size_t TextLength(const char16_t* text) {
     std::size_t length = 0;

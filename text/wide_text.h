@@ -3,6 +3,9 @@
 
 #include <cstddef>
 
+// The unit with A to Z folded to a to z; every other unit unchanged.
+char16_t FoldAsciiLetter(char16_t unit);
+
 // Number of units before the terminating zero.
 std::size_t TextLength(const char16_t* text);
 

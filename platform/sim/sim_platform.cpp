@@ -2,13 +2,15 @@
 // buffer tracked so that the program's misuse of them can be reported.
 #include "platform/sim/sim_domain.h"
 #include "platform/sim/sim_text.h"
+#include "text/wide_text.h"
 
 #include <algorithm>
-#include <deque>
 #include <cstdlib>
+#include <deque>
 #include <cstring>
 #include <memory>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 // A host with its sessions sorted by id, the first record of an id answering
@@ -40,7 +42,7 @@ struct SimState {
     // Handles are kept until SimFinish, closed or not, so that a handle is
     // never handed out twice and a use after closing is seen.
     std::vector<std::unique_ptr<ServerRecord>> servers;
-    std::unordered_map<const ServerRecord*, bool> knownServers;
+    std::unordered_set<const ServerRecord*> knownServers;
     std::vector<const ServerRecord*> openServers;
     // Live buffers, and released ones held back from reuse for a while so
     // that a second release is seen as such.
@@ -134,7 +136,7 @@ constexpr std::size_t QuarantineSize = 4096;
 std::u16string FoldedName(const char16_t* name) {
     std::u16string folded;
     for (const char16_t* p = name; *p != 0; ++p) {
-        folded += (*p >= u'A' && *p <= u'Z') ? static_cast<char16_t>(*p - u'A' + u'a') : *p;
+        folded += FoldAsciiLetter(*p);
     }
     return folded;
 }
@@ -298,7 +300,7 @@ ServerHandle WTSOpenServerW(const WCHAR* name) {
     server->openedName = name;
     server->index = host->second;
     ServerHandle handle = server.get();
-    state.knownServers[handle] = true;
+    state.knownServers.insert(handle);
     state.openServers.push_back(handle);
     state.servers.push_back(std::move(server));
     return handle;
