@@ -18,13 +18,21 @@ void WriteStandardOutput(const char* bytes, std::size_t count) {
 
 void FlushStandardOutput() { static_cast<void>(std::fflush(stdout)); }
 
+namespace {
+
+// Output to a closed descriptor is lost as surely as a failed write.
+bool OutputWasClosed = false;
+
+}  // namespace
+
 void OpenStandardDescriptors() {
     for (int fd = 0; fd <= 2; ++fd) {
         if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+            OutputWasClosed = OutputWasClosed || fd == 1;
             // The lowest free descriptor is the one just found closed.
             static_cast<void>(open("/dev/null", O_RDWR));
         }
     }
 }
 
-bool StandardOutputFailed() { return std::ferror(stdout) != 0; }
+bool StandardOutputFailed() { return OutputWasClosed || std::ferror(stdout) != 0; }

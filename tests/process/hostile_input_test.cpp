@@ -198,11 +198,12 @@ TEST(BrokenOutput, ClosedFullOrEarlyClosingOutputEndsQuietly) {
     const std::string trace = TempPath("broken-trace");
     const std::vector<std::string> environment{"QUARROW_SIM=" + path, "QUARROW_SIM_TRACE=" + trace};
 
-    // A closed standard output is opened on /dev/null: nothing is lost that
-    // could have been kept, and no file opened later takes its place.
+    // A closed standard output is opened on /dev/null, so that no file opened
+    // later takes its place; the output is lost all the same, so the run
+    // does not succeed.
     std::remove(trace.c_str());
     const ProcessResult closed = RunSim({"*"}, environment, OutputTo::Closed);
-    EXPECT_EQ(closed.status, 0);
+    EXPECT_EQ(closed.status, 1);
     EXPECT_EQ(closed.err, "");
     EXPECT_EQ(ReadFile(trace).find("TS Session ID"), std::string::npos);
 
