@@ -2,6 +2,7 @@
 // built in-process. Each benchmark reports its time per unit of work (per
 // session, per server or per block): a flat figure across sizes is linear
 // growth.
+#include "platform/command_line.h"
 #include "platform/platform.h"
 #include "platform/sim/sim_domain.h"
 #include "sessions/session_report.h"
@@ -72,13 +73,10 @@ SimDomain Domain(std::size_t servers, std::size_t sessions) {
 }
 
 void RunProgram(benchmark::State& state, const std::vector<std::u16string>& arguments) {
-    std::vector<const char16_t*> argv{u"quarrow"};
-    for (const std::u16string& argument : arguments) {
-        argv.push_back(argument.c_str());
-    }
-    argv.push_back(nullptr);
+    std::vector<std::u16string> commandLine{u"quarrow"};
+    commandLine.insert(commandLine.end(), arguments.begin(), arguments.end());
     for (auto _ : state) {
-        QuarrowMain(static_cast<int>(argv.size() - 1), argv.data());
+        RunQuarrowMain(commandLine);
         // Releases what the run was handed; a misuse would void the figure.
         if (!SimFinish().empty()) {
             state.SkipWithError("the program misused the platform");

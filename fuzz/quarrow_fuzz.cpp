@@ -2,6 +2,7 @@
 // chooses. A crash, a sanitizer report or any misuse of the platform that the
 // simulation sees is a finding.
 #include "fuzz/fuzz_case.h"
+#include "platform/command_line.h"
 #include "platform/platform.h"
 #include "platform/sim/sim_domain.h"
 #include "platform/sim/sim_text.h"
@@ -20,14 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const std::string& argument : fuzzCase.arguments) {
         arguments.push_back(Utf8ToUtf16(argument));
     }
-    std::vector<const char16_t*> argv;
-    for (const std::u16string& argument : arguments) {
-        argv.push_back(argument.c_str());
-    }
-    argv.push_back(nullptr);
-
     SimStart(std::move(fuzzCase.domain));
-    QuarrowMain(static_cast<int>(arguments.size()), argv.data());
+    RunQuarrowMain(arguments);
     const std::vector<std::string> misuse = SimFinish();
     if (!misuse.empty()) {
         for (const std::string& line : misuse) {

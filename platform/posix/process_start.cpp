@@ -1,5 +1,6 @@
 #include "platform/posix/process_start.h"
 
+#include "platform/command_line.h"
 #include "platform/platform.h"
 #include "platform/posix/standard_output.h"
 
@@ -12,13 +13,7 @@ int RunQuarrow(int argc, char** argv, std::u16string (*decode)(std::string_view)
     for (int i = 0; i < argc; ++i) {
         arguments.push_back(decode(argv[i]));
     }
-    std::vector<const char16_t*> wideArgv;
-    wideArgv.reserve(arguments.size() + 1);
-    for (const std::u16string& argument : arguments) {
-        wideArgv.push_back(argument.c_str());
-    }
-    wideArgv.push_back(nullptr);
-    const int status = QuarrowMain(argc, wideArgv.data());
+    const int status = RunQuarrowMain(arguments);
     FlushStandardOutput();
     return status == 0 && StandardOutputFailed() ? ExitOutputFailed : status;
 }

@@ -1,5 +1,6 @@
 #include "tests/support/sim_run.h"
 
+#include "platform/command_line.h"
 #include "platform/sim/sim_domain.h"
 #include "tests/support/output_capture.h"
 
@@ -27,15 +28,10 @@ SimRun RunOnDomain(const std::string& domainJson, const std::function<void()>& b
 }
 
 SimRun RunProgram(const std::string& domainJson, const std::vector<std::u16string>& arguments) {
-    std::vector<const char16_t*> argv{u"quarrow"};
-    for (const std::u16string& argument : arguments) {
-        argv.push_back(argument.c_str());
-    }
-    argv.push_back(nullptr);
+    std::vector<std::u16string> commandLine{u"quarrow"};
+    commandLine.insert(commandLine.end(), arguments.begin(), arguments.end());
     int status = -1;
-    SimRun run = RunOnDomain(domainJson, [&] {
-        status = QuarrowMain(static_cast<int>(argv.size() - 1), argv.data());
-    });
+    SimRun run = RunOnDomain(domainJson, [&] { status = RunQuarrowMain(commandLine); });
     run.status = status;
     return run;
 }

@@ -1,3 +1,4 @@
+#include "platform/command_line.h"
 #include "platform/linux/linux_logins.h"
 #include "platform/linux/linux_names.h"
 #include "platform/linux/linux_testing.h"
@@ -279,13 +280,10 @@ TEST(LinuxLogins, DamagedOrMissingDatabases) {
 }
 
 std::string RunProgram(const std::vector<std::u16string>& arguments) {
-    std::vector<const char16_t*> argv{u"quarrow"};
-    for (const std::u16string& argument : arguments) {
-        argv.push_back(argument.c_str());
-    }
-    argv.push_back(nullptr);
+    std::vector<std::u16string> commandLine{u"quarrow"};
+    commandLine.insert(commandLine.end(), arguments.begin(), arguments.end());
     TakeCapturedOutput();
-    QuarrowMain(static_cast<int>(argv.size() - 1), argv.data());
+    RunQuarrowMain(commandLine);
     const std::string output = TakeCapturedOutput();
     // Whether this machine has a domain decides the first line: drop it.
     const std::string domainMessage =
