@@ -1,6 +1,7 @@
 // The platform seam answered from this computer: its host name, its resolver
 // file and its login records. Bytes from the system become code units of the
 // same value, so the console gives back the very bytes that came in.
+#include "platform/computer_name.h"
 #include "platform/linux/linux_logins.h"
 #include "platform/linux/linux_names.h"
 #include "platform/linux/linux_testing.h"
@@ -117,15 +118,7 @@ std::string AttributeText(ServerRecord& server, const LoginSession& session,
 void LinuxUseLoginDatabase(const char* path) { utmpxname(path); }
 
 int GetComputerNameW(WCHAR* buffer, std::uint32_t* size) {
-    const std::u16string name = UnitsFromBytes(ComputerNameFromHostName(HostName()));
-    if (name.size() + 1 > *size) {
-        *size = static_cast<std::uint32_t>(name.size() + 1);
-        return 0;
-    }
-    std::memcpy(buffer, name.data(), name.size() * sizeof(WCHAR));
-    buffer[name.size()] = 0;
-    *size = static_cast<std::uint32_t>(name.size());
-    return 1;
+    return AnswerComputerName(UnitsFromBytes(ComputerNameFromHostName(HostName())), buffer, size);
 }
 
 std::uint32_t NetWkstaGetInfo(const WCHAR* server, std::uint32_t level, WKSTA_INFO_100** info) {

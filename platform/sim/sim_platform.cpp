@@ -1,5 +1,6 @@
 // The platform seam answered from a simulated domain, with every handle and
 // buffer tracked so that the program's misuse of them can be reported.
+#include "platform/computer_name.h"
 #include "platform/sim/sim_domain.h"
 #include "platform/sim/sim_text.h"
 #include "text/wide_text.h"
@@ -233,15 +234,7 @@ std::vector<std::string> SimFinish() {
 
 int GetComputerNameW(WCHAR* buffer, std::uint32_t* size) {
     Trace([] { return std::string("GetComputerNameW"); });
-    const std::u16string& name = State().domain.computerName;
-    if (name.size() + 1 > *size) {
-        *size = static_cast<std::uint32_t>(name.size() + 1);
-        return 0;
-    }
-    std::copy(name.begin(), name.end(), buffer);
-    buffer[name.size()] = 0;
-    *size = static_cast<std::uint32_t>(name.size());
-    return 1;
+    return AnswerComputerName(State().domain.computerName, buffer, size);
 }
 
 std::uint32_t NetWkstaGetInfo(const WCHAR* /*server*/, std::uint32_t level,
