@@ -1,5 +1,7 @@
 #include "platform/linux/linux_logins.h"
 
+#include "platform/posix/files.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <csignal>
@@ -185,19 +187,15 @@ std::unordered_map<std::uint64_t, pid_t> TerminalSessionLeaders() {
             continue;
         }
         const std::string path = std::string("/proc/") + entry->d_name + "/stat";
-        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) {
+        std::string stat;
+        // The fields needed come well within the first kilobyte.
+        if (ReadFilePrefix(path.c_str(), 1024, &stat) != FileRead::Read) {
             continue;
         }
-        char buffer[1024];
-        const ssize_t got = read(fd, buffer, sizeof buffer);
-        close(fd);
         pid_t pid = 0;
         pid_t session = 0;
         std::uint64_t terminal = 0;
-        if (got > 0 &&
-            ParseProcessStat(std::string_view(buffer, static_cast<std::size_t>(got)), &pid,
-                             &session, &terminal) &&
+        if (ParseProcessStat(stat, &pid, &session, &terminal) &&
             pid == session && terminal != 0) {
             // The kernel writes the terminal's device number as the C library
             // encodes st_rdev, so the two compare directly.
@@ -226,23 +224,9 @@ std::string CommandLineOf(pid_t pid, std::size_t limit) {
         return std::string();
     }
     const std::string path = "/proc/" + std::to_string(pid) + "/cmdline";
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    std::string raw;
+    if (ReadFilePrefix(path.c_str(), limit, &raw) != FileRead::Read) {
         return std::string();
     }
-    std::string raw(limit, '\0');
-    std::size_t filled = 0;
-    while (filled < limit) {
-        const ssize_t got = read(fd, raw.data() + filled, limit - filled);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got <= 0) {
-            break;
-        }
-        filled += static_cast<std::size_t>(got);
-    }
-    close(fd);
-    raw.resize(filled);
     return JoinCommandLine(raw);
 }

@@ -1,0 +1,46 @@
+#include "platform/posix/files.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+Descriptor::~Descriptor() {
+    if (fd >= 0) {
+        static_cast<void>(close(fd));
+    }
+}
+
+bool ReadDescriptor(int fd, std::size_t limit, std::string* text) {
+    text->clear();
+    // Grown as it fills, so that a small file costs little whatever the limit.
+    std::size_t filled = 0;
+    while (filled < limit) {
+        if (text->size() == filled) {
+            text->resize(std::min(limit, std::max<std::size_t>(4096, filled * 2)));
+        }
+        const ssize_t got = read(fd, text->data() + filled, text->size() - filled);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            text->clear();
+            return false;
+        }
+        if (got == 0) {
+            break;
+        }
+        filled += static_cast<std::size_t>(got);
+    }
+    text->resize(filled);
+    return true;
+}
+
+FileRead ReadFilePrefix(const char* path, std::size_t limit, std::string* text) {
+    text->clear();
+    const Descriptor file(open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    if (file.fd < 0) {
+        return errno == ENOENT || errno == ENOTDIR ? FileRead::Missing : FileRead::Failed;
+    }
+    return ReadDescriptor(file.fd, limit, text) ? FileRead::Read : FileRead::Failed;
+}

@@ -1,0 +1,30 @@
+// Files read whole on a POSIX system, each descriptor with one owner.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+// Owns one open file descriptor (or none, below 0) and closes it on every
+// path.
+struct Descriptor {
+    int fd = -1;
+    explicit Descriptor(int descriptor) : fd(descriptor) {}
+    ~Descriptor();
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+};
+
+// What reading a file came to.
+enum class FileRead {
+    Read,     // the text holds the file's first bytes, up to the limit
+    Missing,  // there is no such file
+    Failed,   // the file is there but could not be opened or read
+};
+
+// Reads at most `limit` bytes from the start of the file at `path` into
+// *text, which is left empty unless the file was read.
+FileRead ReadFilePrefix(const char* path, std::size_t limit, std::string* text);
+
+// Reads at most `limit` bytes from the open descriptor's current position
+// into *text, retrying interrupted reads. False when a read fails.
+bool ReadDescriptor(int fd, std::size_t limit, std::string* text);
