@@ -31,6 +31,40 @@ std::optional<std::string_view> FirstNameOfLine(std::string_view line, std::stri
     return line.substr(start, end - start);
 }
 
+// The line's text without the blanks around it.
+std::string_view Trimmed(std::string_view line) {
+    while (!line.empty() && IsBlank(line.front())) {
+        line.remove_prefix(1);
+    }
+    while (!line.empty() && IsBlank(line.back())) {
+        line.remove_suffix(1);
+    }
+    return line;
+}
+
+bool EqualIgnoringCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+        if (fold(a[i]) != fold(b[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Calls visit with each line of text, without its line end.
+template <typename Visit>
+void ForEachLine(std::string_view text, Visit visit) {
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        visit(text.substr(0, end));
+        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    }
+}
+
 }  // namespace
 
 std::string ComputerNameFromHostName(std::string_view hostName) {
@@ -46,15 +80,61 @@ std::optional<std::string> DomainFromNames(std::string_view hostName,
     }
     // The resolver itself lets the last domain or search line win.
     std::optional<std::string_view> last;
-    while (!resolverText.empty()) {
-        const std::size_t end = resolverText.find('\n');
-        const std::string_view line = resolverText.substr(0, end);
-        resolverText = end == std::string_view::npos ? std::string_view() : resolverText.substr(end + 1);
+    ForEachLine(resolverText, [&](std::string_view line) {
         for (std::string_view keyword : {"domain", "search"}) {
             if (auto name = FirstNameOfLine(line, keyword); name && !name->empty()) {
                 last = name;
             }
         }
-    }
+    });
     return last ? NonEmptyDomain(*last) : std::nullopt;
+}
+
+std::optional<std::string> WorkgroupFromSambaConfig(std::string_view text) {
+    // Samba takes settings before the first section as global ones.
+    bool inGlobal = true;
+    std::optional<std::string> workgroup;
+    ForEachLine(text, [&](std::string_view rawLine) {
+        const std::string_view line = Trimmed(rawLine);
+        if (line.empty() || line.front() == '#' || line.front() == ';') {
+            return;
+        }
+        if (line.front() == '[') {
+            const std::size_t close = line.find(']');
+            const std::string_view name =
+                Trimmed(line.substr(1, close == std::string_view::npos ? line.npos : close - 1));
+            inGlobal = EqualIgnoringCase(name, "global") || EqualIgnoringCase(name, "globals");
+            return;
+        }
+        const std::size_t equals = line.find('=');
+        if (!inGlobal || equals == std::string_view::npos ||
+            !EqualIgnoringCase(Trimmed(line.substr(0, equals)), "workgroup")) {
+            return;
+        }
+        const std::string_view value = Trimmed(line.substr(equals + 1));
+        workgroup = value.empty() ? std::nullopt : std::optional<std::string>(value);
+    });
+    return workgroup;
+}
+
+std::optional<std::string> WorkstationDomain(std::string_view hostName,
+                                             const std::optional<std::string>& resolverText,
+                                             const std::optional<std::string>& sambaText) {
+    if (auto domain = DomainFromNames(hostName, "")) {
+        return domain;
+    }
+    // A resolver file that cannot be read may name a domain that is not seen.
+    if (!resolverText) {
+        return std::nullopt;
+    }
+    if (auto domain = DomainFromNames("", *resolverText)) {
+        return domain;
+    }
+    if (!sambaText) {
+        return std::nullopt;
+    }
+    if (auto workgroup = WorkgroupFromSambaConfig(*sambaText)) {
+        return workgroup;
+    }
+    return std::string(DefaultWorkgroup);
 }

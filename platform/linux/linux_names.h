@@ -15,3 +15,22 @@ std::string ComputerNameFromHostName(std::string_view hostName);
 // is none.
 std::optional<std::string> DomainFromNames(std::string_view hostName,
                                            std::string_view resolverText);
+
+// The workgroup that the "workgroup" setting of a Samba configuration's text
+// names in its global section ("[global]", or the lines before any section),
+// the last setting winning, or none. Section and key names are compared
+// without regard to letter case; lines starting with "#" or ";" are comments.
+std::optional<std::string> WorkgroupFromSambaConfig(std::string_view text);
+
+// The name that stands for a computer that is in no domain and names no
+// workgroup of its own.
+inline constexpr char DefaultWorkgroup[] = "WORKGROUP";
+
+// The workstation's domain or workgroup: the DNS domain of DomainFromNames;
+// else the workgroup of the Samba configuration; else DefaultWorkgroup. A
+// file's text is absent (nullopt) when the file exists but cannot be read; a
+// missing file has the empty text. None when the answer cannot be learned:
+// when a file that would be consulted could not be read.
+std::optional<std::string> WorkstationDomain(std::string_view hostName,
+                                             const std::optional<std::string>& resolverText,
+                                             const std::optional<std::string>& sambaText);

@@ -6,15 +6,14 @@
 #include "platform/linux/linux_names.h"
 #include "platform/linux/linux_testing.h"
 #include "platform/linux/linux_text.h"
+#include "platform/posix/files.h"
 #include "platform/platform.h"
 #include "text/wide_text.h"
 
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <unistd.h>
 #include <unordered_map>
 #include <utmpx.h>
@@ -43,13 +42,21 @@ std::string HostName() {
     return std::string(name, strnlen(name, sizeof name));
 }
 
-std::string ResolverText() {
-    std::ifstream file("/etc/resolv.conf", std::ios::binary);
-    std::ostringstream text;
-    if (file) {
-        text << file.rdbuf();
+// Where the domain or workgroup is configured; the tests point elsewhere.
+const char* ResolverPath = "/etc/resolv.conf";
+const char* SambaConfigPath = "/etc/samba/smb.conf";
+
+// A configuration file's text: empty when there is no such file, none when it
+// is there but cannot be read.
+std::optional<std::string> ConfigText(const char* path) {
+    constexpr std::size_t ConfigLimit = 1024 * 1024;
+    std::string text;
+    switch (ReadFilePrefix(path, ConfigLimit, &text)) {
+    case FileRead::Read: return text;
+    case FileRead::Missing: return std::string();
+    case FileRead::Failed: break;
     }
-    return text.str();
+    return std::nullopt;
 }
 
 bool NameIsLocal(const WCHAR* name) {
@@ -117,6 +124,11 @@ std::string AttributeText(ServerRecord& server, const LoginSession& session,
 
 void LinuxUseLoginDatabase(const char* path) { utmpxname(path); }
 
+void LinuxUseNameFiles(const char* resolverPath, const char* sambaConfigPath) {
+    ResolverPath = resolverPath;
+    SambaConfigPath = sambaConfigPath;
+}
+
 int GetComputerNameW(WCHAR* buffer, std::uint32_t* size) {
     return AnswerComputerName(UnitsFromBytes(ComputerNameFromHostName(HostName())), buffer, size);
 }
@@ -129,7 +141,8 @@ std::uint32_t NetWkstaGetInfo(const WCHAR* server, std::uint32_t level, WKSTA_IN
     if (level != 100) {
         return ErrorInvalidLevel;
     }
-    const std::optional<std::string> domain = DomainFromNames(HostName(), ResolverText());
+    const std::optional<std::string> domain = WorkstationDomain(
+        HostName(), ConfigText(ResolverPath), ConfigText(SambaConfigPath));
     if (!domain) {
         return ErrorNoSuchDomain;
     }

@@ -4,3 +4,7 @@
 // Makes the layer read the login database at `path` instead of the C
 // library's default one.
 void LinuxUseLoginDatabase(const char* path);
+
+// Makes the layer read the resolver file and the Samba configuration at these
+// paths instead of the system's.
+void LinuxUseNameFiles(const char* resolverPath, const char* sambaConfigPath);

@@ -47,6 +47,40 @@ TEST(LinuxNames, ComputerNameAndDomainFromHostAndResolver) {
     }
 }
 
+TEST(LinuxNames, WorkgroupWhenThereIsNoDomain) {
+    const std::string samba =
+        "# workgroup = COMMENTED\n"
+        "[global]\n"
+        "   Workgroup = SALES   \n"
+        "[homes]\n"
+        "   workgroup = NOT-GLOBAL\n";
+    const struct {
+        const char* host;
+        std::optional<std::string> resolver;  // none: there but unreadable
+        std::optional<std::string> samba;
+        std::optional<std::string> domain;    // none: the domain error
+    } cases[] = {
+        {"ts01", "", "", "WORKGROUP"},
+        {"ts01", "nameserver 10.0.0.1\n", samba, "SALES"},
+        {"ts01", "", "[homes]\nworkgroup = NOT-GLOBAL\n", "WORKGROUP"},
+        {"ts01", "", "; workgroup = COMMENTED\n#workgroup=ALSO\n", "WORKGROUP"},
+        {"ts01", "", "workgroup = BEFORE-ANY-SECTION\n", "BEFORE-ANY-SECTION"},
+        {"ts01", "", "[GLOBAL]\nworkgroup=A\nworkgroup = B\n", "B"},
+        {"ts01", "", "[global]\nworkgroup =\n", "WORKGROUP"},
+        {"ts01", "", "[global]\r\nworkgroup = CRLF\r\n", "CRLF"},
+        {"ts01", "search corp.example\n", samba, "corp.example"},  // a DNS domain first
+        {"ts01.corp.example", std::nullopt, std::nullopt, "corp.example"},
+        {"ts01", std::nullopt, samba, std::nullopt},
+        {"ts01", "", std::nullopt, std::nullopt},
+        {"ts01", "domain corp.example\n", std::nullopt, "corp.example"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(WorkstationDomain(c.host, c.resolver, c.samba), c.domain)
+            << c.host << " / " << c.resolver.value_or("(unreadable)") << " / "
+            << c.samba.value_or("(unreadable)");
+    }
+}
+
 TEST(LinuxLogins, ConsoleRuleForLocalLogins) {
     const struct {
         const char* line;
@@ -282,13 +316,12 @@ TEST(LinuxLogins, DamagedOrMissingDatabases) {
 std::string RunProgram(const std::vector<std::u16string>& arguments) {
     std::vector<std::u16string> commandLine{u"quarrow"};
     commandLine.insert(commandLine.end(), arguments.begin(), arguments.end());
+    // Missing files: the domain is the host name's or the default workgroup,
+    // never the domain error.
+    LinuxUseNameFiles("/nonexistent/resolv.conf", "/nonexistent/smb.conf");
     TakeCapturedOutput();
     RunQuarrowMain(commandLine);
-    const std::string output = TakeCapturedOutput();
-    // Whether this machine has a domain decides the first line: drop it.
-    const std::string domainMessage =
-        "\n\n*** Error getting domain name; using DOMAIN as default. ***\n";
-    return output.rfind(domainMessage, 0) == 0 ? output.substr(domainMessage.size()) : output;
+    return TakeCapturedOutput();
 }
 
 // A child process with a known command line, standing for a session's shell.
@@ -354,6 +387,42 @@ TEST(LinuxLayer, NoDatabaseMeansNoSessions) {
     LinuxUseLoginDatabase((database.path() + "-missing").c_str());
     EXPECT_EQ(RunProgram({u"*"}), "\nProcess ALL Sessions on current server... \n\n");
     EXPECT_EQ(RunProgram({u"alice"}), "*** Session ID alice not found. ***\n");
+}
+
+TEST(LinuxLayer, DomainErrorOnlyWhenTheDomainCannotBeLearned) {
+    char host[256] = {};
+    ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
+    if (std::strchr(host, '.') != nullptr) {
+        GTEST_SKIP() << "the host name " << host << " gives the domain before any file is read";
+    }
+    char folder[] = "/tmp/quarrow-names-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string samba = std::string(folder) + "/smb.conf";
+    std::FILE* file = std::fopen(samba.c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    std::fputs("[global]\n\tworkgroup = SALES\n", file);
+    std::fclose(file);
+
+    const std::string missing = std::string(folder) + "/missing";
+    const auto domainOf = [](const std::string& resolver, const std::string& sambaPath) {
+        LinuxUseNameFiles(resolver.c_str(), sambaPath.c_str());
+        WKSTA_INFO_100* info = nullptr;
+        if (NetWkstaGetInfo(nullptr, 100, &info) != 0) {
+            return std::string("(failed)");
+        }
+        std::string bytes;
+        for (const WCHAR* p = info->wki100_langroup; *p != 0; ++p) {
+            bytes += static_cast<char>(*p);
+        }
+        return bytes;
+    };
+    EXPECT_EQ(domainOf(missing, missing), "WORKGROUP");
+    EXPECT_EQ(domainOf(missing, samba), "SALES");
+    // A directory where a file should be: there, but not readable as one.
+    EXPECT_EQ(domainOf(folder, samba), "(failed)");
+    EXPECT_EQ(domainOf(missing, folder), "(failed)");
+    std::remove(samba.c_str());
+    rmdir(folder);
 }
 
 TEST(LinuxLayer, OpensOnlyThisComputer) {
