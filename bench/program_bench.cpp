@@ -24,7 +24,7 @@ std::size_t BytesWritten = 0;
 // Output goes nowhere; its size is kept so that no write can be optimised out.
 const char PlatformLineEnd[] = "\n";
 void WriteStandardOutput(const char* /*bytes*/, std::size_t count) { BytesWritten += count; }
-void FlushStandardOutput() {}
+bool FlushStandardOutput() { return true; }
 
 namespace {
 

@@ -13,7 +13,7 @@
 // The program's output is not looked at; only what it does to the platform.
 const char PlatformLineEnd[] = "\n";
 void WriteStandardOutput(const char* /*bytes*/, std::size_t /*count*/) {}
-void FlushStandardOutput() {}
+bool FlushStandardOutput() { return true; }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     FuzzCase fuzzCase = DecodeFuzzCase(data, size);

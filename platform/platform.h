@@ -101,12 +101,19 @@ int WTSQuerySessionInformationW(ServerHandle server, SessionId session,
 // Releases a list or answer handed out by the calls above.
 void WTSFreeMemory(void* memory);
 
-// Standard output, as bytes. Failures are not reported: nothing above the
-// seam checks a write.
+// Standard output, as bytes. A failed write is not reported here; the next
+// FlushStandardOutput tells of it.
 void WriteStandardOutput(const char* bytes, std::size_t count);
 
-// Sends everything written so far on its way.
-void FlushStandardOutput();
+// Sends everything written so far on its way. Returns false when some output
+// of the run has been lost: a write failed, or there is no standard output.
+bool FlushStandardOutput();
+
+// Runs work(context) on `count` threads at once, the calling thread among
+// them, and returns when every one of them has returned. When no more threads
+// can be started it goes on with those it has: with the calling thread alone
+// at least. A count of 0 or 1 runs work once, on the calling thread.
+void RunOnThreads(std::uint32_t count, void (*work)(void* context), void* context);
 
 // What a line end is written as on this platform.
 extern const char PlatformLineEnd[];

@@ -3,9 +3,17 @@
 #include "text/console.h"
 #include "text/wide_text.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <vector>
 
 namespace {
+
+constexpr std::uint32_t DefaultFanOut = 32;
+constexpr std::uint32_t MostFanOut = 256;
 
 // Number of units before the first "*", or the whole length without one.
 std::size_t PrefixLength(const char16_t* pattern) {
@@ -20,36 +28,122 @@ void PrintCannotOpen(const char16_t* name) {
     ConsolePrint(u"\n\n*** ERROR: cannot open server %s. ***\n\n", {TextArg(name)});
 }
 
-void VisitMatchingServers(const WTS_SERVER_INFOW* servers, std::uint32_t count,
-                          const char16_t* prefix, std::size_t prefixLength,
-                          const char16_t* query, SelectionMode mode) {
-    for (std::uint32_t i = 0; i < count; ++i) {
-        const char16_t* name = servers[i].pServerName;
-        if (!TextStartsWithIgnoringCase(name, prefix, prefixLength)) {
-            continue;
-        }
-        ServerHandle server = WTSOpenServerW(name);
-        if (server == nullptr) {
-            PrintCannotOpen(name);
-            continue;
-        }
-        ConsolePrint(u"\nProcessing %s server... \n\n", {TextArg(name)});
-        ProcessSessions(name, query, server, mode);
-        WTSCloseServer(server);
-    }
-}
-
-void VisitOneServer(const char16_t* name, const char16_t* query, SelectionMode mode) {
+// Opens one server, reports its sessions and closes it; a server of a walk is
+// announced first.
+void VisitServer(const char16_t* name, const char16_t* query, SelectionMode mode,
+                 bool announce) {
     ServerHandle server = WTSOpenServerW(name);
     if (server == nullptr) {
         PrintCannotOpen(name);
         return;
     }
+    if (announce) {
+        ConsolePrint(u"\nProcessing %s server... \n\n", {TextArg(name)});
+    }
     ProcessSessions(name, query, server, mode);
     WTSCloseServer(server);
 }
 
+// The servers of one walk worked on at once, and the parts of its output that
+// wait for the servers before them.
+struct Walk {
+    std::vector<const char16_t*> names;
+    const char16_t* query = nullptr;
+    SelectionMode mode = MatchQuery;
+    std::mutex lock;  // guards every member below
+    std::size_t nextToStart = 0;
+    std::size_t nextToWrite = 0;
+    std::vector<std::string> parts;
+    std::vector<bool> finished;
+    bool outputFailed = false;
+};
+
+// Writes, in list order, every finished part that no unfinished one precedes.
+// Called with the walk's lock held, so parts are written by one thread at a
+// time and never out of order.
+void WriteFinishedParts(Walk& walk) {
+    const std::size_t first = walk.nextToWrite;
+    while (walk.nextToWrite < walk.names.size() && walk.finished[walk.nextToWrite]) {
+        std::string& part = walk.parts[walk.nextToWrite];
+        ConsoleWriteBytes(part);
+        std::string().swap(part);
+        ++walk.nextToWrite;
+    }
+    if (walk.nextToWrite != first && !FlushStandardOutput()) {
+        walk.outputFailed = true;
+    }
+}
+
+// One worker of a walk: takes the next server not yet started until none is
+// left or standard output has failed.
+void WorkOnServers(void* context) {
+    Walk& walk = *static_cast<Walk*>(context);
+    for (;;) {
+        std::size_t index = 0;
+        {
+            const std::lock_guard<std::mutex> guard(walk.lock);
+            if (walk.outputFailed || walk.nextToStart == walk.names.size()) {
+                return;
+            }
+            index = walk.nextToStart++;
+        }
+        std::string part;
+        ConsoleDivert(&part);
+        VisitServer(walk.names[index], walk.query, walk.mode, true);
+        ConsoleDivert(nullptr);
+        const std::lock_guard<std::mutex> guard(walk.lock);
+        walk.parts[index].swap(part);
+        walk.finished[index] = true;
+        WriteFinishedParts(walk);
+    }
+}
+
+void VisitMatchingServers(const WTS_SERVER_INFOW* servers, std::uint32_t count,
+                          const char16_t* prefix, std::size_t prefixLength,
+                          const char16_t* query, SelectionMode mode) {
+    Walk walk;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        if (TextStartsWithIgnoringCase(servers[i].pServerName, prefix, prefixLength)) {
+            walk.names.push_back(servers[i].pServerName);
+        }
+    }
+    const std::uint32_t fanOut = FanOutFromSetting(std::getenv("QUARROW_FAN_OUT"));
+    if (fanOut == 1) {
+        // One server at a time, written as it is worked on.
+        for (const char16_t* name : walk.names) {
+            VisitServer(name, query, mode, true);
+            if (!FlushStandardOutput()) {
+                return;
+            }
+        }
+        return;
+    }
+    walk.query = query;
+    walk.mode = mode;
+    walk.parts.resize(walk.names.size());
+    walk.finished.resize(walk.names.size());
+    const std::size_t threads = std::min<std::size_t>(fanOut, walk.names.size());
+    RunOnThreads(static_cast<std::uint32_t>(threads), WorkOnServers, &walk);
+}
+
 }  // namespace
+
+std::uint32_t FanOutFromSetting(const char* text) {
+    if (text == nullptr || *text == 0) {
+        return DefaultFanOut;
+    }
+    std::uint32_t value = 0;
+    for (const char* p = text; *p != 0; ++p) {
+        if (*p < '0' || *p > '9') {
+            return DefaultFanOut;
+        }
+        value = value * 10 + static_cast<std::uint32_t>(*p - '0');
+        if (value > MostFanOut) {
+            return DefaultFanOut;
+        }
+    }
+    return value == 0 ? DefaultFanOut : value;
+}
 
 void ProcessServerScope(const char16_t* domainName, const char16_t* userQuery,
                         const char16_t* serverPattern, SelectionMode mode) {
@@ -67,7 +161,7 @@ void ProcessServerScope(const char16_t* domainName, const char16_t* userQuery,
         // any length is compared whole and nothing is copied.
         VisitMatchingServers(servers, count, serverPattern, prefixLength, query, mode);
     } else {
-        VisitOneServer(serverPattern, query, mode);
+        VisitServer(serverPattern, query, mode, false);
     }
     WTSFreeMemory(servers);
 }

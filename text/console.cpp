@@ -46,8 +46,15 @@ void AppendDecimal(std::string& out, std::int32_t number) {
     }
 }
 
-void Emit(const std::string& out) {
-    WriteStandardOutput(out.data(), out.size());
+// Where this thread's output goes instead of standard output, if anywhere.
+thread_local std::string* Diversion = nullptr;
+
+void Emit(std::string_view out) {
+    if (Diversion != nullptr) {
+        Diversion->append(out);
+    } else {
+        WriteStandardOutput(out.data(), out.size());
+    }
 }
 
 }  // namespace
@@ -88,6 +95,10 @@ void ConsolePrint(const char16_t* format, std::initializer_list<ConsoleArg> args
     flushLiteral(i);
     Emit(out);
 }
+
+void ConsoleDivert(std::string* buffer) { Diversion = buffer; }
+
+void ConsoleWriteBytes(std::string_view bytes) { Emit(bytes); }
 
 void ConsoleWriteNarrow(const char* text) {
     std::string out;

@@ -5,6 +5,7 @@
 #include <initializer_list>
 #include <optional>
 #include <string>
+#include <string_view>
 
 // One value for a "%s" or "%d" of a message. A "%s" given a null text prints
 // "(null)".
@@ -34,3 +35,11 @@ void ConsolePrint(const char16_t* format, std::initializer_list<ConsoleArg> args
 // Writes 8-bit text unchanged but for its line ends, which become the
 // platform's.
 void ConsoleWriteNarrow(const char* text);
+
+// From now on, appends what this thread prints to *buffer instead of writing
+// it to standard output; null writes to standard output again. Other threads
+// are not affected.
+void ConsoleDivert(std::string* buffer);
+
+// Writes bytes already formatted (such as a diverted buffer) as they stand.
+void ConsoleWriteBytes(std::string_view bytes);

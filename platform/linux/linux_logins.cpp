@@ -8,6 +8,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utmpx.h>
@@ -75,6 +76,10 @@ bool IsProcessAlive(pid_t pid) {
 }
 
 std::vector<LoginSession> ReadLoginSessions() {
+    // The records are read through one cursor that the C library keeps for
+    // the whole process.
+    static std::mutex cursor;
+    const std::lock_guard<std::mutex> guard(cursor);
     std::vector<LoginSession> sessions;
     setutxent();
     std::uint32_t position = 0;

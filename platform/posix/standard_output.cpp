@@ -16,14 +16,18 @@ void WriteStandardOutput(const char* bytes, std::size_t count) {
     static_cast<void>(std::fwrite(bytes, 1, count, stdout));
 }
 
-void FlushStandardOutput() { static_cast<void>(std::fflush(stdout)); }
-
 namespace {
 
 // Output to a closed descriptor is lost as surely as a failed write.
 bool OutputWasClosed = false;
 
 }  // namespace
+
+bool FlushStandardOutput() {
+    // The stream's error flag stays set, so any earlier failed write counts.
+    const bool flushed = std::fflush(stdout) == 0;
+    return flushed && !OutputWasClosed && std::ferror(stdout) == 0;
+}
 
 void OpenStandardDescriptors() {
     for (int fd = 0; fd <= 2; ++fd) {
@@ -34,5 +38,3 @@ void OpenStandardDescriptors() {
         }
     }
 }
-
-bool StandardOutputFailed() { return OutputWasClosed || std::ferror(stdout) != 0; }

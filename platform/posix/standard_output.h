@@ -6,6 +6,3 @@
 // and receives its output.
 void OpenStandardDescriptors();
 
-// True when a write to standard output has failed during the run, or when
-// standard output was closed at its start.
-bool StandardOutputFailed();

@@ -30,6 +30,7 @@ struct SimSession {
 struct SimHost {
     std::u16string name;
     std::optional<std::vector<SimSession>> sessions;
+    std::uint32_t latencyMs = 0;  // how long each call on this server takes
 };
 
 // A whole domain. An absent domain makes NetWkstaGetInfo fail; an absent
@@ -39,6 +40,7 @@ struct SimDomain {
     std::optional<std::u16string> domain;
     std::optional<std::vector<std::u16string>> servers;
     std::vector<SimHost> hosts;
+    std::uint32_t listLatencyMs = 0;  // how long listing the servers takes
 };
 
 // Reads a domain file's text into *domain. On failure returns false and sets
@@ -47,7 +49,9 @@ struct SimDomain {
 bool ParseSimDomain(const std::string& json, SimDomain* domain, std::string* problem);
 
 // Makes `domain` the one that every platform call answers from, and forgets
-// every handle, buffer, trace line and misuse of an earlier run.
+// every handle, buffer, trace line and misuse of an earlier run. The platform
+// calls may then come from several threads at once; SimStart, SimFinish and
+// the trace settings are called while no run is going on.
 void SimStart(SimDomain domain);
 
 // Sends one trace line per platform call to `file` (null: none).

@@ -51,6 +51,26 @@ bool Fail(std::string* problem, std::string text) {
     return false;
 }
 
+// Reads a number from 0 to 4294967295; anything else is refused.
+bool ReadNumber32(const Json& value, std::uint32_t* out) {
+    if (!value.is_number_unsigned() || value.get<std::uint64_t>() > 0xFFFFFFFFu) {
+        return false;
+    }
+    *out = static_cast<std::uint32_t>(value.get<std::uint64_t>());
+    return true;
+}
+
+// Reads the optional number `key` of `object` into *out, which stays as it is
+// when the key is absent.
+bool ReadOptionalNumber32(const Json& object, const char* key, const std::string& where,
+                          std::uint32_t* out, std::string* problem) {
+    const auto value = object.find(key);
+    if (value != object.end() && !ReadNumber32(*value, out)) {
+        return Fail(problem, where + key + " must be a number from 0 to 4294967295");
+    }
+    return true;
+}
+
 bool ReadText(const Json& value, const std::string& where, std::u16string* out,
               std::string* problem) {
     if (!value.is_string()) {
@@ -106,11 +126,9 @@ bool ReadAddress(const Json& value, const std::string& where, WTS_CLIENT_ADDRESS
     if (!value.is_object()) {
         return Fail(problem, where + " must be a string or an object");
     }
-    if (const auto family = value.find("AddressFamily"); family != value.end()) {
-        if (!family->is_number_unsigned() || family->get<std::uint64_t>() > 0xFFFFFFFFu) {
-            return Fail(problem, where + ".AddressFamily must be a number from 0 to 4294967295");
-        }
-        address->AddressFamily = static_cast<std::uint32_t>(family->get<std::uint64_t>());
+    if (!ReadOptionalNumber32(value, "AddressFamily", where + ".", &address->AddressFamily,
+                              problem)) {
+        return false;
     }
     if (const auto bytes = value.find("Address"); bytes != value.end()) {
         if (!bytes->is_array() || bytes->size() > sizeof address->Address) {
@@ -161,12 +179,9 @@ bool ReadSession(const Json& value, const std::string& where, SimSession* sessio
     if (!value.is_object()) {
         return Fail(problem, where + " must be an object");
     }
-    const auto id = value.find("id");
-    if (id == value.end() || !id->is_number_unsigned() ||
-        id->get<std::uint64_t>() > 0xFFFFFFFFu) {
+    if (const auto id = value.find("id"); id == value.end() || !ReadNumber32(*id, &session->id)) {
         return Fail(problem, where + ".id must be a number from 0 to 4294967295");
     }
-    session->id = static_cast<std::uint32_t>(id->get<std::uint64_t>());
     for (const ClassEntry& entry : TextClasses) {
         if (const auto text = value.find(entry.name); text != value.end()) {
             if (!ReadText(*text, where + "." + entry.name, &(session->*entry.text), problem)) {
@@ -192,6 +207,9 @@ bool ReadHost(const std::string& name, const Json& value, SimHost* host, std::st
     if (!value.is_object()) {
         return Fail(problem, where + " must be an object");
     }
+    if (!ReadOptionalNumber32(value, "latency_ms", where + ".", &host->latencyMs, problem)) {
+        return false;
+    }
     const auto sessions = value.find("sessions");
     if (sessions == value.end() || sessions->is_null()) {
         return true;
@@ -215,6 +233,9 @@ bool ReadHost(const std::string& name, const Json& value, SimHost* host, std::st
 bool ReadDomain(const Json& root, SimDomain* domain, std::string* problem) {
     if (!root.is_object()) {
         return Fail(problem, "the domain must be a JSON object");
+    }
+    if (!ReadOptionalNumber32(root, "list_latency_ms", "", &domain->listLatencyMs, problem)) {
+        return false;
     }
     if (const auto name = root.find("computer_name"); name != root.end() && !name->is_null()) {
         if (!ReadText(*name, "computer_name", &domain->computerName, problem)) {

@@ -6,10 +6,13 @@
 #include "text/wide_text.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
-#include <deque>
 #include <cstring>
+#include <deque>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -25,6 +28,7 @@ struct SimHostIndex {
 struct ServerRecord {
     std::u16string openedName;
     const SimHostIndex* index = nullptr;
+    std::thread::id opener;  // one thread holds one server open at a time
     bool closed = false;
 };
 
@@ -37,6 +41,9 @@ struct BufferRecord {
 };
 
 struct SimState {
+    // Held for the whole of every platform call, so that calls from several
+    // threads see and leave the state whole and trace lines never mix.
+    std::mutex lock;
     SimDomain domain;
     std::u16string langroup;
     WKSTA_INFO_100 workstation{};
@@ -62,6 +69,22 @@ SimState& State() {
     static SimState state;
     return state;
 }
+
+using Guard = std::lock_guard<std::mutex>;
+
+// The time a call takes, as a round trip would. Declared before the call's
+// Guard, it waits after the lock is released, so other threads go on.
+struct RoundTrip {
+    std::uint32_t ms = 0;
+    RoundTrip() = default;
+    RoundTrip(const RoundTrip&) = delete;
+    RoundTrip& operator=(const RoundTrip&) = delete;
+    ~RoundTrip() {
+        if (ms != 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        }
+    }
+};
 
 // Writes the trace line that makeLine builds; builds none when nobody traces.
 template <typename MakeLine>
@@ -173,6 +196,7 @@ void* HandOutText(const std::u16string& text, std::uint32_t* bytes) {
 void SimStart(SimDomain domain) {
     static_cast<void>(SimFinish());
     SimState& state = State();
+    const Guard guard(state.lock);
     state.domain = std::move(domain);
     state.hostsByName.clear();
     state.hostIndexes.clear();
@@ -200,14 +224,21 @@ void SimStart(SimDomain domain) {
     }
 }
 
-void SimTraceToFile(std::FILE* file) { State().traceFile = file; }
+void SimTraceToFile(std::FILE* file) {
+    const Guard guard(State().lock);
+    State().traceFile = file;
+}
 
-void SimKeepTrace(bool keep) { State().keepTrace = keep; }
+void SimKeepTrace(bool keep) {
+    const Guard guard(State().lock);
+    State().keepTrace = keep;
+}
 
 const std::vector<std::string>& SimTraceLines() { return State().trace; }
 
 std::vector<std::string> SimFinish() {
     SimState& state = State();
+    const Guard guard(state.lock);
     std::vector<std::string> report = std::move(state.misuse);
     for (const auto& server : state.servers) {
         if (!server->closed) {
@@ -233,12 +264,14 @@ std::vector<std::string> SimFinish() {
 }
 
 int GetComputerNameW(WCHAR* buffer, std::uint32_t* size) {
+    const Guard guard(State().lock);
     Trace([] { return std::string("GetComputerNameW"); });
     return AnswerComputerName(State().domain.computerName, buffer, size);
 }
 
 std::uint32_t NetWkstaGetInfo(const WCHAR* /*server*/, std::uint32_t level,
                               WKSTA_INFO_100** info) {
+    const Guard guard(State().lock);
     Trace([] { return std::string("NetWkstaGetInfo"); });
     SimState& state = State();
     constexpr std::uint32_t ErrorInvalidLevel = 124;
@@ -257,8 +290,11 @@ std::uint32_t NetWkstaGetInfo(const WCHAR* /*server*/, std::uint32_t level,
 
 int WTSEnumerateServersW(const WCHAR* domain, std::uint32_t reserved, std::uint32_t version,
                          WTS_SERVER_INFOW** list, std::uint32_t* count) {
-    Trace([&] { return "WTSEnumerateServersW " + Utf8(domain); });
     SimState& state = State();
+    RoundTrip trip;
+    const Guard guard(state.lock);
+    trip.ms = state.domain.listLatencyMs;
+    Trace([&] { return "WTSEnumerateServersW " + Utf8(domain); });
     if (reserved != 0 || version != 1) {
         Misuse("WTSEnumerateServersW called with reserved " + std::to_string(reserved) +
                " and version " + std::to_string(version));
@@ -279,19 +315,27 @@ int WTSEnumerateServersW(const WCHAR* domain, std::uint32_t reserved, std::uint3
 }
 
 ServerHandle WTSOpenServerW(const WCHAR* name) {
-    Trace([&] { return "WTSOpenServerW " + Utf8(name); });
     SimState& state = State();
-    if (!state.openServers.empty()) {
-        Misuse("server " + Utf8(name) + " opened while " +
-               Utf8(state.openServers.front()->openedName.c_str()) + " is still open");
+    RoundTrip trip;
+    const Guard guard(state.lock);
+    Trace([&] { return "WTSOpenServerW " + Utf8(name); });
+    const std::thread::id self = std::this_thread::get_id();
+    for (const ServerRecord* open : state.openServers) {
+        if (open->opener == self) {
+            Misuse("server " + Utf8(name) + " opened while " + Utf8(open->openedName.c_str()) +
+                   " is still open");
+            break;
+        }
     }
     const auto host = state.hostsByName.find(FoldedName(name));
     if (host == state.hostsByName.end()) {
         return nullptr;
     }
+    trip.ms = host->second->host->latencyMs;
     auto server = std::make_unique<ServerRecord>();
     server->openedName = name;
     server->index = host->second;
+    server->opener = self;
     ServerHandle handle = server.get();
     state.knownServers.insert(handle);
     state.openServers.push_back(handle);
@@ -300,8 +344,10 @@ ServerHandle WTSOpenServerW(const WCHAR* name) {
 }
 
 void WTSCloseServer(ServerHandle server) {
-    Trace([&] { return "WTSCloseServer " + ServerLabel(server); });
     SimState& state = State();
+    RoundTrip trip;
+    const Guard guard(state.lock);
+    Trace([&] { return "WTSCloseServer " + ServerLabel(server); });
     if (state.knownServers.find(server) == state.knownServers.end()) {
         Misuse("WTSCloseServer given a server handle that was never handed out");
         return;
@@ -311,17 +357,21 @@ void WTSCloseServer(ServerHandle server) {
         return;
     }
     server->closed = true;
+    trip.ms = server->index->host->latencyMs;
     state.openServers.erase(
         std::find(state.openServers.begin(), state.openServers.end(), server));
 }
 
 int WTSEnumerateSessionsW(ServerHandle server, std::uint32_t reserved, std::uint32_t version,
                           WTS_SESSION_INFOW** list, std::uint32_t* count) {
+    RoundTrip trip;
+    const Guard guard(State().lock);
     Trace([&] { return "WTSEnumerateSessionsW " + ServerLabel(server); });
     const ServerRecord* record = UsableServer(server, "WTSEnumerateSessionsW");
     if (record == nullptr) {
         return 0;
     }
+    trip.ms = record->index->host->latencyMs;
     if (reserved != 0 || version != 1) {
         Misuse("WTSEnumerateSessionsW called with reserved " + std::to_string(reserved) +
                " and version " + std::to_string(version));
@@ -343,6 +393,8 @@ int WTSEnumerateSessionsW(ServerHandle server, std::uint32_t reserved, std::uint
 
 int WTSQuerySessionInformationW(ServerHandle server, SessionId session,
                                 WTS_INFO_CLASS infoClass, void** answer, std::uint32_t* bytes) {
+    RoundTrip trip;
+    const Guard guard(State().lock);
     Trace([&] {
         const char* className = ClassName(infoClass);
         return "WTSQuerySessionInformationW " + ServerLabel(server) + " " +
@@ -353,6 +405,7 @@ int WTSQuerySessionInformationW(ServerHandle server, SessionId session,
     if (record == nullptr) {
         return 0;
     }
+    trip.ms = record->index->host->latencyMs;
     const auto& byId = record->index->byId;
     const auto found = std::lower_bound(
         byId.begin(), byId.end(), session,
@@ -373,8 +426,9 @@ int WTSQuerySessionInformationW(ServerHandle server, SessionId session,
 }
 
 void WTSFreeMemory(void* memory) {
-    Trace([] { return std::string("WTSFreeMemory"); });
     SimState& state = State();
+    const Guard guard(state.lock);
+    Trace([] { return std::string("WTSFreeMemory"); });
     const auto found = state.buffers.find(memory);
     if (found == state.buffers.end()) {
         Misuse("WTSFreeMemory given a buffer that was never handed out");

@@ -1,8 +1,13 @@
 #include "scope/server_scope.h"
 
+#include "tests/support/output_capture.h"
 #include "tests/support/sim_run.h"
+#include "tests/support/trace_lines.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
 
 namespace {
 
@@ -22,11 +27,27 @@ const std::string Domain = R"({
   }
 })";
 
-SimRun Scope(const std::string& domain, const std::u16string& pattern,
-             SelectionMode mode = AllSessions, const std::u16string& query = u"*NULL*") {
-    return RunOnDomain(domain, [&] {
+// One walk with QUARROW_FAN_OUT set to `fanOut` for its length.
+SimRun ScopeAt(const char* fanOut, const std::string& domain, const std::u16string& pattern,
+               SelectionMode mode = AllSessions, const std::u16string& query = u"*NULL*") {
+    setenv("QUARROW_FAN_OUT", fanOut, 1);
+    SimRun run = RunOnDomain(domain, [&] {
         ProcessServerScope(u"CORP", query.c_str(), pattern.c_str(), mode);
     });
+    unsetenv("QUARROW_FAN_OUT");
+    return run;
+}
+
+// The walk one server at a time, checked against the same walk with 32
+// servers at once: the output must be the same bytes, and each server's calls
+// the same calls in the same order.
+SimRun Scope(const std::string& domain, const std::u16string& pattern,
+             SelectionMode mode = AllSessions, const std::u16string& query = u"*NULL*") {
+    SimRun one = ScopeAt("1", domain, pattern, mode, query);
+    const SimRun many = ScopeAt("32", domain, pattern, mode, query);
+    EXPECT_EQ(many.output, one.output);
+    EXPECT_EQ(TraceByServer(many.trace), TraceByServer(one.trace));
+    return one;
 }
 
 std::vector<std::string> Opened(const SimRun& run) {
@@ -91,6 +112,40 @@ TEST(ProcessServerScope, OneServerAtATimeAndTheListReleasedLast) {
                      }));
     EXPECT_EQ(run.trace.back(), "WTSFreeMemory");
     EXPECT_TRUE(run.misuse.empty());
+}
+
+TEST(ProcessServerScope, OutputLostStopsTheWalk) {
+    // The first server answers at once and the rest are slow, so a walk that
+    // went on after the first part was lost would open all twenty.
+    std::string servers = R"("S0")";
+    std::string hosts = R"("S0": {"sessions": []})";
+    for (int i = 1; i < 20; ++i) {
+        const std::string name = std::to_string(i);
+        servers.append(R"(,"S)").append(name).append("\"");
+        hosts.append(R"(,"S)").append(name).append(R"(": {"latency_ms": 10, "sessions": []})");
+    }
+    const std::string domain = R"({"servers": [)" + servers + R"(], "hosts": {)" + hosts + "}}";
+    LoseCapturedOutput(true);
+    const SimRun one = ScopeAt("1", domain, u"S*");
+    const SimRun two = ScopeAt("2", domain, u"S*");
+    LoseCapturedOutput(false);
+    EXPECT_EQ(Opened(one), std::vector<std::string>{"S0"});
+    EXPECT_LT(Opened(two).size(), 20u);
+    EXPECT_TRUE(one.misuse.empty());
+    EXPECT_TRUE(two.misuse.empty());
+}
+
+TEST(ServerFanOut, ReadFromItsSetting) {
+    const struct {
+        const char* text;
+        std::uint32_t fanOut;
+    } cases[] = {
+        {nullptr, 32}, {"", 32}, {"1", 1}, {"8", 8}, {"0256", 256}, {"256", 256},
+        {"257", 32}, {"0", 32}, {"-4", 32}, {" 4", 32}, {"4x", 32}, {"99999999999999999999", 32},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(FanOutFromSetting(c.text), c.fanOut) << (c.text ? c.text : "(absent)");
+    }
 }
 
 TEST(ProcessServerScope, SingleServerIsOpenedAsNamedWithoutHeading) {

@@ -9,13 +9,21 @@ std::string& Captured() {
     return captured;
 }
 
+bool Losing = false;
+
 }  // namespace
 
 const char PlatformLineEnd[] = "\n";
 
-void WriteStandardOutput(const char* bytes, std::size_t count) { Captured().append(bytes, count); }
+void WriteStandardOutput(const char* bytes, std::size_t count) {
+    if (!Losing) {
+        Captured().append(bytes, count);
+    }
+}
 
-void FlushStandardOutput() {}
+bool FlushStandardOutput() { return !Losing; }
+
+void LoseCapturedOutput(bool lose) { Losing = lose; }
 
 std::string TakeCapturedOutput() {
     std::string taken;
