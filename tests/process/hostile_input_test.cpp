@@ -1,6 +1,7 @@
 // Hostile and extreme input given to the whole program: each case with the
 // exact output it must give.
 #include "tests/support/process_run.h"
+#include "tests/support/trace_lines.h"
 
 #include <gtest/gtest.h>
 
@@ -43,7 +44,9 @@ void ExpectCases(const std::string& domain, const std::vector<HostileCase>& case
     const std::string path = WriteTemp("hostile.json", domain);
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const HostileCase& c = cases[i];
-        const ProcessResult result = RunSim(c.arguments, {"QUARROW_SIM=" + path});
+        const ProcessResult result = WalksServers(c.arguments)
+                                         ? RunSimAtBothFanOuts(c.arguments, {"QUARROW_SIM=" + path})
+                                         : RunSim(c.arguments, {"QUARROW_SIM=" + path});
         if (c.status == 2) {
             EXPECT_EQ(result.out.rfind(c.out, 0), 0u) << "case " << i;
         } else {
@@ -206,6 +209,31 @@ TEST(BrokenOutput, ClosedFullOrEarlyClosingOutputEndsQuietly) {
     EXPECT_EQ(closed.status, 1);
     EXPECT_EQ(closed.err, "");
     EXPECT_EQ(ReadFile(trace).find("TS Session ID"), std::string::npos);
+
+    // A walk whose output is lost starts no server after it knows, which one
+    // server at a time is after the first.
+    const struct {
+        const char* fanOut;
+        std::size_t mostOpened;
+    } walks[] = {{"QUARROW_FAN_OUT=1", 1}, {"QUARROW_FAN_OUT=32", 3}};
+    const std::string walkPath = WriteTemp("walk.json", R"({"domain": "D",
+        "servers": ["A", "B", "C"], "hosts": {"A": {"sessions": [{"id": 1}]},
+        "B": {"sessions": [{"id": 2}]}, "C": {"sessions": [{"id": 3}]}}})");
+    for (const auto& w : walks) {
+        std::remove(trace.c_str());
+        const std::vector<std::string> walkEnvironment{"QUARROW_SIM=" + walkPath,
+                                                       "QUARROW_SIM_TRACE=" + trace, w.fanOut};
+        const ProcessResult walk = RunSim({"*", "/SERVER:*"}, walkEnvironment, OutputTo::Closed);
+        EXPECT_EQ(walk.status, 1) << w.fanOut;
+        EXPECT_EQ(walk.err, "") << w.fanOut;
+        std::size_t opened = 0;
+        for (const std::string& line : TraceLines(ReadFile(trace))) {
+            opened += line.rfind("WTSOpenServerW", 0) == 0 ? 1 : 0;
+        }
+        EXPECT_GE(opened, 1u) << w.fanOut;
+        EXPECT_LE(opened, w.mostOpened) << w.fanOut;
+    }
+    std::remove(walkPath.c_str());
 
     // Output that cannot be written is no success, but nothing is said of it.
     const ProcessResult full = RunSim({"*"}, environment, OutputTo::Full);

@@ -1,9 +1,11 @@
 // The whole program run as a process on simulated domains, its output compared
 // byte for byte.
 #include "tests/support/process_run.h"
+#include "tests/support/trace_lines.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -89,7 +91,9 @@ TEST(QuarrowSim, PrintsExactlyWhatEachCommandLineCallsFor) {
         {{"a", "b", "c"}, "*** ERROR: parameters are incorrect. ***\n" + body, 2},
     };
     for (const ProcessCase& c : cases) {
-        const ProcessResult result = RunSim(c.arguments, {"QUARROW_SIM=" + domainPath});
+        const ProcessResult result =
+            WalksServers(c.arguments) ? RunSimAtBothFanOuts(c.arguments, {"QUARROW_SIM=" + domainPath})
+                                      : RunSim(c.arguments, {"QUARROW_SIM=" + domainPath});
         EXPECT_EQ(result.out, c.out) << c.arguments[0];
         EXPECT_EQ(result.err, "") << c.arguments[0];
         EXPECT_EQ(result.status, c.status) << c.arguments[0];
@@ -161,10 +165,67 @@ TEST(QuarrowSim, BrokenSimulationIsReportedOnStandardError) {
 
 TEST(QuarrowSim, SampleDomainRunsClean) {
     const ProcessResult result =
-        RunSim({"*", "/SERVER:*"}, {"QUARROW_SIM=" QUARROW_EXAMPLES_DIR "/domain.json"});
+        RunSimAtBothFanOuts({"*", "/SERVER:*"}, {"QUARROW_SIM=" QUARROW_EXAMPLES_DIR "/domain.json"});
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.err, "");
     EXPECT_NE(result.out.find("\nProcessing TS02 server... \n\n"), std::string::npos);
+}
+
+// Servers that answer slowly and one that does not open, among fast ones.
+const char SlowDomain[] = R"({
+  "domain": "CORP",
+  "servers": ["SLOW", "FAST1", "DOWN", "SLOW2", "FAST2"],
+  "hosts": {
+    "SLOW":  {"latency_ms": 25, "sessions": [{"id": 1, "WTSUserName": "jsmith"}]},
+    "FAST1": {"sessions": [{"id": 2, "WTSUserName": "jsmith"}]},
+    "SLOW2": {"latency_ms": 25, "sessions": []},
+    "FAST2": {"sessions": [{"id": 3, "WTSUserName": "jsmith"}]}
+  }
+})";
+
+std::string JsmithBlock(int id) {
+    return "TS Session ID: " + std::to_string(id) +
+           "\nTS Client Username Name: jsmith\nTS WinStation Name: NONE\nTS Client Name: \n"
+           "TS Client IP: (null)\nTS Application Name: NONE\nTS Initial Program: NONE\n\n";
+}
+
+// Where `line` first stands in `trace`, or the trace's length.
+std::size_t PositionOf(const std::vector<std::string>& trace, const std::string& line) {
+    return static_cast<std::size_t>(std::find(trace.begin(), trace.end(), line) - trace.begin());
+}
+
+TEST(FanOut, SlowServersHoldUpNoServerAfterThem) {
+    const std::string domainPath = WriteTemp("slow.json", SlowDomain);
+    const std::string expected =
+        "\nProcessing SLOW server... \n\n" + JsmithBlock(1) +
+        "\nProcessing FAST1 server... \n\n" + JsmithBlock(2) +
+        "\n\n*** ERROR: cannot open server DOWN. ***\n\n"
+        "\nProcessing SLOW2 server... \n\n*** Session ID jsmith not found. ***\n"
+        "\nProcessing FAST2 server... \n\n" + JsmithBlock(3);
+    EXPECT_EQ(RunSimAtBothFanOuts({"jsmith", "/SERVER:*"}, {"QUARROW_SIM=" + domainPath}).out,
+              expected);
+
+    // Worked on at once, the servers after the slow first one are done while
+    // it is still open, the one that fails to open among them too; their
+    // parts still follow its own. 256 is more than there are servers.
+    const std::string tracePath = TempPath("slow-trace");
+    for (const char* fanOut : {"QUARROW_FAN_OUT=32", "QUARROW_FAN_OUT=256"}) {
+        std::remove(tracePath.c_str());
+        const ProcessResult result =
+            RunSim({"jsmith", "/SERVER:*"},
+                   {"QUARROW_SIM=" + domainPath, "QUARROW_SIM_TRACE=" + tracePath, fanOut});
+        EXPECT_EQ(result.out, expected) << fanOut;
+        EXPECT_EQ(result.status, 0) << fanOut;
+        const std::vector<std::string> trace = TraceLines(ReadFile(tracePath));
+        const std::size_t slowClosed = PositionOf(trace, "WTSCloseServer SLOW");
+        ASSERT_LT(slowClosed, trace.size()) << fanOut;
+        for (const char* line : {"WTSCloseServer FAST1", "WTSOpenServerW DOWN",
+                                 "WTSCloseServer FAST2", "WTSOpenServerW SLOW2"}) {
+            EXPECT_LT(PositionOf(trace, line), slowClosed) << fanOut << ": " << line;
+        }
+    }
+    std::remove(tracePath.c_str());
+    std::remove(domainPath.c_str());
 }
 
 }  // namespace

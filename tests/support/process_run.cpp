@@ -1,5 +1,7 @@
 #include "tests/support/process_run.h"
 
+#include "tests/support/trace_lines.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -7,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -21,7 +24,7 @@ std::vector<std::string> ChildEnvironment(const std::vector<std::string>& extra)
     std::vector<std::string> entries;
     for (char** entry = environ; *entry != nullptr; ++entry) {
         const std::string text = *entry;
-        if (text.rfind("QUARROW_SIM", 0) != 0) {
+        if (text.rfind("QUARROW_", 0) != 0) {
             entries.push_back(text);
         }
     }
@@ -137,4 +140,39 @@ ProcessResult RunSim(const std::vector<std::string>& arguments,
     std::remove(outPath.c_str());
     std::remove(errPath.c_str());
     return result;
+}
+
+ProcessResult RunSimAtBothFanOuts(const std::vector<std::string>& arguments,
+                                  const std::vector<std::string>& environment) {
+    ProcessResult results[2];
+    std::vector<std::string> traces[2];
+    const char* const fanOuts[2] = {"1", "32"};
+    for (int i = 0; i < 2; ++i) {
+        const std::string trace = TempPath(std::string("fan-out-trace-") + fanOuts[i]);
+        std::remove(trace.c_str());
+        std::vector<std::string> withFanOut = environment;
+        withFanOut.push_back(std::string("QUARROW_FAN_OUT=") + fanOuts[i]);
+        withFanOut.push_back("QUARROW_SIM_TRACE=" + trace);
+        results[i] = RunSim(arguments, withFanOut);
+        traces[i] = TraceLines(ReadFile(trace));
+        std::remove(trace.c_str());
+    }
+    EXPECT_EQ(results[1].out, results[0].out) << "at 32 servers at once";
+    EXPECT_EQ(results[1].err, results[0].err) << "at 32 servers at once";
+    EXPECT_EQ(results[1].status, results[0].status) << "at 32 servers at once";
+    EXPECT_EQ(TraceByServer(traces[1]), TraceByServer(traces[0])) << "at 32 servers at once";
+    return results[0];
+}
+
+bool WalksServers(const std::vector<std::string>& arguments) {
+    for (const std::string& argument : arguments) {
+        std::string option = argument.substr(0, 8);
+        for (char& c : option) {
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        }
+        if (option == "/SERVER:" && argument.find('*', 8) != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
 }

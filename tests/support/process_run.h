@@ -27,9 +27,21 @@ std::string TempPath(const std::string& name);
 // Writes `content` to TempPath(name) and returns that path.
 std::string WriteTemp(const std::string& name, const std::string& content);
 
-// Runs quarrow-sim with `arguments`, an environment without any QUARROW_SIM
+// Runs quarrow-sim with `arguments`, an environment without any QUARROW_
 // variable but for `environment`'s entries, no standard input, and standard
 // error read back into `err`.
 ProcessResult RunSim(const std::vector<std::string>& arguments,
                      const std::vector<std::string>& environment,
                      OutputTo output = OutputTo::File);
+
+// Runs quarrow-sim as RunSim does with its output to a file, once working on
+// one server at a time and once on 32 at once (`environment` sets neither
+// QUARROW_FAN_OUT nor QUARROW_SIM_TRACE). Expects both runs to give the same
+// output, standard error and status, and each server the same calls in the
+// same order; returns the first run's result.
+ProcessResult RunSimAtBothFanOuts(const std::vector<std::string>& arguments,
+                                  const std::vector<std::string>& environment);
+
+// True when the command line walks servers: a /SERVER: argument (in any case)
+// with a "*" in its pattern.
+bool WalksServers(const std::vector<std::string>& arguments);
