@@ -1,5 +1,6 @@
 #include "platform/linux/linux_logins.h"
 
+#include "platform/linux/linux_testing.h"
 #include "platform/posix/files.h"
 
 #include <arpa/inet.h>
@@ -8,7 +9,6 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utmpx.h>
@@ -75,30 +75,74 @@ bool IsProcessAlive(pid_t pid) {
     return kill(pid, 0) == 0 || errno != ESRCH;
 }
 
-std::vector<LoginSession> ReadLoginSessions() {
-    // The records are read through one cursor that the C library keeps for
-    // the whole process.
-    static std::mutex cursor;
-    const std::lock_guard<std::mutex> guard(cursor);
-    std::vector<LoginSession> sessions;
-    setutxent();
-    std::uint32_t position = 0;
-    for (const utmpx* record = getutxent(); record != nullptr;
-         record = getutxent(), ++position) {
-        if (record->ut_type != USER_PROCESS || record->ut_user[0] == 0 ||
-            !IsProcessAlive(record->ut_pid)) {
-            continue;
+namespace {
+
+// Where the login records are read from; the tests point elsewhere.
+std::string DatabasePath = _PATH_UTMPX;
+
+// The most of the database that is read: over 600,000 records.
+constexpr std::size_t DatabaseLimit = 256u * 1024 * 1024;
+
+// Takes the shared lock that writers of the database respect, as the C
+// library does, waiting at most as long as it would. False when it cannot.
+bool LockForReading(int fd) {
+    constexpr int Attempts = 1000;  // ten seconds, in steps of 10 ms
+    for (int attempt = 0; attempt < Attempts; ++attempt) {
+        struct flock lock {};
+        lock.l_type = F_RDLCK;
+        lock.l_whence = SEEK_SET;
+        if (fcntl(fd, F_SETLK, &lock) == 0) {
+            return true;
         }
-        LoginSession session;
-        session.id = position;
-        session.user = FieldText(record->ut_user);
-        session.line = FieldText(record->ut_line);
-        session.host = FieldText(record->ut_host);
-        std::memcpy(session.address, record->ut_addr_v6, sizeof session.address);
-        session.pid = record->ut_pid;
-        sessions.push_back(std::move(session));
+        if (errno != EACCES && errno != EAGAIN && errno != EINTR) {
+            return false;
+        }
+        usleep(10000);
     }
-    endutxent();
+    return false;
+}
+
+// The live user session of one record, if it is one.
+bool SessionOfRecord(const utmpx& record, std::uint32_t position, LoginSession* session) {
+    if (record.ut_type != USER_PROCESS || record.ut_user[0] == 0 ||
+        !IsProcessAlive(record.ut_pid)) {
+        return false;
+    }
+    session->id = position;
+    session->user = FieldText(record.ut_user);
+    session->line = FieldText(record.ut_line);
+    session->host = FieldText(record.ut_host);
+    std::memcpy(session->address, record.ut_addr_v6, sizeof session->address);
+    session->pid = record.ut_pid;
+    return true;
+}
+
+}  // namespace
+
+void LinuxUseLoginDatabase(const char* path) { DatabasePath = path; }
+
+bool LoginDatabaseExists() { return access(DatabasePath.c_str(), F_OK) == 0; }
+
+std::vector<LoginSession> ReadLoginSessions() {
+    std::vector<LoginSession> sessions;
+    const Descriptor file(open(DatabasePath.c_str(), O_RDONLY | O_CLOEXEC));
+    std::string bytes;
+    // One read under one lock, in place of a lock and a read per record.
+    if (file.fd < 0 || !LockForReading(file.fd) ||
+        !ReadDescriptor(file.fd, DatabaseLimit, &bytes)) {
+        return sessions;
+    }
+    // The lock goes when the descriptor is closed; a cut-off last record is
+    // no record.
+    const std::size_t count = bytes.size() / sizeof(utmpx);
+    for (std::size_t i = 0; i < count; ++i) {
+        utmpx record;
+        std::memcpy(&record, bytes.data() + i * sizeof(utmpx), sizeof record);
+        LoginSession session;
+        if (SessionOfRecord(record, static_cast<std::uint32_t>(i), &session)) {
+            sessions.push_back(std::move(session));
+        }
+    }
     return sessions;
 }
 

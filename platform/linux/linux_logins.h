@@ -25,6 +25,9 @@ struct LoginSession {
 // exists. A missing or unreadable database has no sessions.
 std::vector<LoginSession> ReadLoginSessions();
 
+// True when the login database is there at all.
+bool LoginDatabaseExists();
+
 // True unless the process is known to be gone; pids below 1 name no process.
 bool IsProcessAlive(pid_t pid);
 

@@ -16,7 +16,6 @@
 #include <optional>
 #include <unistd.h>
 #include <unordered_map>
-#include <utmpx.h>
 
 struct ServerRecord {
     std::vector<LoginSession> sessions;
@@ -121,8 +120,6 @@ std::string AttributeText(ServerRecord& server, const LoginSession& session,
 }
 
 }  // namespace
-
-void LinuxUseLoginDatabase(const char* path) { utmpxname(path); }
 
 void LinuxUseNameFiles(const char* resolverPath, const char* sambaConfigPath) {
     ResolverPath = resolverPath;
