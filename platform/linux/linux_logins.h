@@ -4,6 +4,7 @@
 #include "platform/platform.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -18,6 +19,10 @@ struct LoginSession {
     std::string host;
     std::int32_t address[4] = {0, 0, 0, 0};  // ut_addr_v6, network order
     pid_t pid = 0;
+    // Set by a source that names the window station and the session's leader
+    // itself (logind): the name is used as it is, and pid is the leader (0
+    // when gone), with no terminal to look up.
+    std::optional<std::string> winStationName;
 };
 
 // Reads the login database once and returns its live user sessions in file

@@ -3,6 +3,7 @@
 // same value, so the console gives back the very bytes that came in.
 #include "platform/computer_name.h"
 #include "platform/linux/linux_logins.h"
+#include "platform/linux/linux_logind.h"
 #include "platform/linux/linux_names.h"
 #include "platform/linux/linux_testing.h"
 #include "platform/linux/linux_text.h"
@@ -110,10 +111,14 @@ std::string AttributeText(ServerRecord& server, const LoginSession& session,
                           WTS_INFO_CLASS infoClass) {
     switch (infoClass) {
     case WTSUserName: return session.user;
-    case WTSWinStationName: return WinStationNameOf(session.line, session.host);
+    case WTSWinStationName:
+        return session.winStationName ? *session.winStationName
+                                      : WinStationNameOf(session.line, session.host);
     case WTSClientName: return ClientNameOf(session.host);
     case WTSApplicationName: return std::string();
-    case WTSInitialProgram: return CommandLineFor(server, InitialProcessOf(server, session));
+    case WTSInitialProgram:
+        return CommandLineFor(server, session.winStationName ? session.pid
+                                                             : InitialProcessOf(server, session));
     case WTSClientAddress: break;
     }
     return std::string();
@@ -177,7 +182,10 @@ ServerHandle WTSOpenServerW(const WCHAR* name) {
         return nullptr;
     }
     auto* server = new ServerRecord;
-    server->sessions = ReadLoginSessions();
+    // Where systemd keeps the sessions and no records are written, logind is
+    // the one source; where the records file exists, it is.
+    server->sessions =
+        !LoginDatabaseExists() && LogindRuns() ? ReadLogindSessions() : ReadLoginSessions();
     for (std::size_t i = 0; i < server->sessions.size(); ++i) {
         server->byId.emplace(server->sessions[i].id, i);
     }

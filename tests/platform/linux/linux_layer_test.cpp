@@ -1,4 +1,5 @@
 #include "platform/command_line.h"
+#include "platform/linux/linux_logind.h"
 #include "platform/linux/linux_logins.h"
 #include "platform/linux/linux_names.h"
 #include "platform/linux/linux_testing.h"
@@ -11,6 +12,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -78,6 +80,118 @@ TEST(LinuxNames, WorkgroupWhenThereIsNoDomain) {
         EXPECT_EQ(WorkstationDomain(c.host, c.resolver, c.samba), c.domain)
             << c.host << " / " << c.resolver.value_or("(unreadable)") << " / "
             << c.samba.value_or("(unreadable)");
+    }
+}
+
+TEST(LogindSessions, NumbersAreStableAndUnique) {
+    const struct {
+        std::vector<std::string> ids;
+        std::vector<std::uint32_t> numbers;
+    } cases[] = {
+        {{"7", "12", "4294967295"}, {7, 12, 4294967295u}},
+        {{"c2", "c1", "c32766"}, {32770, 32769, 65534}},
+        // A digits-alone id keeps its number; the container id moves on.
+        {{"c2", "32770"}, {32771, 32770}},
+        // Taken in sorted order, whatever order logind lists them in.
+        {{"32770", "c2", "c02"}, {32770, 32772, 32771}},
+        {{"32770", "c02", "c2"}, {32770, 32771, 32772}},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(LogindSessionNumbers(cases[i].ids), cases[i].numbers) << "case " << i;
+    }
+    // Other ids (too big for a number, or not "c" and digits) land by their
+    // hash in the range that "*" shows, each its own, whatever else is listed.
+    const std::vector<std::uint32_t> hashed =
+        LogindSessionNumbers({"4294967296", "x1", "c", "c99999", "session-a", "session-b"});
+    for (std::uint32_t number : hashed) {
+        EXPECT_GE(number, 32768u);
+        EXPECT_LE(number, 65534u);
+    }
+    EXPECT_EQ(std::set<std::uint32_t>(hashed.begin(), hashed.end()).size(), hashed.size());
+    EXPECT_EQ(LogindSessionNumbers({"session-b", "x1"})[1], LogindSessionNumbers({"x1"})[0]);
+}
+
+TEST(LogindSessions, WindowStationAndConsole) {
+    const struct {
+        const char* tty;
+        const char* display;
+        const char* seat;
+        const char* service;
+        bool remote;
+        const char* station;
+    } cases[] = {
+        {"tty1", "", "seat0", "login", false, "Console"},
+        {"tty3", "", "", "login", false, "Console"},
+        {"", ":0", "seat0", "gdm-password", false, "Console"},
+        {"", "", "seat0", "gdm-password", false, "Console"},
+        {"pts/4", "", "", "sshd", true, "pts/4"},
+        {"tty1", "", "seat0", "login", true, "tty1"},
+        {"", ":10", "", "xrdp-sesman", true, ":10"},
+        {"", "", "seat1", "", true, "seat1"},
+        {"", "", "", "sshd", true, "sshd"},
+        {"pts/0", "", "", "su-l", false, "pts/0"},
+        {"", "", "", "", false, ""},
+    };
+    for (const auto& c : cases) {
+        LogindSession session;
+        session.tty = c.tty;
+        session.display = c.display;
+        session.seat = c.seat;
+        session.service = c.service;
+        session.remote = c.remote;
+        EXPECT_EQ(LogindWinStationName(session), c.station)
+            << c.tty << "|" << c.display << "|" << c.seat << "|" << c.service;
+    }
+}
+
+LogindSession Listed(const char* id, const char* sessionClass, const char* tty,
+                     const char* remoteHost) {
+    LogindSession session;
+    session.id = id;
+    session.sessionClass = sessionClass;
+    session.tty = tty;
+    session.remoteHost = remoteHost;
+    session.remote = remoteHost[0] != 0;
+    return session;
+}
+
+TEST(LogindSessions, OnlyUserSessionsSortedByNumber) {
+    std::vector<LogindSession> listed = {
+        Listed("c2", "user", "pts/2", "2001:db8::5"), Listed("9", "greeter", "", ""),
+        Listed("3", "user", "pts/1", "10.1.2.3"),      Listed("4", "background", "", ""),
+        Listed("1", "user", "tty1", ""),
+    };
+    listed[2].user = "ann";
+    listed[2].leader = 77;
+    const std::vector<LoginSession> sessions = SessionsFromLogind(listed);
+    ASSERT_EQ(sessions.size(), 3u);
+    EXPECT_EQ(sessions[0].id, 1u);
+    EXPECT_EQ(sessions[0].winStationName, "Console");
+    EXPECT_EQ(sessions[1].id, 3u);
+    EXPECT_EQ(sessions[1].user, "ann");
+    EXPECT_EQ(sessions[1].pid, 77);
+    EXPECT_EQ(sessions[1].winStationName, "pts/1");
+    EXPECT_EQ(ClientNameOf(sessions[1].host), "10.1.2.3");
+    EXPECT_EQ(ClientAddressOf(sessions[1].address, sessions[1].host).AddressFamily, 2u);
+    EXPECT_EQ(sessions[2].id, 32770u);
+    EXPECT_EQ(ClientAddressOf(sessions[2].address, sessions[2].host).AddressFamily, 23u);
+}
+
+TEST(LogindSessions, LeaderOfTheSessionFile) {
+    const struct {
+        const char* text;
+        pid_t leader;
+    } cases[] = {
+        {"# This is private data. Do not parse.\nUID=0\nUSER=root\nLEADER=4242\nTYPE=tty\n", 4242},
+        {"LEADER=17", 17},
+        {"XLEADER=5\nLEADER=\n", 0},
+        {"LEADER=12x\n", 0},
+        {"LEADER=99999999999\n", 0},
+        {"USER=root\n", 0},
+        {"", 0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(LeaderFromSessionFile(c.text), c.leader) << c.text;
     }
 }
 
@@ -383,6 +497,9 @@ TEST(LinuxLayer, WholeProgramOverTheLoginRecords) {
 }
 
 TEST(LinuxLayer, NoDatabaseMeansNoSessions) {
+    if (access("/run/systemd/system", F_OK) == 0) {
+        GTEST_SKIP() << "systemd runs here, so logind is the source without a database";
+    }
     LoginDatabase database;
     LinuxUseLoginDatabase((database.path() + "-missing").c_str());
     EXPECT_EQ(RunProgram({u"*"}), "\nProcess ALL Sessions on current server... \n\n");

@@ -1,0 +1,52 @@
+// The user sessions of this computer as systemd-logind keeps them, for
+// computers that write no login records.
+#pragma once
+
+#include "platform/linux/linux_logins.h"
+
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+// What logind tells of one session, its texts empty where it tells nothing.
+struct LogindSession {
+    std::string id;
+    std::string sessionClass;
+    std::string user;
+    std::string tty;
+    std::string display;
+    std::string seat;
+    std::string service;
+    std::string remoteHost;
+    bool remote = false;
+    pid_t leader = 0;  // 0 when logind names none
+};
+
+// True when systemd is the init system, so that logind keeps the sessions.
+bool LogindRuns();
+
+// Reads logind's sessions of class "user" and turns them into sessions by the
+// rules of SessionsFromLogind. Without sd-login in the build, none.
+std::vector<LoginSession> ReadLogindSessions();
+
+// The number of each id, in the order given. An id of digits alone (below
+// 2^32) is that number, as loginctl shows it. Any other id gets a number from
+// 32768 to 65534, so that "*" shows it: "c" and digits N (N below 32767), as
+// containers name them, is 32768 + N; another id is 32768 plus its FNV-1a
+// hash modulo 32767. Such ids are taken in sorted order, and one whose number
+// is already taken moves on to the next free one in the range. The numbers
+// depend on the set of ids alone, so a session keeps its number for its life
+// unless a clash with another id moves it.
+std::vector<std::uint32_t> LogindSessionNumbers(const std::vector<std::string>& ids);
+
+// The window-station name: "Console" for a local session on a seat or on a
+// virtual terminal, else the TTY, else the display, else the seat, else the
+// service.
+std::string LogindWinStationName(const LogindSession& session);
+
+// The sessions of class "user", numbered, named and sorted by number.
+std::vector<LoginSession> SessionsFromLogind(const std::vector<LogindSession>& sessions);
+
+// The LEADER= value of a session file's text (key=value lines, as logind
+// writes them), or 0.
+pid_t LeaderFromSessionFile(std::string_view text);
