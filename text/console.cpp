@@ -13,19 +13,29 @@ void AppendLineEnd(std::string& out) { out += PlatformLineEnd; }
 
 // Appends the first `length` units of text.
 void AppendWide(std::string& out, const char16_t* text, std::size_t length) {
+    // Bytes are gathered in a small buffer and appended a run at a time.
+    char run[256];
+    std::size_t filled = 0;
     for (std::size_t i = 0; i < length; ++i) {
+        if (filled == sizeof run) {
+            out.append(run, filled);
+            filled = 0;
+        }
         const char16_t unit = text[i];
         if (unit == u'\n') {
+            out.append(run, filled);
+            filled = 0;
             AppendLineEnd(out);
         } else if (unit < 256) {
-            out += static_cast<char>(static_cast<unsigned char>(unit));
+            run[filled++] = static_cast<char>(static_cast<unsigned char>(unit));
         } else {
-            out += '?';
+            run[filled++] = '?';
             if (IsHighSurrogate(unit) && i + 1 < length && IsLowSurrogate(text[i + 1])) {
                 ++i;
             }
         }
     }
+    out.append(run, filled);
 }
 
 void AppendDecimal(std::string& out, std::int32_t number) {
@@ -68,7 +78,9 @@ ConsoleArg TextArg(const std::optional<std::u16string>& text) {
 ConsoleArg NumberArg(std::int32_t number) { return ConsoleArg{nullptr, number}; }
 
 void ConsolePrint(const char16_t* format, std::initializer_list<ConsoleArg> args) {
-    std::string out;
+    // Kept from call to call, so that a print costs no allocation.
+    thread_local std::string out;
+    out.clear();
     const ConsoleArg* next = args.begin();
     std::size_t literalStart = 0;
     std::size_t i = 0;

@@ -6,11 +6,14 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_set>
+#include <optional>
 #include <utmpx.h>
 
 namespace {
@@ -77,10 +80,28 @@ bool IsProcessAlive(pid_t pid) {
 
 namespace {
 
+// Every process that /proc lists; empty when it cannot be read.
+std::unordered_set<pid_t> ProcessesInProc() {
+    std::unordered_set<pid_t> pids;
+    DIR* proc = opendir("/proc");
+    if (proc == nullptr) {
+        return pids;
+    }
+    for (const dirent* entry = readdir(proc); entry != nullptr; entry = readdir(proc)) {
+        char* end = nullptr;
+        const long pid = std::strtol(entry->d_name, &end, 10);
+        if (*end == 0 && pid > 0) {
+            pids.insert(static_cast<pid_t>(pid));
+        }
+    }
+    closedir(proc);
+    return pids;
+}
+
 // Where the login records are read from; the tests point elsewhere.
 std::string DatabasePath = _PATH_UTMPX;
 
-// The most of the database that is read: over 600,000 records.
+// The most of the database that is read: some 700,000 records.
 constexpr std::size_t DatabaseLimit = 256u * 1024 * 1024;
 
 // Takes the shared lock that writers of the database respect, as the C
@@ -102,10 +123,26 @@ bool LockForReading(int fd) {
     return false;
 }
 
+// The processes that /proc lists, gathered at the first need: one pass over
+// a directory in place of a system call for every record.
+struct ListedProcesses {
+    std::optional<std::unordered_set<pid_t>> pids;
+};
+
+// True unless the process is known to be gone. A process that /proc does
+// not list (it may hide other users' processes) is asked about directly.
+bool IsRecordProcessAlive(ListedProcesses& listed, pid_t pid) {
+    if (!listed.pids) {
+        listed.pids = ProcessesInProc();
+    }
+    return (pid > 0 && listed.pids->count(pid) != 0) || IsProcessAlive(pid);
+}
+
 // The live user session of one record, if it is one.
-bool SessionOfRecord(const utmpx& record, std::uint32_t position, LoginSession* session) {
+bool SessionOfRecord(const utmpx& record, std::uint32_t position, ListedProcesses& listed,
+                     LoginSession* session) {
     if (record.ut_type != USER_PROCESS || record.ut_user[0] == 0 ||
-        !IsProcessAlive(record.ut_pid)) {
+        !IsRecordProcessAlive(listed, record.ut_pid)) {
         return false;
     }
     session->id = position;
@@ -126,21 +163,33 @@ bool LoginDatabaseExists() { return access(DatabasePath.c_str(), F_OK) == 0; }
 std::vector<LoginSession> ReadLoginSessions() {
     std::vector<LoginSession> sessions;
     const Descriptor file(open(DatabasePath.c_str(), O_RDONLY | O_CLOEXEC));
-    std::string bytes;
-    // One read under one lock, in place of a lock and a read per record.
-    if (file.fd < 0 || !LockForReading(file.fd) ||
-        !ReadDescriptor(file.fd, DatabaseLimit, &bytes)) {
+    // One lock for the whole read, in place of a lock and a read per record;
+    // it goes when the descriptor is closed.
+    if (file.fd < 0 || !LockForReading(file.fd)) {
         return sessions;
     }
-    // The lock goes when the descriptor is closed; a cut-off last record is
-    // no record.
-    const std::size_t count = bytes.size() / sizeof(utmpx);
-    for (std::size_t i = 0; i < count; ++i) {
-        utmpx record;
-        std::memcpy(&record, bytes.data() + i * sizeof(utmpx), sizeof record);
-        LoginSession session;
-        if (SessionOfRecord(record, static_cast<std::uint32_t>(i), &session)) {
-            sessions.push_back(std::move(session));
+    // Read in runs of whole records, so that memory follows the sessions
+    // kept rather than the size of the file.
+    constexpr std::size_t RunBytes = 4096 * sizeof(utmpx);
+    std::string run;
+    std::uint32_t position = 0;
+    ListedProcesses listed;
+    for (std::size_t read = 0; read < DatabaseLimit; read += RunBytes) {
+        if (!ReadDescriptor(file.fd, RunBytes, &run)) {
+            break;
+        }
+        // A cut-off last record is no record.
+        const std::size_t count = run.size() / sizeof(utmpx);
+        for (std::size_t i = 0; i < count; ++i, ++position) {
+            utmpx record;
+            std::memcpy(&record, run.data() + i * sizeof(utmpx), sizeof record);
+            LoginSession session;
+            if (SessionOfRecord(record, position, listed, &session)) {
+                sessions.push_back(std::move(session));
+            }
+        }
+        if (run.size() < RunBytes) {
+            break;
         }
     }
     return sessions;

@@ -71,12 +71,13 @@ bool NameIsLocal(const WCHAR* name) {
 
 void* AllocateOrNull(std::size_t bytes) { return std::calloc(bytes == 0 ? 1 : bytes, 1); }
 
-// A zero-ended copy of text in memory for WTSFreeMemory, or null.
-WCHAR* HandOutText(const std::u16string& text, std::uint32_t* bytes) {
+// A zero-ended copy of 8-bit text in memory for WTSFreeMemory, each byte one
+// unit, or null.
+WCHAR* HandOutText(std::string_view text, std::uint32_t* bytes) {
     const std::size_t size = (text.size() + 1) * sizeof(WCHAR);
     auto* copy = static_cast<WCHAR*>(AllocateOrNull(size));
     if (copy != nullptr) {
-        std::memcpy(copy, text.data(), text.size() * sizeof(WCHAR));
+        WidenBytes(text, copy);
         *bytes = static_cast<std::uint32_t>(size);
     }
     return copy;
@@ -232,7 +233,7 @@ int WTSQuerySessionInformationW(ServerHandle server, SessionId session,
         *bytes = sizeof(WTS_CLIENT_ADDRESS);
         return 1;
     }
-    WCHAR* copy = HandOutText(UnitsFromBytes(AttributeText(*server, record, infoClass)), bytes);
+    WCHAR* copy = HandOutText(AttributeText(*server, record, infoClass), bytes);
     if (copy == nullptr) {
         return 0;
     }

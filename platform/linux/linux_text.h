@@ -6,12 +6,16 @@
 
 // Each byte becomes the code unit of the same value, so that the console,
 // which writes each unit below 256 as that byte, gives back the very bytes
-// that came in, in whatever encoding they were.
-inline std::u16string UnitsFromBytes(std::string_view bytes) {
-    std::u16string units;
-    units.reserve(bytes.size());
-    for (char c : bytes) {
-        units += static_cast<char16_t>(static_cast<unsigned char>(c));
+// that came in, in whatever encoding they were. Writes bytes.size() units.
+inline void WidenBytes(std::string_view bytes, char16_t* units) {
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        units[i] = static_cast<char16_t>(static_cast<unsigned char>(bytes[i]));
     }
+}
+
+// The units of `bytes`, by the rule of WidenBytes.
+inline std::u16string UnitsFromBytes(std::string_view bytes) {
+    std::u16string units(bytes.size(), u'\0');
+    WidenBytes(bytes, units.data());
     return units;
 }
