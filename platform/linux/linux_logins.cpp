@@ -10,6 +10,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_set>
@@ -139,10 +140,9 @@ bool IsRecordProcessAlive(ListedProcesses& listed, pid_t pid) {
 }
 
 // The live user session of one record, if it is one.
-bool SessionOfRecord(const utmpx& record, std::uint32_t position, ListedProcesses& listed,
-                     LoginSession* session) {
-    if (record.ut_type != USER_PROCESS || record.ut_user[0] == 0 ||
-        !IsRecordProcessAlive(listed, record.ut_pid)) {
+bool SessionOfRecord(const utmpx& record, std::uint32_t position,
+                     const std::function<bool(pid_t)>& isAlive, LoginSession* session) {
+    if (record.ut_type != USER_PROCESS || record.ut_user[0] == 0 || !isAlive(record.ut_pid)) {
         return false;
     }
     session->id = position;
@@ -157,6 +157,21 @@ bool SessionOfRecord(const utmpx& record, std::uint32_t position, ListedProcesse
 }  // namespace
 
 void LinuxUseLoginDatabase(const char* path) { DatabasePath = path; }
+
+void AppendRecordSessions(std::string_view bytes, std::uint32_t* position,
+                          const std::function<bool(pid_t)>& isAlive,
+                          std::vector<LoginSession>* sessions) {
+    // A cut-off last record is no record.
+    const std::size_t count = bytes.size() / sizeof(utmpx);
+    for (std::size_t i = 0; i < count; ++i, ++*position) {
+        utmpx record;
+        std::memcpy(&record, bytes.data() + i * sizeof(utmpx), sizeof record);
+        LoginSession session;
+        if (SessionOfRecord(record, *position, isAlive, &session)) {
+            sessions->push_back(std::move(session));
+        }
+    }
+}
 
 bool LoginDatabaseExists() { return access(DatabasePath.c_str(), F_OK) == 0; }
 
@@ -174,20 +189,14 @@ std::vector<LoginSession> ReadLoginSessions() {
     std::string run;
     std::uint32_t position = 0;
     ListedProcesses listed;
+    const std::function<bool(pid_t)> isAlive = [&](pid_t pid) {
+        return IsRecordProcessAlive(listed, pid);
+    };
     for (std::size_t read = 0; read < DatabaseLimit; read += RunBytes) {
         if (!ReadDescriptor(file.fd, RunBytes, &run)) {
             break;
         }
-        // A cut-off last record is no record.
-        const std::size_t count = run.size() / sizeof(utmpx);
-        for (std::size_t i = 0; i < count; ++i, ++position) {
-            utmpx record;
-            std::memcpy(&record, run.data() + i * sizeof(utmpx), sizeof record);
-            LoginSession session;
-            if (SessionOfRecord(record, position, listed, &session)) {
-                sessions.push_back(std::move(session));
-            }
-        }
+        AppendRecordSessions(run, &position, isAlive, &sessions);
         if (run.size() < RunBytes) {
             break;
         }
@@ -327,4 +336,34 @@ std::string CommandLineOf(pid_t pid, std::size_t limit) {
         return std::string();
     }
     return JoinCommandLine(raw);
+}
+
+std::size_t RecordSize() { return sizeof(utmpx); }
+
+std::uint64_t TerminalNumberOfLine(std::string_view line) {
+    // Pseudo-terminals are majors 136 to 143; virtual consoles and serial
+    // lines share major 4, serial lines from minor 64.
+    std::uint64_t major = 0;
+    std::uint64_t minor = 0;
+    const auto numberAfter = [&](std::size_t prefix, std::uint64_t most) -> bool {
+        const std::string_view digits = line.substr(prefix);
+        if (!AllDigits(digits) || digits.size() > 6) {
+            return false;
+        }
+        minor = std::strtoull(std::string(digits).c_str(), nullptr, 10);
+        return minor <= most;
+    };
+    if (line.substr(0, 4) == "pts/" && numberAfter(4, 2047)) {
+        major = 136 + minor / 256;
+        minor %= 256;
+    } else if (line.substr(0, 4) == "ttyS" && numberAfter(4, 191)) {
+        major = 4;
+        minor += 64;
+    } else if (line.substr(0, 3) == "tty" && numberAfter(3, 63)) {
+        major = 4;
+    } else {
+        return 0;
+    }
+    // The kernel's encoding: minor's low byte, the major, minor's high bits.
+    return (minor & 0xFF) | (major << 8) | ((minor & ~std::uint64_t{0xFF}) << 12);
 }

@@ -4,6 +4,7 @@
 #include "platform/platform.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,6 +30,22 @@ struct LoginSession {
 // order: records of type USER_PROCESS with a user name whose process still
 // exists. A missing or unreadable database has no sessions.
 std::vector<LoginSession> ReadLoginSessions();
+
+// Appends the live user sessions of the whole records in `bytes`, laid out
+// as this build's records, by the rules of ReadLoginSessions. Records are
+// numbered from *position on, which ends past the last record; isAlive tells
+// whether a recorded process still exists.
+void AppendRecordSessions(std::string_view bytes, std::uint32_t* position,
+                          const std::function<bool(pid_t)>& isAlive,
+                          std::vector<LoginSession>* sessions);
+
+// The size of one record in this build's layout.
+std::size_t RecordSize();
+
+// The terminal device number, as /proc/PID/stat writes it, of a Linux
+// terminal line by the kernel's fixed numbering ("pts/N", "ttyN", "ttySN"),
+// or 0 for another line. Used where the device cannot be looked up.
+std::uint64_t TerminalNumberOfLine(std::string_view line);
 
 // True when the login database is there at all.
 bool LoginDatabaseExists();

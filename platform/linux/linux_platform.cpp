@@ -5,6 +5,8 @@
 #include "platform/linux/linux_logins.h"
 #include "platform/linux/linux_logind.h"
 #include "platform/linux/linux_names.h"
+#include "platform/linux/linux_remote.h"
+#include "platform/linux/linux_servers.h"
 #include "platform/linux/linux_testing.h"
 #include "platform/linux/linux_text.h"
 #include "platform/posix/files.h"
@@ -14,6 +16,8 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <unistd.h>
 #include <unordered_map>
@@ -21,10 +25,15 @@
 struct ServerRecord {
     std::vector<LoginSession> sessions;
     std::unordered_map<std::uint32_t, std::size_t> byId;
-    // Command lines already read, by process: a run reads each one once.
+    // Command lines already read, by process: a run reads each one once. A
+    // remote server's come whole with its snapshot.
     std::unordered_map<pid_t, std::string> commandLines;
-    // The session leader of each terminal, gathered at the first need.
+    // The session leader of each terminal, gathered at the first need, or
+    // with the snapshot.
     std::optional<std::unordered_map<std::uint64_t, pid_t>> leaders;
+    // Another computer: its terminals are numbered by the kernel's rule, and
+    // nothing of it is read here.
+    bool remote = false;
 };
 
 namespace {
@@ -69,6 +78,38 @@ bool NameIsLocal(const WCHAR* name) {
     return false;
 }
 
+// Where the servers of the last listing are reached, by their names with A
+// to Z folded; the walk opens them from several threads.
+std::mutex TargetsLock;
+std::unordered_map<std::string, ListedServer> Targets;
+
+std::string FoldedName(std::string_view name) {
+    std::string folded(name);
+    for (char& c : folded) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return folded;
+}
+
+void RememberTargets(const std::vector<ListedServer>& servers) {
+    const std::lock_guard<std::mutex> guard(TargetsLock);
+    Targets.clear();
+    for (const ListedServer& server : servers) {
+        if (!server.target.empty()) {
+            Targets.emplace(FoldedName(server.name), server);
+        }
+    }
+}
+
+// The server as listed, or the name alone when no listing gave a target.
+ListedServer RememberedTarget(const std::string& name) {
+    const std::lock_guard<std::mutex> guard(TargetsLock);
+    const auto found = Targets.find(FoldedName(name));
+    return found != Targets.end() ? found->second : ListedServer{name, std::string(), 0};
+}
+
 void* AllocateOrNull(std::size_t bytes) { return std::calloc(bytes == 0 ? 1 : bytes, 1); }
 
 // A zero-ended copy of 8-bit text in memory for WTSFreeMemory, each byte one
@@ -94,13 +135,18 @@ pid_t InitialProcessOf(ServerRecord& server, const LoginSession& session) {
     if (server.leaders->empty()) {
         return session.pid;
     }
-    const std::uint64_t terminal = TerminalDeviceOf(session.line);
+    const std::uint64_t terminal =
+        server.remote ? TerminalNumberOfLine(session.line) : TerminalDeviceOf(session.line);
     const auto leader = terminal != 0 ? server.leaders->find(terminal) : server.leaders->end();
     return leader != server.leaders->end() ? leader->second : session.pid;
 }
 
 const std::string& CommandLineFor(ServerRecord& server, pid_t pid) {
     auto found = server.commandLines.find(pid);
+    if (found == server.commandLines.end() && server.remote) {
+        static const std::string none;
+        return none;
+    }
     if (found == server.commandLines.end()) {
         found = server.commandLines.emplace(pid, CommandLineOf(pid, CommandLineLimit)).first;
     }
@@ -162,35 +208,81 @@ int WTSEnumerateServersW(const WCHAR* /*domain*/, std::uint32_t reserved, std::u
     if (reserved != 0 || version != 1) {
         return 0;
     }
-    // One allocation holds the record and the name it points to.
-    const std::u16string name = UnitsFromBytes(ComputerNameFromHostName(HostName()));
-    const std::size_t size = sizeof(WTS_SERVER_INFOW) + (name.size() + 1) * sizeof(WCHAR);
+    std::vector<ListedServer> listed;
+    std::vector<std::string> names;
+    switch (ReadServersFile(&names)) {
+    case ServersFile::Failed: return 0;
+    case ServersFile::Listed:
+        for (std::string& name : names) {
+            listed.push_back(ListedServer{std::move(name), std::string(), 0});
+        }
+        break;
+    case ServersFile::Absent: {
+        // A workgroup has no DNS records; only a DNS domain is asked.
+        const std::optional<std::string> resolver = ConfigText(ResolverPath);
+        const std::optional<std::string> domain =
+            DomainFromNames(HostName(), resolver ? *resolver : std::string());
+        if (domain) {
+            listed = ServersFromDnsSd(*domain);
+        }
+        if (listed.empty()) {
+            listed.push_back(
+                ListedServer{ComputerNameFromHostName(HostName()), std::string(), 0});
+        }
+        break;
+    }
+    }
+    RememberTargets(listed);
+    // One allocation holds the records and the names they point to.
+    std::vector<std::u16string> texts;
+    std::size_t size = listed.size() * sizeof(WTS_SERVER_INFOW);
+    for (const ListedServer& server : listed) {
+        texts.push_back(UnitsFromBytes(server.name));
+        size += (texts.back().size() + 1) * sizeof(WCHAR);
+    }
     auto* servers = static_cast<WTS_SERVER_INFOW*>(AllocateOrNull(size));
     if (servers == nullptr) {
         return 0;
     }
-    auto* text = reinterpret_cast<WCHAR*>(servers + 1);
-    std::memcpy(text, name.data(), name.size() * sizeof(WCHAR));
-    text[name.size()] = 0;
-    servers[0].pServerName = text;
+    auto* text = reinterpret_cast<WCHAR*>(servers + listed.size());
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        std::memcpy(text, texts[i].data(), texts[i].size() * sizeof(WCHAR));
+        text[texts[i].size()] = 0;
+        servers[i].pServerName = text;
+        text += texts[i].size() + 1;
+    }
     *list = servers;
-    *count = 1;
+    *count = static_cast<std::uint32_t>(listed.size());
     return 1;
 }
 
 ServerHandle WTSOpenServerW(const WCHAR* name) {
-    if (!NameIsLocal(name)) {
-        return nullptr;
+    auto server = std::make_unique<ServerRecord>();
+    if (NameIsLocal(name)) {
+        // Where systemd keeps the sessions and no records are written, logind
+        // is the one source; where the records file exists, it is.
+        server->sessions =
+            !LoginDatabaseExists() && LogindRuns() ? ReadLogindSessions() : ReadLoginSessions();
+    } else {
+        const std::optional<std::string> host = BytesFromUnits(name);
+        if (!host) {
+            return nullptr;
+        }
+        // A server that DNS-SD listed is reached at its target and port.
+        const ListedServer where = RememberedTarget(*host);
+        RemoteSnapshot snapshot;
+        if (!FetchSnapshot(where.target.empty() ? *host : where.target, where.port, &snapshot)) {
+            return nullptr;
+        }
+        server->remote = true;
+        server->sessions = std::move(snapshot.sessions);
+        server->leaders = std::move(snapshot.leaders);
+        server->commandLines = std::move(snapshot.commandLines);
     }
-    auto* server = new ServerRecord;
-    // Where systemd keeps the sessions and no records are written, logind is
-    // the one source; where the records file exists, it is.
-    server->sessions =
-        !LoginDatabaseExists() && LogindRuns() ? ReadLogindSessions() : ReadLoginSessions();
     for (std::size_t i = 0; i < server->sessions.size(); ++i) {
         server->byId.emplace(server->sessions[i].id, i);
     }
-    return server;
+    return server.release();
 }
 
 void WTSCloseServer(ServerHandle server) { delete server; }

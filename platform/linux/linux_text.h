@@ -1,6 +1,7 @@
 // How the Linux layer turns the system's bytes into the program's text.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,4 +19,17 @@ inline std::u16string UnitsFromBytes(std::string_view bytes) {
     std::u16string units(bytes.size(), u'\0');
     WidenBytes(bytes, units.data());
     return units;
+}
+
+// The bytes of text whose units are all below 256, each unit the byte of the
+// same value; none when a unit is 256 or more.
+inline std::optional<std::string> BytesFromUnits(const char16_t* units) {
+    std::string bytes;
+    for (const char16_t* unit = units; *unit != 0; ++unit) {
+        if (*unit > 0xFF) {
+            return std::nullopt;
+        }
+        bytes += static_cast<char>(*unit);
+    }
+    return bytes;
 }

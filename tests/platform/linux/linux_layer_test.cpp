@@ -542,7 +542,11 @@ TEST(LinuxLayer, DomainErrorOnlyWhenTheDomainCannotBeLearned) {
     rmdir(folder);
 }
 
-TEST(LinuxLayer, OpensOnlyThisComputer) {
+TEST(LinuxLayer, NamesOfThisComputerOpenWithoutSsh) {
+    // An ssh that always fails: only the names of this computer open.
+    setenv("QUARROW_SSH_COMMAND", "false", 1);
+    unsetenv("QUARROW_SERVERS");
+    setenv("XDG_CONFIG_HOME", "/nonexistent", 1);
     char host[256] = {};
     ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
     const std::string full(host);
@@ -569,6 +573,8 @@ TEST(LinuxLayer, OpensOnlyThisComputer) {
     EXPECT_EQ(std::u16string(servers[0].pServerName),
               std::u16string(shortName.begin(), shortName.end()));
     WTSFreeMemory(servers);
+    unsetenv("QUARROW_SSH_COMMAND");
+    unsetenv("XDG_CONFIG_HOME");
 }
 
 }  // namespace

@@ -1,0 +1,330 @@
+#include "platform/linux/linux_remote.h"
+
+#include "platform/posix/child.h"
+
+#include <arpa/inet.h>
+#include <cstdlib>
+#include <cstring>
+#include <unordered_set>
+
+const char SnapshotScript[] = R"SCRIPT(LC_ALL=C
+export LC_ALL
+hex() { od -An -v -tx1 "$@"; }
+main() {
+  echo quarrow-snapshot-1
+  echo machine
+  uname -m | hex
+  if [ -e /var/run/utmp ]; then
+    echo records
+    hex /var/run/utmp
+  else
+    echo no-records
+  fi
+  echo pids
+  for d in /proc/[0-9]*; do
+    echo "${d#/proc/}"
+  done
+  for d in /proc/[0-9]*; do
+    p=${d#/proc/}
+    read -r s <"$d/stat" || continue
+    r=${s##*) }
+    set -- $r
+    [ "$4" = "$p" ] || continue
+    echo "leader $p $5"
+    hex "$d/cmdline"
+  done
+  echo quarrow-snapshot-end
+}
+main </dev/null 2>/dev/null
+exit 0
+)SCRIPT";
+
+namespace {
+
+constexpr char FirstLine[] = "quarrow-snapshot-1";
+constexpr char EndMarker[] = "quarrow-snapshot-end";
+constexpr int DeadlineMs = 30000;
+constexpr std::size_t AnswerLimit = 128u * 1024 * 1024;
+constexpr std::size_t CommandLineLimit = 64 * 1024;
+constexpr std::size_t MachineLimit = 64;
+
+// Machines whose C library lays login records out as this build's does,
+// with the byte order each has.
+struct MachineOrder {
+    const char* machine;
+    bool littleEndian;
+};
+constexpr MachineOrder Machines[] = {
+    {"x86_64", true},  {"i386", true},    {"i486", true},     {"i586", true},
+    {"i686", true},    {"aarch64", true}, {"armv6l", true},   {"armv7l", true},
+    {"armv8l", true},  {"riscv64", true}, {"ppc64le", true},  {"loongarch64", true},
+    {"s390x", false},  {"ppc64", false},  {"aarch64_be", false},
+};
+
+bool BuildIsLittleEndian() {
+    const std::uint16_t one = 1;
+    unsigned char first = 0;
+    std::memcpy(&first, &one, 1);
+    return first == 1;
+}
+
+bool RecordsLaidOutAsOurs(std::string_view machine) {
+    if (RecordSize() != 384) {
+        return false;
+    }
+    for (const MachineOrder& known : Machines) {
+        if (machine == known.machine) {
+            return known.littleEndian == BuildIsLittleEndian();
+        }
+    }
+    return false;
+}
+
+bool AllDigits(std::string_view text) {
+    if (text.empty() || text.size() > 10) {
+        return false;
+    }
+    for (char c : text) {
+        if (c < '0' || c > '9') {
+            return false;
+        }
+    }
+    return true;
+}
+
+// A decimal of at most 10 digits up to `most`.
+bool ReadNumber(std::string_view text, std::uint64_t most, std::uint64_t* number) {
+    if (!AllDigits(text)) {
+        return false;
+    }
+    *number = std::strtoull(std::string(text).c_str(), nullptr, 10);
+    return *number <= most;
+}
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    return -1;
+}
+
+// Appends the bytes of one line of od's output (" 2f 72 ..."), at most
+// `limit` bytes in all. False for a line of any other form, or past the
+// limit.
+bool AppendHexLine(std::string_view line, std::size_t limit, std::string* bytes) {
+    std::size_t i = 0;
+    while (i < line.size()) {
+        if (line[i] == ' ') {
+            ++i;
+            continue;
+        }
+        if (i + 1 >= line.size() || (i + 2 < line.size() && line[i + 2] != ' ')) {
+            return false;
+        }
+        const int high = HexDigit(line[i]);
+        const int low = HexDigit(line[i + 1]);
+        if (high < 0 || low < 0 || bytes->size() >= limit) {
+            return false;
+        }
+        *bytes += static_cast<char>(high * 16 + low);
+        i += 2;
+    }
+    return true;
+}
+
+std::vector<std::string> SplitOnBlanks(const char* text) {
+    std::vector<std::string> words;
+    std::string word;
+    for (const char* p = text; *p != 0; ++p) {
+        if (*p == ' ' || *p == '\t') {
+            if (!word.empty()) {
+                words.push_back(std::move(word));
+                word.clear();
+            }
+        } else {
+            word += *p;
+        }
+    }
+    if (!word.empty()) {
+        words.push_back(std::move(word));
+    }
+    return words;
+}
+
+// Where the hex lines that follow a section line go.
+enum class Section { None, Machine, Records, Pids, Leader };
+
+}  // namespace
+
+bool IsUsableServerName(std::string_view name) {
+    if (name.empty() || name.size() > 253) {
+        return false;
+    }
+    const std::string copy(name);
+    in_addr v4{};
+    in6_addr v6{};
+    if (inet_pton(AF_INET, copy.c_str(), &v4) == 1 || inet_pton(AF_INET6, copy.c_str(), &v6) == 1) {
+        return true;
+    }
+    if (name.front() == '-') {
+        return false;
+    }
+    for (char c : name) {
+        const bool letterOrDigit =
+            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if (!letterOrDigit && c != '-' && c != '.' && c != '_') {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::vector<std::string> SshArguments(const char* sshCommand, const std::string& target,
+                                      unsigned port) {
+    std::vector<std::string> argv =
+        sshCommand != nullptr ? SplitOnBlanks(sshCommand) : std::vector<std::string>();
+    if (argv.empty()) {
+        argv.push_back("ssh");
+    }
+    // No terminal, no forwarding of any kind, never a prompt, and a dead
+    // connection noticed within seconds.
+    for (const char* option :
+         {"-T", "-x", "-a", "-oBatchMode=yes", "-oConnectTimeout=10", "-oServerAliveInterval=5",
+          "-oServerAliveCountMax=3", "-oClearAllForwardings=yes"}) {
+        argv.push_back(option);
+    }
+    if (port != 0) {
+        argv.push_back("-p");
+        argv.push_back(std::to_string(port));
+    }
+    argv.push_back("--");
+    argv.push_back(target);
+    argv.push_back("/bin/sh");
+    argv.push_back("-s");
+    return argv;
+}
+
+bool DecodeSnapshot(std::string_view answer, RemoteSnapshot* snapshot) {
+    *snapshot = RemoteSnapshot{};
+    std::string machine;
+    std::string records;
+    bool haveMachine = false;
+    bool haveRecords = false;
+    bool ended = false;
+    std::unordered_set<pid_t> pids;
+    Section section = Section::None;
+    pid_t leader = 0;
+    std::uint64_t leaderTerminal = 0;
+    std::string leaderCommand;
+    auto finishLeader = [&] {
+        if (section == Section::Leader) {
+            if (leaderTerminal != 0) {
+                snapshot->leaders.emplace(leaderTerminal, leader);
+            }
+            snapshot->commandLines.emplace(leader, JoinCommandLine(leaderCommand));
+        }
+    };
+    std::size_t start = 0;
+    bool first = true;
+    while (start < answer.size()) {
+        std::size_t end = answer.find('\n', start);
+        if (end == std::string_view::npos) {
+            return false;  // every line of a whole answer is ended
+        }
+        const std::string_view line = answer.substr(start, end - start);
+        start = end + 1;
+        if (ended) {
+            return false;
+        }
+        if (first) {
+            if (line != FirstLine) {
+                return false;
+            }
+            first = false;
+            continue;
+        }
+        if (!line.empty() && line.front() == ' ') {
+            bool appended = false;
+            switch (section) {
+            case Section::Machine: appended = AppendHexLine(line, MachineLimit, &machine); break;
+            case Section::Records:
+                appended = AppendHexLine(line, AnswerLimit, &records);
+                break;
+            case Section::Leader:
+                appended = AppendHexLine(line, CommandLineLimit, &leaderCommand);
+                break;
+            case Section::None:
+            case Section::Pids: break;
+            }
+            if (!appended) {
+                return false;
+            }
+            continue;
+        }
+        if (section == Section::Pids && AllDigits(line)) {
+            std::uint64_t pid = 0;
+            if (!ReadNumber(line, 0x7FFFFFFF, &pid)) {
+                return false;
+            }
+            pids.insert(static_cast<pid_t>(pid));
+            continue;
+        }
+        finishLeader();
+        if (line == "machine" && !haveMachine) {
+            section = Section::Machine;
+            haveMachine = true;
+        } else if ((line == "records" || line == "no-records") && !haveRecords) {
+            section = line == "records" ? Section::Records : Section::None;
+            haveRecords = true;
+        } else if (line == "pids") {
+            section = Section::Pids;
+        } else if (line.substr(0, 7) == "leader ") {
+            const std::string_view fields = line.substr(7);
+            const std::size_t blank = fields.find(' ');
+            std::uint64_t pid = 0;
+            if (blank == std::string_view::npos ||
+                !ReadNumber(fields.substr(0, blank), 0x7FFFFFFF, &pid) ||
+                !ReadNumber(fields.substr(blank + 1), 0xFFFFFFFF, &leaderTerminal) || pid == 0) {
+                return false;
+            }
+            leader = static_cast<pid_t>(pid);
+            leaderCommand.clear();
+            section = Section::Leader;
+        } else if (line == EndMarker) {
+            section = Section::None;
+            ended = true;
+        } else {
+            return false;
+        }
+    }
+    if (!ended || !haveMachine || !haveRecords) {
+        return false;
+    }
+    while (!machine.empty() && machine.back() == '\n') {
+        machine.pop_back();
+    }
+    if (!records.empty() && !RecordsLaidOutAsOurs(machine)) {
+        return false;
+    }
+    std::uint32_t position = 0;
+    AppendRecordSessions(records, &position, [&](pid_t pid) { return pids.count(pid) != 0; },
+                         &snapshot->sessions);
+    return true;
+}
+
+bool FetchSnapshot(const std::string& target, unsigned port, RemoteSnapshot* snapshot) {
+    if (!IsUsableServerName(target)) {
+        return false;
+    }
+    const char* debug = std::getenv("QUARROW_DEBUG");
+    const bool showErrors = debug != nullptr && std::strcmp(debug, "1") == 0;
+    std::string answer;
+    int status = 0;
+    const ChildRun run =
+        RunChild(SshArguments(std::getenv("QUARROW_SSH_COMMAND"), target, port), SnapshotScript,
+                 DeadlineMs, AnswerLimit, showErrors, &answer, &status);
+    return run == ChildRun::Exited && status == 0 && DecodeSnapshot(answer, snapshot);
+}

@@ -1,0 +1,204 @@
+#include "platform/posix/child.h"
+
+#include "platform/posix/files.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A started child, stopped and reaped on every path out.
+struct Child {
+    pid_t pid = -1;
+    Child() = default;
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+    ~Child() {
+        if (pid <= 0) {
+            return;
+        }
+        // Asked first, then told: a second is long enough to end cleanly.
+        static_cast<void>(kill(pid, SIGTERM));
+        for (int i = 0; i < 100; ++i) {
+            if (waitpid(pid, nullptr, WNOHANG) != 0) {
+                return;
+            }
+            usleep(10000);
+        }
+        static_cast<void>(kill(pid, SIGKILL));
+        while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }
+};
+
+// posix_spawn's attributes and file actions, each destroyed on every path.
+struct SpawnSetup {
+    posix_spawnattr_t attributes;
+    posix_spawn_file_actions_t actions;
+    bool ready = false;
+    SpawnSetup() {
+        if (posix_spawnattr_init(&attributes) != 0) {
+            return;
+        }
+        if (posix_spawn_file_actions_init(&actions) != 0) {
+            posix_spawnattr_destroy(&attributes);
+            return;
+        }
+        ready = true;
+    }
+    SpawnSetup(const SpawnSetup&) = delete;
+    SpawnSetup& operator=(const SpawnSetup&) = delete;
+    ~SpawnSetup() {
+        if (ready) {
+            posix_spawn_file_actions_destroy(&actions);
+            posix_spawnattr_destroy(&attributes);
+        }
+    }
+};
+
+int MillisecondsLeft(Clock::time_point deadline) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left < 0 ? 0 : static_cast<int>(left);
+}
+
+}  // namespace
+
+ChildRun RunChild(const std::vector<std::string>& argv, const std::string& input,
+                  int deadlineMs, std::size_t outputLimit, bool showErrors,
+                  std::string* output, int* status) {
+    output->clear();
+    if (argv.empty()) {
+        return ChildRun::Failed;
+    }
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(deadlineMs);
+    // Standard input is a socket, so that writing to a child that has gone
+    // fails with an error rather than a SIGPIPE. Every descriptor is made
+    // close-on-exec, so that a child started by another thread at the same
+    // time holds none of them open.
+    int inputPair[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, inputPair) != 0) {
+        return ChildRun::Failed;
+    }
+    const Descriptor inputOurs(inputPair[0]);
+    const Descriptor inputTheirs(inputPair[1]);
+    int outputPipe[2];
+    if (pipe2(outputPipe, O_CLOEXEC) != 0) {
+        return ChildRun::Failed;
+    }
+    const Descriptor outputOurs(outputPipe[0]);
+    Descriptor outputTheirs(outputPipe[1]);
+    const Descriptor nowhere(showErrors ? -1 : open("/dev/null", O_WRONLY | O_CLOEXEC));
+
+    SpawnSetup setup;
+    if (!setup.ready ||
+        posix_spawn_file_actions_adddup2(&setup.actions, inputTheirs.fd, 0) != 0 ||
+        posix_spawn_file_actions_adddup2(&setup.actions, outputTheirs.fd, 1) != 0 ||
+        (nowhere.fd >= 0 && posix_spawn_file_actions_adddup2(&setup.actions, nowhere.fd, 2) != 0)) {
+        return ChildRun::Failed;
+    }
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    sigset_t none;
+    sigemptyset(&none);
+    if (posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF |
+                                                          POSIX_SPAWN_SETSIGMASK) != 0 ||
+        posix_spawnattr_setsigdefault(&setup.attributes, &defaults) != 0 ||
+        posix_spawnattr_setsigmask(&setup.attributes, &none) != 0) {
+        return ChildRun::Failed;
+    }
+    std::vector<char*> arguments;
+    for (const std::string& argument : argv) {
+        arguments.push_back(const_cast<char*>(argument.c_str()));
+    }
+    arguments.push_back(nullptr);
+    Child child;
+    if (posix_spawnp(&child.pid, arguments[0], &setup.actions, &setup.attributes,
+                     arguments.data(), environ) != 0) {
+        child.pid = -1;
+        return ChildRun::Failed;
+    }
+    // Only the child holds its ends now, so its end of output is seen.
+    static_cast<void>(close(outputTheirs.fd));
+    outputTheirs.fd = -1;
+
+    std::size_t written = 0;
+    bool inputOpen = true;
+    if (input.empty()) {
+        static_cast<void>(shutdown(inputOurs.fd, SHUT_WR));
+        inputOpen = false;
+    }
+    char buffer[65536];
+    for (;;) {
+        pollfd waits[2] = {{outputOurs.fd, POLLIN, 0}, {inputOurs.fd, POLLOUT, 0}};
+        const int ready = poll(waits, inputOpen ? 2 : 1, MillisecondsLeft(deadline));
+        if (ready < 0 && errno == EINTR) {
+            continue;
+        }
+        if (ready < 0) {
+            return ChildRun::Failed;
+        }
+        if (ready == 0) {
+            return ChildRun::TooLong;
+        }
+        if (inputOpen && (waits[1].revents & (POLLOUT | POLLERR | POLLHUP)) != 0) {
+            const ssize_t sent = send(inputOurs.fd, input.data() + written, input.size() - written,
+                                      MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (sent > 0) {
+                written += static_cast<std::size_t>(sent);
+            }
+            // A child that reads no more of its input is not a failure here;
+            // whether it did its work is what it prints and how it exits.
+            if (written == input.size() || (sent < 0 && errno != EAGAIN && errno != EINTR)) {
+                static_cast<void>(shutdown(inputOurs.fd, SHUT_WR));
+                inputOpen = false;
+            }
+        }
+        if ((waits[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+            const ssize_t got = read(outputOurs.fd, buffer, sizeof buffer);
+            if (got < 0 && (errno == EINTR || errno == EAGAIN)) {
+                continue;
+            }
+            if (got <= 0) {
+                break;
+            }
+            if (output->size() + static_cast<std::size_t>(got) > outputLimit) {
+                return ChildRun::TooMuch;
+            }
+            output->append(buffer, static_cast<std::size_t>(got));
+        }
+    }
+    // Its output has ended; its exit follows at once, or by the deadline.
+    for (;;) {
+        int waitStatus = 0;
+        const pid_t got = waitpid(child.pid, &waitStatus, WNOHANG);
+        if (got == child.pid) {
+            child.pid = -1;
+            if (!WIFEXITED(waitStatus)) {
+                return ChildRun::Failed;
+            }
+            *status = WEXITSTATUS(waitStatus);
+            return ChildRun::Exited;
+        }
+        if (got < 0 && errno != EINTR) {
+            child.pid = -1;
+            return ChildRun::Failed;
+        }
+        if (MillisecondsLeft(deadline) == 0) {
+            return ChildRun::TooLong;
+        }
+        usleep(1000);
+    }
+}

@@ -1,0 +1,208 @@
+// Other Linux servers over ssh: the names given to ssh, its command line, the
+// snapshot a server sends and the servers file, without a network.
+#include "platform/linux/linux_remote.h"
+#include "platform/linux/linux_servers.h"
+#include "platform/posix/child.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
+#include <utmpx.h>
+
+namespace {
+
+TEST(RemoteServers, OnlyHostNamesAndAddressesGoToSsh) {
+    const struct {
+        std::string name;
+        bool usable;
+    } cases[] = {
+        {"srv-a", true}, {"srv_a.corp.example", true}, {"10.1.2.3", true}, {"::1", true},
+        {"fe80::1", true}, {"SRV9", true}, {std::string(253, 'a'), true},
+        {"", false}, {"-oProxyCommand=sh", false}, {"a;touch x", false}, {"a b", false},
+        {"$(id)", false}, {"a`id`", false}, {"srv/a", false}, {"srv:22", false},
+        {"user@srv", false}, {std::string(254, 'a'), false}, {"\xc5\x81od\xc5\xba", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(IsUsableServerName(c.name), c.usable) << c.name;
+    }
+}
+
+TEST(RemoteServers, SshCommandLine) {
+    const std::vector<std::string> fixed = {
+        "-T", "-x", "-a", "-oBatchMode=yes", "-oConnectTimeout=10", "-oServerAliveInterval=5",
+        "-oServerAliveCountMax=3", "-oClearAllForwardings=yes"};
+    const auto expected = [&](std::vector<std::string> start, std::vector<std::string> port,
+                              const std::string& target) {
+        start.insert(start.end(), fixed.begin(), fixed.end());
+        start.insert(start.end(), port.begin(), port.end());
+        for (const std::string& word : {std::string("--"), target, std::string("/bin/sh"),
+                                        std::string("-s")}) {
+            start.push_back(word);
+        }
+        return start;
+    };
+    EXPECT_EQ(SshArguments(nullptr, "srv-a", 0), expected({"ssh"}, {}, "srv-a"));
+    EXPECT_EQ(SshArguments("", "srv-a", 0), expected({"ssh"}, {}, "srv-a"));
+    EXPECT_EQ(SshArguments("  ssh\t-F /tmp/my config  ", "srv-a.corp", 2222),
+              expected({"ssh", "-F", "/tmp/my", "config"}, {"-p", "2222"}, "srv-a.corp"));
+    EXPECT_EQ(SshArguments("/usr/bin/ssh -i key;rm", "h", 0),
+              expected({"/usr/bin/ssh", "-i", "key;rm"}, {}, "h"));
+}
+
+// Bytes as `od -An -v -tx1` prints them: sixteen to a line, each after a blank.
+std::string Hex(std::string_view bytes) {
+    std::string text;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        char byte[4];
+        std::snprintf(byte, sizeof byte, " %02x", static_cast<unsigned char>(bytes[i]));
+        text += byte;
+        if (i % 16 == 15 || i + 1 == bytes.size()) {
+            text += '\n';
+        }
+    }
+    return text;
+}
+
+std::string RecordBytes(pid_t pid, const char* user, const char* line, const char* host) {
+    utmpx record{};
+    record.ut_type = USER_PROCESS;
+    record.ut_pid = pid;
+    std::strncpy(record.ut_user, user, sizeof record.ut_user);
+    std::strncpy(record.ut_line, line, sizeof record.ut_line);
+    std::strncpy(record.ut_host, host, sizeof record.ut_host);
+    return std::string(reinterpret_cast<const char*>(&record), sizeof record);
+}
+
+// Two live sessions (pids 700 and 701) and one whose process is gone (702);
+// the leader of pts/3 is 900, and 701 leads a session of its own.
+std::string Records() {
+    return RecordBytes(700, "jsmith", "pts/3", "pc42") + RecordBytes(701, "ann", "pts/9", "") +
+           RecordBytes(702, "gone", "pts/4", "");
+}
+
+std::string Snapshot(const std::string& machine, const std::string& records,
+                     const std::string& end = "quarrow-snapshot-end\n") {
+    return "quarrow-snapshot-1\nmachine\n" + Hex(machine + "\n") + "records\n" + Hex(records) +
+           "pids\n1\n700\n701\n900\n" + "leader 900 34819\n" + Hex(std::string("-bash\0", 6)) +
+           "leader 701 0\n" + Hex(std::string("sshd: ann\0x\0", 12)) + end;
+}
+
+TEST(RemoteSnapshot, DecodesSessionsLeadersAndCommandLines) {
+    RemoteSnapshot snapshot;
+    ASSERT_TRUE(DecodeSnapshot(Snapshot("x86_64", Records()), &snapshot));
+    ASSERT_EQ(snapshot.sessions.size(), 2u);
+    EXPECT_EQ(snapshot.sessions[0].id, 0u);
+    EXPECT_EQ(snapshot.sessions[0].user, "jsmith");
+    EXPECT_EQ(snapshot.sessions[0].host, "pc42");
+    EXPECT_EQ(snapshot.sessions[1].id, 1u);
+    EXPECT_EQ(snapshot.sessions[1].user, "ann");
+    // pts/3 is device 136:3, as the kernel numbers it.
+    EXPECT_EQ(TerminalNumberOfLine("pts/3"), 34819u);
+    ASSERT_EQ(snapshot.leaders.count(34819), 1u);
+    EXPECT_EQ(snapshot.leaders.at(34819), 900);
+    EXPECT_EQ(snapshot.leaders.count(0), 0u);
+    EXPECT_EQ(snapshot.commandLines.at(900), "-bash");
+    EXPECT_EQ(snapshot.commandLines.at(701), "sshd: ann x");
+
+    // No records file: no sessions, and the open still succeeds.
+    const std::string none =
+        "quarrow-snapshot-1\nmachine\n" + Hex("aarch64\n") + "no-records\npids\n1\n"
+        "quarrow-snapshot-end\n";
+    ASSERT_TRUE(DecodeSnapshot(none, &snapshot));
+    EXPECT_TRUE(snapshot.sessions.empty());
+}
+
+TEST(RemoteSnapshot, RefusesWhatIsNotAWholeSnapshotOfOurLayout) {
+    const std::string whole = Snapshot("x86_64", Records());
+    const std::string cases[] = {
+        "",
+        "garbage\n",
+        whole.substr(0, whole.size() - 1),                   // the last line is not ended
+        whole.substr(0, whole.size() / 2),                   // cut off
+        Snapshot("x86_64", Records(), ""),                   // no end marker
+        Snapshot("x86_64", Records(), "quarrow-snapshot-end\nmore\n"),
+        Snapshot("s390x", Records()),                        // records of the other byte order
+        Snapshot("pdp11", Records()),                        // a machine not known
+        "quarrow-snapshot-1\nmachine\n 78 3\nrecords\npids\nquarrow-snapshot-end\n",
+        "quarrow-snapshot-1\nmachine\n 78 zz\nrecords\npids\nquarrow-snapshot-end\n",
+        "quarrow-snapshot-1\nmachine\n 78 785\nrecords\npids\nquarrow-snapshot-end\n",
+        "quarrow-snapshot-1\nrecords\npids\nquarrow-snapshot-end\n",     // no machine
+        "quarrow-snapshot-1\nmachine\n 78\npids\nquarrow-snapshot-end\n",  // no records line
+        "quarrow-snapshot-1\nmachine\n 78\nrecords\nrecords\nquarrow-snapshot-end\n",
+        "quarrow-snapshot-1\nmachine\n 78\nno-records\npids\n-5\nquarrow-snapshot-end\n",
+        "quarrow-snapshot-1\nmachine\n 78\nno-records\npids\n99999999999\nquarrow-snapshot-end\n",
+        "quarrow-snapshot-1\nmachine\n 78\nno-records\nleader 0 5\nquarrow-snapshot-end\n",
+        "quarrow-snapshot-1\nmachine\n 78\nno-records\nleader 5\nquarrow-snapshot-end\n",
+        "quarrow-snapshot-1\nmachine\n 78\nno-records\nleader 5 -1\nquarrow-snapshot-end\n",
+        "quarrow-snapshot-1\nmachine\n" + Hex(std::string(65, 'x')) + "no-records\n"
+        "quarrow-snapshot-end\n",                            // a machine name past its bound
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        RemoteSnapshot snapshot;
+        EXPECT_FALSE(DecodeSnapshot(cases[i], &snapshot)) << "case " << i;
+    }
+}
+
+TEST(RemoteSnapshot, OddBytesAndCutRecordsStayWithinTheRules) {
+    // A cut-off last record is no record, as in this computer's file; bytes
+    // of any value in the fields and the command lines are kept as they are.
+    std::string odd = RecordBytes(700, "\xff\x01%s", "pts/3", "\x1b[2J");
+    RemoteSnapshot snapshot;
+    ASSERT_TRUE(DecodeSnapshot(Snapshot("x86_64", odd + odd.substr(0, 100)), &snapshot));
+    ASSERT_EQ(snapshot.sessions.size(), 1u);
+    EXPECT_EQ(snapshot.sessions[0].user, "\xff\x01%s");
+    EXPECT_EQ(snapshot.sessions[0].host, "\x1b[2J");
+}
+
+TEST(RemoteSnapshot, TheScriptsAnswerDecodes) {
+    // The fixed script run by this computer's own sh: its answer is a whole
+    // snapshot, and this test's own session leader is in it.
+    std::string answer;
+    int status = -1;
+    ASSERT_EQ(RunChild({"/bin/sh", "-s"}, SnapshotScript, 20000, 64u << 20, false, &answer,
+                       &status),
+              ChildRun::Exited);
+    EXPECT_EQ(status, 0);
+    RemoteSnapshot snapshot;
+    ASSERT_TRUE(DecodeSnapshot(answer, &snapshot)) << answer.substr(0, 500);
+    const pid_t leader = getsid(0);
+    if (leader > 0 && access(("/proc/" + std::to_string(leader)).c_str(), F_OK) == 0) {
+        EXPECT_EQ(snapshot.commandLines.count(leader), 1u);
+    }
+}
+
+TEST(ChildProcesses, DeadlineOutputLimitAndExitStatus) {
+    std::string output;
+    int status = -1;
+    EXPECT_EQ(RunChild({"sh", "-c", "cat; exit 3"}, "hello", 5000, 100, false, &output, &status),
+              ChildRun::Exited);
+    EXPECT_EQ(output, "hello");
+    EXPECT_EQ(status, 3);
+    EXPECT_EQ(RunChild({"sleep", "10"}, "", 200, 100, false, &output, &status),
+              ChildRun::TooLong);
+    EXPECT_EQ(RunChild({"yes"}, "", 5000, 1000, false, &output, &status), ChildRun::TooMuch);
+    EXPECT_EQ(RunChild({"/nonexistent/ssh"}, "", 5000, 100, false, &output, &status),
+              ChildRun::Failed);
+    // A child that reads none of its input still ends as it would.
+    EXPECT_EQ(RunChild({"true"}, std::string(1 << 20, 'x'), 5000, 100, false, &output, &status),
+              ChildRun::Exited);
+    // No terminal to prompt on: the child leads a session of its own.
+    const char* sessionOfItself = "read -r s </proc/$$/stat; r=${s##*) }; set -- $r; echo $4 $$";
+    EXPECT_EQ(RunChild({"sh", "-c", sessionOfItself}, "", 5000, 100, false, &output, &status),
+              ChildRun::Exited);
+    const std::size_t blank = output.find(' ');
+    ASSERT_NE(blank, std::string::npos) << output;
+    EXPECT_EQ(output.substr(0, blank) + "\n", output.substr(blank + 1));
+}
+
+TEST(ServersFile, NamesInTheFilesOrder) {
+    EXPECT_EQ(ServerNamesOfFile("srv-a\n\n  # a comment\n#srv-x\n srv-b \r\nsrv-c"),
+              (std::vector<std::string>{"srv-a", "srv-b", "srv-c"}));
+    EXPECT_TRUE(ServerNamesOfFile("").empty());
+    EXPECT_EQ(FirstLabel("srv-a.corp.example."), "srv-a");
+    EXPECT_EQ(FirstLabel("srv-b"), "srv-b");
+}
+
+}  // namespace
