@@ -1,0 +1,260 @@
+#!/usr/bin/env bash
+# quarrow across a fleet of Linux servers on this machine, reached over real
+# OpenSSH. Each test host is its own sshd on its own loopback address, in its
+# own UTS and mount namespaces, with its own host name and its own login
+# records over the default path; keys and known hosts are made here, and the
+# client's configuration is given through QUARROW_SSH_COMMAND. The client
+# itself runs in namespaces of its own, named "client", with no records file.
+# Output is compared byte for byte. Skipped (77) without root, sshd, dnsmasq,
+# nc or unshare. Everything started is stopped by process id.
+#   fleet.sh QUARROW WRITE_RECORDS
+set -euo pipefail
+quarrow=$1
+write_records=$2
+
+skip() { echo "fleet: skipped, $1"; exit 77; }
+[ "$(id -u)" = 0 ] || skip "needs root"
+for tool in /usr/sbin/sshd ssh ssh-keygen dnsmasq nc unshare; do
+  command -v "$tool" >/dev/null || skip "needs $tool"
+done
+unshare --uts --mount --propagation private true 2>/dev/null || skip "no private namespaces"
+
+dir=$(mktemp -d)
+chmod 755 "$dir"
+started=()
+cleanup() {
+  local pid
+  for pid in "${started[@]}"; do
+    kill "$pid" 2>/dev/null || true
+  done
+  for pid in "${started[@]}"; do
+    wait "$pid" 2>/dev/null || true
+  done
+  rm -rf "$dir"
+}
+trap cleanup EXIT
+start() {  # runs a command in the background and remembers its pid
+  "$@" &
+  started+=($!)
+}
+
+# The processes that the hosts' records name, each leading a session of its
+# own, so that its command line is the session's initial program.
+start setsid sleep 3001; jsmith_a=${started[-1]}
+start setsid sleep 3002; jsmith_b=${started[-1]}
+start setsid sleep 3003; others=${started[-1]}
+
+ssh-keygen -q -t ed25519 -N '' -f "$dir/client-key"
+cp "$dir/client-key.pub" "$dir/authorized_keys"
+ssh-keygen -q -t ed25519 -N '' -f "$dir/stranger-key"
+: >"$dir/known_hosts"
+port=2222
+
+# host NAME ADDRESS [sshd option]...: a test host with its own sshd.
+host() {
+  local name=$1 address=$2
+  shift 2
+  mkdir -p "$dir/$name"
+  ssh-keygen -q -t ed25519 -N '' -f "$dir/$name/host-key"
+  {
+    echo "ListenAddress $address:$port"
+    echo "HostKey $dir/$name/host-key"
+    echo "PidFile none"
+    echo "PermitRootLogin prohibit-password"
+    echo "AuthorizedKeysFile $dir/authorized_keys"
+    echo "StrictModes no"
+    echo "PasswordAuthentication no"
+    echo "KbdInteractiveAuthentication no"
+    echo "UsePAM no"
+    echo "UseDNS no"
+    printf '%s\n' "$@"
+  } >"$dir/$name/sshd_config"
+  # Its own host name, and its records where the C library looks for them.
+  start unshare --uts --mount --propagation private bash -c '
+    hostname "$1"
+    mount -t tmpfs tmpfs /run
+    mkdir -p /run/sshd
+    cp "$2" /run/utmp
+    exec /usr/sbin/sshd -D -e -f "$3" 2>/dev/null' host "$name" "$dir/$name/records" \
+    "$dir/$name/sshd_config"
+  local key
+  key=$(cut -d' ' -f1,2 "$dir/$name/host-key.pub")
+  echo "$name $key" >>"$dir/known_hosts"
+  echo "[$name.fleet.test]:$port $key" >>"$dir/known_hosts"
+}
+
+mkdir -p "$dir"/srv-{a,b,c,d,e,f,g}
+"$write_records" "$dir/srv-a/records" root tty1 "" "$others" jsmith pts/1 10.1.2.3 "$jsmith_a"
+"$write_records" "$dir/srv-b/records" ann pts/3 pc7.corp.example "$others" \
+  jsmith pts/2 pc9.corp.example "$jsmith_b"
+"$write_records" "$dir/srv-c/records" ann pts/0 "" "$others"
+for name in srv-d srv-e srv-f srv-g; do
+  "$write_records" "$dir/$name/records" jsmith pts/5 "" "$others"
+done
+
+host srv-a 127.0.0.2
+host srv-b 127.0.0.3
+host srv-c 127.0.0.4
+# Its known key is another one: host-key checking must refuse it.
+host srv-d 127.0.0.5
+sed -i "/^srv-d /d" "$dir/known_hosts"
+echo "srv-d $(cut -d' ' -f1,2 "$dir/stranger-key.pub")" >>"$dir/known_hosts"
+# A sh that answers garbage, one whose answer is cut short, one that never
+# answers (the deadline).
+host srv-e 127.0.0.6 "ForceCommand echo quarrow-snapshot-1; echo machine; echo zz"
+host srv-f 127.0.0.7 "ForceCommand /bin/sh -s | head -c 300"
+host srv-g 127.0.0.8 "ForceCommand sleep 600"
+# srv-h refuses connections (nothing listens); srv-i accepts them and is silent.
+nc -l -k 127.0.0.10 "$port" >/dev/null </dev/null &
+started+=($!)
+
+{
+  for entry in a:2 b:3 c:4 d:5 e:6 f:7 g:8 h:9 i:10; do
+    echo "Host srv-${entry%%:*}"
+    echo "  HostName 127.0.0.${entry#*:}"
+    echo "  HostKeyAlias srv-${entry%%:*}"
+  done
+  echo "Host *"
+  echo "  User root"
+  echo "  Port $port"
+  echo "  IdentityFile $dir/client-key"
+  echo "  IdentitiesOnly yes"
+  echo "  UserKnownHostsFile $dir/known_hosts"
+  echo "  GlobalKnownHostsFile /dev/null"
+  echo "  StrictHostKeyChecking yes"
+  echo "  LogLevel QUIET"
+} >"$dir/ssh_config"
+
+# DNS-SD records of the domain fleet.test for srv-a to srv-c. dnsmasq
+# answers records of one name in the reverse of the order they are given in,
+# so they are given from srv-c down, and the answers list srv-a first.
+dns=127.0.0.77
+dns_args=(--keep-in-foreground --no-resolv --no-hosts --bind-interfaces
+  --listen-address=$dns --port=53 --pid-file= --user=root --log-facility=/dev/null)
+for entry in c:4 b:3 a:2; do
+  name=srv-${entry%%:*}
+  dns_args+=(--ptr-record=_ssh._tcp.fleet.test,$name._ssh._tcp.fleet.test
+    --srv-host=$name._ssh._tcp.fleet.test,$name.fleet.test,$port
+    --txt-record=$name._ssh._tcp.fleet.test,
+    --host-record=$name.fleet.test,127.0.0.${entry#*:})
+done
+start dnsmasq "${dns_args[@]}"
+printf 'nameserver %s\nsearch fleet.test\noptions timeout:1 attempts:1\n' "$dns" >"$dir/resolv.conf"
+
+printf 'srv-a\nsrv-b\n\n# the rest\nsrv-c\nsrv-d\nsrv-e\nsrv-f\nsrv-g\nsrv-h\nsrv-i\nbad;touch %s/pwned\n-oProxyCommand=touch %s/pwned\nclient\n' \
+  "$dir" "$dir" >"$dir/servers"
+
+# Every sshd listens before the cases run.
+for address in 2 3 4 5 6 7 8; do
+  for _ in $(seq 100); do
+    (exec 3<>"/dev/tcp/127.0.0.$address/$port") 2>/dev/null && break
+    sleep 0.05
+  done
+done
+
+# run NAME SERVERS-FILE ARGUMENT...: quarrow as the client, its output in NAME.
+run() {
+  local name=$1 servers=$2
+  shift 2
+  SERVERS=$servers unshare --uts --mount --propagation private bash -c '
+    hostname client
+    mount -t tmpfs tmpfs /run
+    mount --bind "$1" /etc/resolv.conf
+    shift
+    exec env -u QUARROW_SERVERS ${SERVERS:+QUARROW_SERVERS="$SERVERS"} \
+      XDG_CONFIG_HOME=/nonexistent QUARROW_SSH_COMMAND="ssh -F '"$dir"'/ssh_config" "$@"' \
+    run "$dir/resolv.conf" "$quarrow" "$@" >"$dir/$name.out" 2>"$dir/$name.err"
+}
+
+block() {  # id user line client address program
+  printf 'TS Session ID: %s\nTS Client Username Name: %s\nTS WinStation Name: %s\n' "$1" "$2" "$3"
+  printf 'TS Client Name: %s\nTS Client IP: %s\nTS Application Name: NONE\nTS Initial Program: %s\n\n' \
+    "$4" "$5" "$6"
+}
+console() {
+  printf 'TS Session ID: %s\nTS Client Username Name: %s\nTS WinStation Name: Console\n' "$1" "$2"
+  printf 'Warning: The User is on the console of the selected server. There is no more information.\n\n'
+}
+processing() { printf '\nProcessing %s server... \n\n' "$1"; }
+cannot() { printf '\n\n*** ERROR: cannot open server %s. ***\n\n' "$1"; }
+not_found() { printf '*** Session ID %s not found. ***\n' "$1"; }
+
+jsmith_on_a=$(block 1 jsmith pts/1 10.1.2.3 10.1.2.3 'sleep 3001'; echo x)
+jsmith_on_a=${jsmith_on_a%x}
+jsmith_on_b=$(block 1 jsmith pts/2 pc9.corp.example '(null)' 'sleep 3002'; echo x)
+jsmith_on_b=${jsmith_on_b%x}
+ann_on_b=$(block 0 ann pts/3 pc7.corp.example '(null)' 'sleep 3003'; echo x)
+ann_on_b=${ann_on_b%x}
+failing_tail() {
+  for name in srv-d srv-e srv-f srv-g srv-h srv-i "bad;touch $dir/pwned" \
+              "-oProxyCommand=touch $dir/pwned"; do
+    cannot "$name"
+  done
+}
+
+all_on() { printf '\nProcess ALL Sessions on %s server... \n\n' "$1"; }
+
+run one-server "" '*' /SERVER:srv-b
+{ all_on srv-b; printf '%s%s' "$ann_on_b" "$jsmith_on_b"; } >"$dir/one-server.expected"
+
+run one-user "" jsmith /SERVER:srv-b
+printf '%s' "$jsmith_on_b" >"$dir/one-user.expected"
+
+# The two walks meet the host that never answers; they wait out its
+# deadline side by side.
+run walk "$dir/servers" jsmith '/SERVER:*' &
+walk=$!
+run prefix "$dir/servers" '*' '/SERVER:srv*' &
+prefix=$!
+wait "$walk" "$prefix"
+{
+  processing srv-a; printf '%s' "$jsmith_on_a"
+  processing srv-b; printf '%s' "$jsmith_on_b"
+  processing srv-c; not_found jsmith
+  failing_tail
+  processing client; not_found jsmith
+} >"$dir/walk.expected"
+
+{
+  printf '\nProcess ALL Sessions on srv* server... \n\n'
+  processing srv-a; console 0 root; printf '%s' "$jsmith_on_a"
+  processing srv-b; printf '%s%s' "$ann_on_b" "$jsmith_on_b"
+  processing srv-c; block 0 ann pts/0 '' '(null)' 'sleep 3003'
+  for name in srv-d srv-e srv-f srv-g srv-h srv-i; do cannot "$name"; done
+} >"$dir/prefix.expected"
+
+run dns-sd "" jsmith '/SERVER:*'
+{
+  processing srv-a; printf '%s' "$jsmith_on_a"
+  processing srv-b; printf '%s' "$jsmith_on_b"
+  processing srv-c; not_found jsmith
+} >"$dir/dns-sd.expected"
+
+run hostile-name "" '*' "/SERVER:bad;touch $dir/pwned"
+{ all_on "bad;touch $dir/pwned"; cannot "bad;touch $dir/pwned"; } >"$dir/hostile-name.expected"
+
+run leading-dash "" '*' "/SERVER:-oProxyCommand=touch $dir/pwned"
+{
+  all_on "-oProxyCommand=touch $dir/pwned"
+  cannot "-oProxyCommand=touch $dir/pwned"
+} >"$dir/leading-dash.expected"
+
+status=0
+for name in one-server one-user walk prefix dns-sd hostile-name leading-dash; do
+  if ! cmp -s "$dir/$name.expected" "$dir/$name.out"; then
+    echo "fleet: $name: the output differs from what was expected:"
+    diff "$dir/$name.expected" "$dir/$name.out" || true
+    status=1
+  fi
+  if [ -s "$dir/$name.err" ]; then
+    echo "fleet: $name: standard error was not empty:"
+    cat "$dir/$name.err"
+    status=1
+  fi
+done
+if [ -e "$dir/pwned" ]; then
+  echo "fleet: a server name was run as a command"
+  status=1
+fi
+[ "$status" -ne 0 ] || echo "fleet: every case printed what was expected"
+exit "$status"
