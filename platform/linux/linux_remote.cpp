@@ -1,5 +1,6 @@
 #include "platform/linux/linux_remote.h"
 
+#include "platform/linux/linux_logind.h"
 #include "platform/posix/child.h"
 
 #include <arpa/inet.h>
@@ -17,6 +18,14 @@ main() {
   if [ -e /var/run/utmp ]; then
     echo records
     hex /var/run/utmp
+  elif [ -d /run/systemd/system ] && command -v loginctl >/dev/null; then
+    echo logind
+    for id in $(loginctl list-sessions --no-legend | while read -r i rest; do echo "$i"; done); do
+      case $id in *[!A-Za-z0-9]*) continue ;; esac
+      echo session
+      loginctl show-session -p Id,Name,Class,TTY,Display,Seat,Service,Remote,RemoteHost,Leader \
+        -- "$id" | hex
+    done
   else
     echo no-records
   fi
@@ -47,6 +56,7 @@ constexpr int DeadlineMs = 30000;
 constexpr std::size_t AnswerLimit = 128u * 1024 * 1024;
 constexpr std::size_t CommandLineLimit = 64 * 1024;
 constexpr std::size_t MachineLimit = 64;
+constexpr std::size_t SessionTextLimit = 64 * 1024;
 
 // Machines whose C library lays login records out as this build's does,
 // with the byte order each has.
@@ -155,7 +165,49 @@ std::vector<std::string> SplitOnBlanks(const char* text) {
 }
 
 // Where the hex lines that follow a section line go.
-enum class Section { None, Machine, Records, Pids, Leader };
+enum class Section { None, Machine, Records, Pids, Leader, Session };
+
+// One session as `loginctl show-session -p Id,Name,...` prints it: a
+// Key=Value line each, values taken as they stand.
+LogindSession SessionOfShowSession(std::string_view text) {
+    LogindSession session;
+    std::string remote;
+    std::string leader;
+    const struct {
+        std::string_view key;
+        std::string* value;
+    } keys[] = {
+        {"Id", &session.id},           {"Name", &session.user},
+        {"Class", &session.sessionClass}, {"TTY", &session.tty},
+        {"Display", &session.display}, {"Seat", &session.seat},
+        {"Service", &session.service}, {"RemoteHost", &session.remoteHost},
+        {"Remote", &remote},           {"Leader", &leader},
+    };
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) {
+            end = text.size();
+        }
+        const std::string_view line = text.substr(start, end - start);
+        start = end + 1;
+        const std::size_t equals = line.find('=');
+        if (equals == std::string_view::npos) {
+            continue;
+        }
+        for (const auto& key : keys) {
+            if (line.substr(0, equals) == key.key) {
+                *key.value = std::string(line.substr(equals + 1));
+            }
+        }
+    }
+    session.remote = remote == "yes";
+    std::uint64_t pid = 0;
+    if (ReadNumber(leader, 0x7FFFFFFF, &pid)) {
+        session.leader = static_cast<pid_t>(pid);
+    }
+    return session;
+}
 
 }  // namespace
 
@@ -219,12 +271,17 @@ bool DecodeSnapshot(std::string_view answer, RemoteSnapshot* snapshot) {
     pid_t leader = 0;
     std::uint64_t leaderTerminal = 0;
     std::string leaderCommand;
+    bool fromLogind = false;
+    std::vector<LogindSession> logindSessions;
+    std::string sessionText;
     auto finishLeader = [&] {
         if (section == Section::Leader) {
             if (leaderTerminal != 0) {
                 snapshot->leaders.emplace(leaderTerminal, leader);
             }
             snapshot->commandLines.emplace(leader, JoinCommandLine(leaderCommand));
+        } else if (section == Section::Session) {
+            logindSessions.push_back(SessionOfShowSession(sessionText));
         }
     };
     std::size_t start = 0;
@@ -256,6 +313,9 @@ bool DecodeSnapshot(std::string_view answer, RemoteSnapshot* snapshot) {
             case Section::Leader:
                 appended = AppendHexLine(line, CommandLineLimit, &leaderCommand);
                 break;
+            case Section::Session:
+                appended = AppendHexLine(line, SessionTextLimit, &sessionText);
+                break;
             case Section::None:
             case Section::Pids: break;
             }
@@ -276,9 +336,14 @@ bool DecodeSnapshot(std::string_view answer, RemoteSnapshot* snapshot) {
         if (line == "machine" && !haveMachine) {
             section = Section::Machine;
             haveMachine = true;
-        } else if ((line == "records" || line == "no-records") && !haveRecords) {
+        } else if ((line == "records" || line == "no-records" || line == "logind") &&
+                   !haveRecords) {
             section = line == "records" ? Section::Records : Section::None;
+            fromLogind = line == "logind";
             haveRecords = true;
+        } else if (line == "session" && fromLogind) {
+            sessionText.clear();
+            section = Section::Session;
         } else if (line == "pids") {
             section = Section::Pids;
         } else if (line.substr(0, 7) == "leader ") {
@@ -308,6 +373,10 @@ bool DecodeSnapshot(std::string_view answer, RemoteSnapshot* snapshot) {
     }
     if (!records.empty() && !RecordsLaidOutAsOurs(machine)) {
         return false;
+    }
+    if (fromLogind) {
+        snapshot->sessions = SessionsFromLogind(logindSessions);
+        return true;
     }
     std::uint32_t position = 0;
     AppendRecordSessions(records, &position, [&](pid_t pid) { return pids.count(pid) != 0; },

@@ -21,9 +21,12 @@ struct RemoteSnapshot {
 
 // The fixed script that the server's /bin/sh runs from its standard input.
 // It reads nothing else, always exits 0, and prints the snapshot: section
-// lines ("machine", "records" or "no-records", "pids", "leader PID TTY_NR"),
-// each followed by its bytes as `od -An -v -tx1` prints them (the pids as
-// one decimal per line), and the end marker line last.
+// lines ("machine"; "records", or "logind" with a "session" line for each
+// of logind's sessions, or "no-records"; "pids"; "leader PID TTY_NR"), each
+// followed by its bytes as `od -An -v -tx1` prints them (the pids as one
+// decimal per line), and the end marker line last. Without a records file,
+// where systemd runs, a session's bytes are what `loginctl show-session -p
+// Id,Name,Class,TTY,Display,Seat,Service,Remote,RemoteHost,Leader` prints.
 extern const char SnapshotScript[];
 
 // True for a name that may be given to ssh as a host: letters, digits, "-",
@@ -37,7 +40,8 @@ bool IsUsableServerName(std::string_view name);
 std::vector<std::string> SshArguments(const char* sshCommand, const std::string& target,
                                       unsigned port);
 
-// Decodes a server's answer. False when it is not a whole snapshot: no end
+// Decodes a server's answer; logind's sessions follow the rules of
+// SessionsFromLogind. False when it is not a whole snapshot: no end
 // marker, a line or hex byte of another form, records laid out for another
 // byte order or size than this build's, or any part beyond its bound.
 bool DecodeSnapshot(std::string_view answer, RemoteSnapshot* snapshot);

@@ -69,13 +69,20 @@ host() {
     echo "UseDNS no"
     printf '%s\n' "$@"
   } >"$dir/$name/sshd_config"
-  # Its own host name, and its records where the C library looks for them.
+  # Its own host name, and its records where the C library looks for them;
+  # or, with no records, systemd running and a loginctl first in PATH.
   start unshare --uts --mount --propagation private bash -c '
     hostname "$1"
     mount -t tmpfs tmpfs /run
     mkdir -p /run/sshd
-    cp "$2" /run/utmp
-    exec /usr/sbin/sshd -D -e -f "$3" 2>/dev/null' host "$name" "$dir/$name/records" \
+    if [ -e "$2/records" ]; then
+      cp "$2/records" /run/utmp
+    else
+      mkdir -p /run/systemd/system
+      mount -t tmpfs tmpfs /usr/local/bin
+      cp "$2/loginctl" /usr/local/bin/loginctl
+    fi
+    exec /usr/sbin/sshd -D -e -f "$3" 2>/dev/null' host "$name" "$dir/$name" \
     "$dir/$name/sshd_config"
   local key
   key=$(cut -d' ' -f1,2 "$dir/$name/host-key.pub")
@@ -104,12 +111,28 @@ echo "srv-d $(cut -d' ' -f1,2 "$dir/stranger-key.pub")" >>"$dir/known_hosts"
 host srv-e 127.0.0.6 "ForceCommand echo quarrow-snapshot-1; echo machine; echo zz"
 host srv-f 127.0.0.7 "ForceCommand /bin/sh -s | head -c 300"
 host srv-g 127.0.0.8 "ForceCommand sleep 600"
+# No records file, but logind: its loginctl prints recorded answers.
+mkdir -p "$dir/srv-l"
+cat >"$dir/srv-l/loginctl" <<LOGINCTL
+#!/bin/sh
+case "\$1" in
+list-sessions) printf '%s\n' '         5    0 root   seat0 tty1' '        c2 1000 jsmith       pts/9' ;;
+show-session)
+  for id; do :; done
+  case "\$id" in
+  5) printf 'Id=5\nName=root\nClass=user\nTTY=tty1\nDisplay=\nSeat=seat0\nService=login\nRemote=no\nRemoteHost=\nLeader=$others\n' ;;
+  c2) printf 'Id=c2\nName=jsmith\nClass=user\nTTY=pts/9\nDisplay=\nSeat=\nService=sshd\nRemote=yes\nRemoteHost=10.9.8.7\nLeader=$jsmith_a\n' ;;
+  esac ;;
+esac
+LOGINCTL
+chmod +x "$dir/srv-l/loginctl"
+host srv-l 127.0.0.11
 # srv-h refuses connections (nothing listens); srv-i accepts them and is silent.
 nc -l -k 127.0.0.10 "$port" >/dev/null </dev/null &
 started+=($!)
 
 {
-  for entry in a:2 b:3 c:4 d:5 e:6 f:7 g:8 h:9 i:10; do
+  for entry in a:2 b:3 c:4 d:5 e:6 f:7 g:8 h:9 i:10 l:11; do
     echo "Host srv-${entry%%:*}"
     echo "  HostName 127.0.0.${entry#*:}"
     echo "  HostKeyAlias srv-${entry%%:*}"
@@ -145,7 +168,7 @@ printf 'srv-a\nsrv-b\n\n# the rest\nsrv-c\nsrv-d\nsrv-e\nsrv-f\nsrv-g\nsrv-h\nsr
   "$dir" "$dir" >"$dir/servers"
 
 # Every sshd listens before the cases run.
-for address in 2 3 4 5 6 7 8; do
+for address in 2 3 4 5 6 7 8 11; do
   for _ in $(seq 100); do
     (exec 3<>"/dev/tcp/127.0.0.$address/$port") 2>/dev/null && break
     sleep 0.05
@@ -230,6 +253,13 @@ run dns-sd "" jsmith '/SERVER:*'
   processing srv-c; not_found jsmith
 } >"$dir/dns-sd.expected"
 
+run logind "" '*' /SERVER:srv-l
+{
+  all_on srv-l
+  console 5 root
+  block 32770 jsmith pts/9 10.9.8.7 10.9.8.7 'sleep 3001'
+} >"$dir/logind.expected"
+
 run hostile-name "" '*' "/SERVER:bad;touch $dir/pwned"
 { all_on "bad;touch $dir/pwned"; cannot "bad;touch $dir/pwned"; } >"$dir/hostile-name.expected"
 
@@ -240,7 +270,7 @@ run leading-dash "" '*' "/SERVER:-oProxyCommand=touch $dir/pwned"
 } >"$dir/leading-dash.expected"
 
 status=0
-for name in one-server one-user walk prefix dns-sd hostile-name leading-dash; do
+for name in one-server one-user walk prefix dns-sd logind hostile-name leading-dash; do
   if ! cmp -s "$dir/$name.expected" "$dir/$name.out"; then
     echo "fleet: $name: the output differs from what was expected:"
     diff "$dir/$name.expected" "$dir/$name.out" || true

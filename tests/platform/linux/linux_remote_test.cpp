@@ -156,6 +156,37 @@ TEST(RemoteSnapshot, OddBytesAndCutRecordsStayWithinTheRules) {
     EXPECT_EQ(snapshot.sessions[0].host, "\x1b[2J");
 }
 
+TEST(RemoteSnapshot, LogindSessionsWhereThereAreNoRecords) {
+    const auto session = [](const std::string& text) { return "session\n" + Hex(text); };
+    const std::string answer =
+        "quarrow-snapshot-1\nmachine\n" + Hex("x86_64\n") + "logind\n" +
+        session("Id=c2\nName=ann\nClass=user\nTTY=pts/9\nDisplay=\nSeat=\nService=sshd\n"
+                "Remote=yes\nRemoteHost=2001:db8::5\nLeader=900\n") +
+        session("Id=7\nName=gdm\nClass=greeter\nSeat=seat0\nRemote=no\nLeader=901\n") +
+        // Odd bytes in a value stay in that value; a line without "=" is
+        // passed over.
+        session("Id=3\nName=\xff%s\x01\nClass=user\nTTY=tty1\nSeat=seat0\nRemote=no\n"
+                "junk\nLeader=12x\n") +
+        "pids\n900\nleader 900 0\n" + Hex(std::string("sshd: ann\0", 10)) +
+        "quarrow-snapshot-end\n";
+    RemoteSnapshot snapshot;
+    ASSERT_TRUE(DecodeSnapshot(answer, &snapshot));
+    ASSERT_EQ(snapshot.sessions.size(), 2u);
+    EXPECT_EQ(snapshot.sessions[0].id, 3u);
+    EXPECT_EQ(snapshot.sessions[0].user, "\xff%s\x01");
+    EXPECT_EQ(snapshot.sessions[0].winStationName, "Console");
+    EXPECT_EQ(snapshot.sessions[0].pid, 0);
+    EXPECT_EQ(snapshot.sessions[1].id, 32770u);
+    EXPECT_EQ(snapshot.sessions[1].winStationName, "pts/9");
+    EXPECT_EQ(snapshot.sessions[1].pid, 900);
+    EXPECT_EQ(snapshot.commandLines.at(900), "sshd: ann");
+
+    // A session section belongs to logind's answer alone.
+    const std::string stray = "quarrow-snapshot-1\nmachine\n" + Hex("x86_64\n") +
+                              "no-records\n" + session("Id=1\n") + "quarrow-snapshot-end\n";
+    EXPECT_FALSE(DecodeSnapshot(stray, &snapshot));
+}
+
 TEST(RemoteSnapshot, TheScriptsAnswerDecodes) {
     // The fixed script run by this computer's own sh: its answer is a whole
     // snapshot, and this test's own session leader is in it.
