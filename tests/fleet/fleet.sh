@@ -90,13 +90,15 @@ host() {
   echo "[$name.fleet.test]:$port $key" >>"$dir/known_hosts"
 }
 
+# The hosts share this machine's /proc, so their records name terminals that
+# no real session here is likely to have.
 mkdir -p "$dir"/srv-{a,b,c,d,e,f,g}
-"$write_records" "$dir/srv-a/records" root tty1 "" "$others" jsmith pts/1 10.1.2.3 "$jsmith_a"
-"$write_records" "$dir/srv-b/records" ann pts/3 pc7.corp.example "$others" \
-  jsmith pts/2 pc9.corp.example "$jsmith_b"
-"$write_records" "$dir/srv-c/records" ann pts/0 "" "$others"
+"$write_records" "$dir/srv-a/records" root tty1 "" "$others" jsmith pts/1901 10.1.2.3 "$jsmith_a"
+"$write_records" "$dir/srv-b/records" ann pts/1903 pc7.corp.example "$others" \
+  jsmith pts/1902 pc9.corp.example "$jsmith_b"
+"$write_records" "$dir/srv-c/records" ann pts/1900 "" "$others"
 for name in srv-d srv-e srv-f srv-g; do
-  "$write_records" "$dir/$name/records" jsmith pts/5 "" "$others"
+  "$write_records" "$dir/$name/records" jsmith pts/1905 "" "$others"
 done
 
 host srv-a 127.0.0.2
@@ -116,12 +118,12 @@ mkdir -p "$dir/srv-l"
 cat >"$dir/srv-l/loginctl" <<LOGINCTL
 #!/bin/sh
 case "\$1" in
-list-sessions) printf '%s\n' '         5    0 root   seat0 tty1' '        c2 1000 jsmith       pts/9' ;;
+list-sessions) printf '%s\n' '         5    0 root   seat0 tty1' '        c2 1000 jsmith       pts/1909' ;;
 show-session)
   for id; do :; done
   case "\$id" in
   5) printf 'Id=5\nName=root\nClass=user\nTTY=tty1\nDisplay=\nSeat=seat0\nService=login\nRemote=no\nRemoteHost=\nLeader=$others\n' ;;
-  c2) printf 'Id=c2\nName=jsmith\nClass=user\nTTY=pts/9\nDisplay=\nSeat=\nService=sshd\nRemote=yes\nRemoteHost=10.9.8.7\nLeader=$jsmith_a\n' ;;
+  c2) printf 'Id=c2\nName=jsmith\nClass=user\nTTY=pts/1909\nDisplay=\nSeat=\nService=sshd\nRemote=yes\nRemoteHost=10.9.8.7\nLeader=$jsmith_a\n' ;;
   esac ;;
 esac
 LOGINCTL
@@ -202,11 +204,11 @@ processing() { printf '\nProcessing %s server... \n\n' "$1"; }
 cannot() { printf '\n\n*** ERROR: cannot open server %s. ***\n\n' "$1"; }
 not_found() { printf '*** Session ID %s not found. ***\n' "$1"; }
 
-jsmith_on_a=$(block 1 jsmith pts/1 10.1.2.3 10.1.2.3 'sleep 3001'; echo x)
+jsmith_on_a=$(block 1 jsmith pts/1901 10.1.2.3 10.1.2.3 'sleep 3001'; echo x)
 jsmith_on_a=${jsmith_on_a%x}
-jsmith_on_b=$(block 1 jsmith pts/2 pc9.corp.example '(null)' 'sleep 3002'; echo x)
+jsmith_on_b=$(block 1 jsmith pts/1902 pc9.corp.example '(null)' 'sleep 3002'; echo x)
 jsmith_on_b=${jsmith_on_b%x}
-ann_on_b=$(block 0 ann pts/3 pc7.corp.example '(null)' 'sleep 3003'; echo x)
+ann_on_b=$(block 0 ann pts/1903 pc7.corp.example '(null)' 'sleep 3003'; echo x)
 ann_on_b=${ann_on_b%x}
 failing_tail() {
   for name in srv-d srv-e srv-f srv-g srv-h srv-i "bad;touch $dir/pwned" \
@@ -242,7 +244,7 @@ wait "$walk" "$prefix"
   printf '\nProcess ALL Sessions on srv* server... \n\n'
   processing srv-a; console 0 root; printf '%s' "$jsmith_on_a"
   processing srv-b; printf '%s%s' "$ann_on_b" "$jsmith_on_b"
-  processing srv-c; block 0 ann pts/0 '' '(null)' 'sleep 3003'
+  processing srv-c; block 0 ann pts/1900 '' '(null)' 'sleep 3003'
   for name in srv-d srv-e srv-f srv-g srv-h srv-i; do cannot "$name"; done
 } >"$dir/prefix.expected"
 
@@ -257,7 +259,7 @@ run logind "" '*' /SERVER:srv-l
 {
   all_on srv-l
   console 5 root
-  block 32770 jsmith pts/9 10.9.8.7 10.9.8.7 'sleep 3001'
+  block 32770 jsmith pts/1909 10.9.8.7 10.9.8.7 'sleep 3001'
 } >"$dir/logind.expected"
 
 run hostile-name "" '*' "/SERVER:bad;touch $dir/pwned"
