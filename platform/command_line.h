@@ -6,6 +6,16 @@
 #include <string>
 #include <vector>
 
+// Exit status of a run whose output could not be written, when the program
+// itself ended well: its output is lost, so the run did not succeed.
+inline constexpr int ExitOutputFailed = 1;
+
+// The exit status of a process whose program ended with `status` and whose
+// output was `delivered` or not.
+inline int ProcessExitStatus(int status, bool delivered) {
+    return status == 0 && !delivered ? ExitOutputFailed : status;
+}
+
 // Runs QuarrowMain with `arguments` (the program's own name first) as its
 // argument vector, null-ended as a process start hands it over. Returns the
 // program's exit status.

@@ -14,6 +14,5 @@ int RunQuarrow(int argc, char** argv, std::u16string (*decode)(std::string_view)
         arguments.push_back(decode(argv[i]));
     }
     const int status = RunQuarrowMain(arguments);
-    const bool delivered = FlushStandardOutput();
-    return status == 0 && !delivered ? ExitOutputFailed : status;
+    return ProcessExitStatus(status, FlushStandardOutput());
 }

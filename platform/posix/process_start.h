@@ -4,10 +4,6 @@
 #include <string>
 #include <string_view>
 
-// Exit status of a run whose output could not be written, when the program
-// itself ended well: its output is lost, so the run did not succeed.
-inline constexpr int ExitOutputFailed = 1;
-
 // Makes sure the standard descriptors are open, decodes each command-line
 // argument with `decode`, runs the program with them and flushes standard
 // output. Returns the program's exit status, or ExitOutputFailed.

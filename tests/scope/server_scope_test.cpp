@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 
 namespace {
@@ -30,11 +31,16 @@ const std::string Domain = R"({
 // One walk with QUARROW_FAN_OUT set to `fanOut` for its length.
 SimRun ScopeAt(const char* fanOut, const std::string& domain, const std::u16string& pattern,
                SelectionMode mode = AllSessions, const std::u16string& query = u"*NULL*") {
-    setenv("QUARROW_FAN_OUT", fanOut, 1);
+    // putenv, for it is on every system the tests build for; the one buffer
+    // stays the environment's entry, and an empty value is the default.
+    static char setting[64];
+    std::snprintf(setting, sizeof setting, "QUARROW_FAN_OUT=%s", fanOut);
+    putenv(setting);
     SimRun run = RunOnDomain(domain, [&] {
         ProcessServerScope(u"CORP", query.c_str(), pattern.c_str(), mode);
     });
-    unsetenv("QUARROW_FAN_OUT");
+    std::snprintf(setting, sizeof setting, "QUARROW_FAN_OUT=");
+    putenv(setting);
     return run;
 }
 

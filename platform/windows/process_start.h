@@ -1,0 +1,7 @@
+// Process start on Windows, shared by the tool and the simulator.
+#pragma once
+
+// Runs the program with the UTF-16 command line as it arrives at wmain and
+// sends its output on its way. Returns the program's exit status, or
+// ExitOutputFailed when its output was lost.
+int RunQuarrowWide(int argc, wchar_t** argv);

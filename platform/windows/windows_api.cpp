@@ -1,0 +1,203 @@
+// The only file of the program that includes the Windows headers.
+#include "platform/windows/windows_api.h"
+
+#include <windows.h>
+// <wtsapi32.h> needs <windows.h> first.
+#include <lm.h>
+#include <wtsapi32.h>
+
+#include <cstring>
+
+static_assert(sizeof(wchar_t) == sizeof(char16_t), "Windows texts are 16-bit units");
+
+namespace {
+
+const wchar_t* Wide(const char16_t* text) { return reinterpret_cast<const wchar_t*>(text); }
+
+// A text of at most `units` units, ended by its zero if it has one sooner.
+std::u16string BoundedText(const wchar_t* text, std::size_t units) {
+    std::size_t length = 0;
+    while (length < units && text[length] != 0) {
+        ++length;
+    }
+    return std::u16string(reinterpret_cast<const char16_t*>(text), length);
+}
+
+// A buffer that the Terminal Services calls hand out, released on every path.
+struct WtsBuffer {
+    void* memory = nullptr;
+    WtsBuffer() = default;
+    WtsBuffer(const WtsBuffer&) = delete;
+    WtsBuffer& operator=(const WtsBuffer&) = delete;
+    ~WtsBuffer() {
+        if (memory != nullptr) {
+            WTSFreeMemory(memory);
+        }
+    }
+};
+
+struct ThreadStart {
+    void (*work)(void*);
+    void* context;
+};
+
+DWORD WINAPI RunThread(void* start) {
+    const ThreadStart* s = static_cast<const ThreadStart*>(start);
+    s->work(s->context);
+    delete s;
+    return 0;
+}
+
+}  // namespace
+
+bool SystemComputerName(std::u16string* name) {
+    wchar_t buffer[MAX_COMPUTERNAME_LENGTH + 1] = {};
+    DWORD size = MAX_COMPUTERNAME_LENGTH + 1;
+    if (!GetComputerNameW(buffer, &size)) {
+        return false;
+    }
+    *name = BoundedText(buffer, size);
+    return true;
+}
+
+std::uint32_t SystemWorkstationLangroup(std::u16string* langroup) {
+    LPBYTE buffer = nullptr;
+    const NET_API_STATUS status = NetWkstaGetInfo(nullptr, 100, &buffer);
+    if (status != NERR_Success) {
+        if (buffer != nullptr) {
+            NetApiBufferFree(buffer);
+        }
+        return status;
+    }
+    if (buffer == nullptr) {
+        return ERROR_INVALID_DATA;
+    }
+    const auto* info = reinterpret_cast<const WKSTA_INFO_100*>(buffer);
+    const bool named = info->wki100_langroup != nullptr;
+    if (named) {
+        *langroup = BoundedText(info->wki100_langroup, 256);
+    }
+    NetApiBufferFree(buffer);
+    return named ? NERR_Success : ERROR_INVALID_DATA;
+}
+
+bool SystemEnumerateServers(const char16_t* domain, std::vector<std::u16string>* names) {
+    WtsBuffer list;
+    DWORD count = 0;
+    // The call takes a non-constant text that it does not change.
+    if (!WTSEnumerateServersW(const_cast<wchar_t*>(Wide(domain)), 0, 1,
+                              reinterpret_cast<PWTS_SERVER_INFOW*>(&list.memory), &count)) {
+        return false;
+    }
+    names->clear();
+    if (list.memory == nullptr) {
+        return true;
+    }
+    const auto* servers = static_cast<const WTS_SERVER_INFOW*>(list.memory);
+    for (DWORD i = 0; i < count; ++i) {
+        names->push_back(servers[i].pServerName != nullptr
+                             ? BoundedText(servers[i].pServerName, 32767)
+                             : std::u16string());
+    }
+    return true;
+}
+
+void* SystemOpenServer(const char16_t* name) {
+    return WTSOpenServerW(const_cast<wchar_t*>(Wide(name)));
+}
+
+void SystemCloseServer(void* server) { WTSCloseServer(static_cast<HANDLE>(server)); }
+
+bool SystemEnumerateSessions(void* server, std::vector<std::uint32_t>* sessions) {
+    WtsBuffer list;
+    DWORD count = 0;
+    if (!WTSEnumerateSessionsW(static_cast<HANDLE>(server), 0, 1,
+                               reinterpret_cast<PWTS_SESSION_INFOW*>(&list.memory), &count)) {
+        return false;
+    }
+    sessions->clear();
+    if (list.memory == nullptr) {
+        return true;
+    }
+    // The system's records hold a window-station name and a state as well:
+    // indexed by their own size, never the seam's.
+    const auto* infos = static_cast<const WTS_SESSION_INFOW*>(list.memory);
+    for (DWORD i = 0; i < count; ++i) {
+        sessions->push_back(infos[i].SessionId);
+    }
+    return true;
+}
+
+bool SystemQueryText(void* server, std::uint32_t session, std::uint32_t infoClass,
+                     std::u16string* text) {
+    WtsBuffer answer;
+    DWORD bytes = 0;
+    if (!WTSQuerySessionInformationW(static_cast<HANDLE>(server), session,
+                                     static_cast<WTS_INFO_CLASS>(infoClass),
+                                     reinterpret_cast<LPWSTR*>(&answer.memory), &bytes)) {
+        return false;
+    }
+    *text = answer.memory != nullptr
+                ? BoundedText(static_cast<const wchar_t*>(answer.memory), bytes / sizeof(wchar_t))
+                : std::u16string();
+    return true;
+}
+
+bool SystemQueryAddress(void* server, std::uint32_t session, std::uint32_t* family,
+                        std::uint8_t address[20]) {
+    WtsBuffer answer;
+    DWORD bytes = 0;
+    if (!WTSQuerySessionInformationW(static_cast<HANDLE>(server), session, WTSClientAddress,
+                                     reinterpret_cast<LPWSTR*>(&answer.memory), &bytes) ||
+        answer.memory == nullptr) {
+        return false;
+    }
+    WTS_CLIENT_ADDRESS copy{};
+    std::memcpy(&copy, answer.memory, bytes < sizeof copy ? bytes : sizeof copy);
+    *family = copy.AddressFamily;
+    std::memcpy(address, copy.Address, 20);
+    return true;
+}
+
+bool SystemWriteStandardOutput(const char* bytes, std::size_t count) {
+    const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+    if (output == nullptr || output == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    DWORD mode = 0;
+    const bool console = GetConsoleMode(output, &mode) != 0;
+    while (count > 0) {
+        const DWORD chunk = count > 16384 ? 16384 : static_cast<DWORD>(count);
+        DWORD written = 0;
+        if (console) {
+            // Each byte is the code unit of the same value, as the program
+            // means it.
+            wchar_t units[16384];
+            for (DWORD i = 0; i < chunk; ++i) {
+                units[i] = static_cast<unsigned char>(bytes[i]);
+            }
+            if (!WriteConsoleW(output, units, chunk, &written, nullptr) || written == 0) {
+                return false;
+            }
+        } else if (!WriteFile(output, bytes, chunk, &written, nullptr) || written == 0) {
+            return false;
+        }
+        bytes += written;
+        count -= written;
+    }
+    return true;
+}
+
+void* SystemStartThread(void (*work)(void* context), void* context) {
+    auto* start = new ThreadStart{work, context};
+    const HANDLE thread = CreateThread(nullptr, 0, RunThread, start, 0, nullptr);
+    if (thread == nullptr) {
+        delete start;
+    }
+    return thread;
+}
+
+void SystemJoinThread(void* thread) {
+    WaitForSingleObject(static_cast<HANDLE>(thread), INFINITE);
+    CloseHandle(static_cast<HANDLE>(thread));
+}

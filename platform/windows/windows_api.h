@@ -1,0 +1,52 @@
+// The Windows calls behind the seam, in the plain types of this layer: the
+// one header of the layer that the seam's files include, since <windows.h>
+// and the seam both define names such as WCHAR and WTS_SESSION_INFOW. Texts
+// are UTF-16 as char16_t, which is Windows' 16-bit wchar_t reinterpreted.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The computer's NetBIOS name; false when the call fails.
+bool SystemComputerName(std::u16string* name);
+
+// NetWkstaGetInfo at level 100 for this workstation: 0 with a copy of its
+// langroup (the system's buffer is released at once), or the error.
+std::uint32_t SystemWorkstationLangroup(std::u16string* langroup);
+
+// WTSEnumerateServersW: false on failure; a success that hands out no list
+// is an empty one.
+bool SystemEnumerateServers(const char16_t* domain, std::vector<std::u16string>* names);
+
+// WTSOpenServerW: the server's handle, or null when it cannot be opened.
+void* SystemOpenServer(const char16_t* name);
+
+// WTSCloseServer.
+void SystemCloseServer(void* server);
+
+// WTSEnumerateSessionsW: the sessions' numbers in the system's order; false on
+// failure, and a success with no list is an empty one.
+bool SystemEnumerateSessions(void* server, std::vector<std::uint32_t>* sessions);
+
+// WTSQuerySessionInformationW for a text class: the text up to its zero or
+// the answer's end, whichever comes first.
+bool SystemQueryText(void* server, std::uint32_t session, std::uint32_t infoClass,
+                     std::u16string* text);
+
+// WTSQuerySessionInformationW for WTSClientAddress: the family and the 20
+// address bytes, as many of them as the answer holds.
+bool SystemQueryAddress(void* server, std::uint32_t session, std::uint32_t* family,
+                        std::uint8_t address[20]);
+
+// Writes bytes to standard output: to a console as UTF-16 code units of the
+// same values (WriteConsoleW), to anything else unchanged (WriteFile). False
+// when there is no standard output or a write fails.
+bool SystemWriteStandardOutput(const char* bytes, std::size_t count);
+
+// A thread running work(context), or null when none can be started.
+void* SystemStartThread(void (*work)(void* context), void* context);
+
+// Waits for a thread from SystemStartThread to end and releases it.
+void SystemJoinThread(void* thread);

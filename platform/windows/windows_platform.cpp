@@ -1,0 +1,167 @@
+// The platform seam answered by Windows' own Terminal Services, NETAPI and
+// kernel calls. Every list and answer is copied into memory of this layer's
+// own, in the seam's records, and released with free().
+#include "platform/computer_name.h"
+#include "platform/platform.h"
+#include "platform/windows/windows_api.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+struct ServerRecord {
+    void* system = nullptr;
+};
+
+namespace {
+
+constexpr std::uint32_t ErrorInvalidLevel = 124;
+
+void* AllocateOrNull(std::size_t bytes) { return std::calloc(bytes == 0 ? 1 : bytes, 1); }
+
+// A zero-ended copy of text for WTSFreeMemory, or null.
+WCHAR* HandOutText(const std::u16string& text, std::uint32_t* bytes) {
+    const std::size_t size = (text.size() + 1) * sizeof(WCHAR);
+    auto* copy = static_cast<WCHAR*>(AllocateOrNull(size));
+    if (copy != nullptr) {
+        std::memcpy(copy, text.data(), text.size() * sizeof(WCHAR));
+        *bytes = static_cast<std::uint32_t>(size);
+    }
+    return copy;
+}
+
+}  // namespace
+
+int GetComputerNameW(WCHAR* buffer, std::uint32_t* size) {
+    std::u16string name;
+    if (!SystemComputerName(&name)) {
+        return 0;
+    }
+    return AnswerComputerName(name, buffer, size);
+}
+
+std::uint32_t NetWkstaGetInfo(const WCHAR* server, std::uint32_t level, WKSTA_INFO_100** info) {
+    if (level != 100) {
+        return ErrorInvalidLevel;
+    }
+    if (server != nullptr && server[0] != 0) {
+        // Only this workstation is asked about.
+        return ErrorInvalidLevel;
+    }
+    // The record is the layer's own, kept for the run, as the seam says.
+    static std::u16string langroup;
+    static WKSTA_INFO_100 record;
+    std::u16string copy;
+    const std::uint32_t status = SystemWorkstationLangroup(&copy);
+    if (status != 0) {
+        return status;
+    }
+    langroup = std::move(copy);
+    record.wki100_langroup = langroup.c_str();
+    *info = &record;
+    return 0;
+}
+
+int WTSEnumerateServersW(const WCHAR* domain, std::uint32_t reserved, std::uint32_t version,
+                         WTS_SERVER_INFOW** list, std::uint32_t* count) {
+    if (reserved != 0 || version != 1) {
+        return 0;
+    }
+    std::vector<std::u16string> names;
+    if (!SystemEnumerateServers(domain, &names)) {
+        return 0;
+    }
+    // One allocation holds the records and the names they point to.
+    std::size_t size = names.size() * sizeof(WTS_SERVER_INFOW);
+    for (const std::u16string& name : names) {
+        size += (name.size() + 1) * sizeof(WCHAR);
+    }
+    auto* servers = static_cast<WTS_SERVER_INFOW*>(AllocateOrNull(size));
+    if (servers == nullptr) {
+        return 0;
+    }
+    auto* text = reinterpret_cast<WCHAR*>(servers + names.size());
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        std::memcpy(text, names[i].data(), names[i].size() * sizeof(WCHAR));
+        text[names[i].size()] = 0;
+        servers[i].pServerName = text;
+        text += names[i].size() + 1;
+    }
+    *list = servers;
+    *count = static_cast<std::uint32_t>(names.size());
+    return 1;
+}
+
+ServerHandle WTSOpenServerW(const WCHAR* name) {
+    void* system = SystemOpenServer(name);
+    if (system == nullptr) {
+        return nullptr;
+    }
+    auto* server = new ServerRecord;
+    server->system = system;
+    return server;
+}
+
+void WTSCloseServer(ServerHandle server) {
+    if (server != nullptr) {
+        SystemCloseServer(server->system);
+        delete server;
+    }
+}
+
+int WTSEnumerateSessionsW(ServerHandle server, std::uint32_t reserved, std::uint32_t version,
+                          WTS_SESSION_INFOW** list, std::uint32_t* count) {
+    if (server == nullptr || reserved != 0 || version != 1) {
+        return 0;
+    }
+    std::vector<std::uint32_t> ids;
+    if (!SystemEnumerateSessions(server->system, &ids)) {
+        return 0;
+    }
+    auto* infos =
+        static_cast<WTS_SESSION_INFOW*>(AllocateOrNull(ids.size() * sizeof(WTS_SESSION_INFOW)));
+    if (infos == nullptr) {
+        return 0;
+    }
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        infos[i].SessionId = ids[i];
+    }
+    *list = infos;
+    *count = static_cast<std::uint32_t>(ids.size());
+    return 1;
+}
+
+int WTSQuerySessionInformationW(ServerHandle server, SessionId session,
+                                WTS_INFO_CLASS infoClass, void** answer, std::uint32_t* bytes) {
+    if (server == nullptr) {
+        return 0;
+    }
+    if (infoClass == WTSClientAddress) {
+        WTS_CLIENT_ADDRESS address{};
+        if (!SystemQueryAddress(server->system, session, &address.AddressFamily,
+                                address.Address)) {
+            return 0;
+        }
+        auto* copy = static_cast<WTS_CLIENT_ADDRESS*>(AllocateOrNull(sizeof address));
+        if (copy == nullptr) {
+            return 0;
+        }
+        *copy = address;
+        *answer = copy;
+        *bytes = sizeof address;
+        return 1;
+    }
+    std::u16string text;
+    if (!SystemQueryText(server->system, session, infoClass, &text)) {
+        return 0;
+    }
+    WCHAR* copy = HandOutText(text, bytes);
+    if (copy == nullptr) {
+        return 0;
+    }
+    *answer = copy;
+    return 1;
+}
+
+void WTSFreeMemory(void* memory) { std::free(memory); }
