@@ -53,7 +53,7 @@ int RunSimulatedProgram(const std::function<int()>& program) {
     std::FILE* trace = nullptr;
     if (const char* tracePath = std::getenv("QUARROW_SIM_TRACE");
         tracePath != nullptr && tracePath[0] != 0) {
-        trace = std::fopen(tracePath, "a");
+        trace = std::fopen(tracePath, "ab");
         if (trace == nullptr) {
             return SimulationError(std::string(tracePath) + ": cannot open the trace: " +
                                    std::strerror(errno));

@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# The Windows zip, made from the windows build: it holds quarrow.exe, the
+# README and the licence, and the quarrow.exe taken out of it runs under Wine
+# as the built one does.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+[ -x build-windows/quarrow.exe ] || cmake --workflow --preset windows-test >/dev/null
+(cd build-windows && cpack -G ZIP >/dev/null)
+zip=build-windows/quarrow-1.0.0-windows-x86_64.zip
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+listed=$(cmake -E tar tf "$zip" | sort | tr '\n' ' ')
+[ "$listed" = "LICENSE README.md quarrow.exe " ] ||
+  { echo "windows zip: it holds $listed"; exit 1; }
+(cd "$dir" && cmake -E tar xf "$OLDPWD/$zip")
+export WINEPREFIX=$PWD/build-windows/wine-prefix WINEDEBUG=-all LANG=C.UTF-8
+wine=/usr/lib/wine/wine64
+[ -x "$wine" ] || wine=wine
+"$wine" "$dir/quarrow.exe" '/?' >"$dir/from-zip" </dev/null 2>/dev/null
+"$wine" build-windows/quarrow.exe '/?' >"$dir/built" </dev/null 2>/dev/null
+cmp -s "$dir/from-zip" "$dir/built" || { echo "windows zip: its quarrow.exe prints otherwise"; exit 1; }
+"$(dirname "$wine")/wineserver" -k 2>/dev/null || true
+echo "windows zip: $zip holds quarrow.exe, README.md and LICENSE, and runs"
