@@ -19,24 +19,7 @@ for tool in /usr/sbin/sshd ssh ssh-keygen dnsmasq nc unshare; do
 done
 unshare --uts --mount --propagation private true 2>/dev/null || skip "no private namespaces"
 
-dir=$(mktemp -d)
-chmod 755 "$dir"
-started=()
-cleanup() {
-  local pid
-  for pid in "${started[@]}"; do
-    kill "$pid" 2>/dev/null || true
-  done
-  for pid in "${started[@]}"; do
-    wait "$pid" 2>/dev/null || true
-  done
-  rm -rf "$dir"
-}
-trap cleanup EXIT
-start() {  # runs a command in the background and remembers its pid
-  "$@" &
-  started+=($!)
-}
+. "$(dirname "$0")/hosts.sh"
 
 # The processes that the hosts' records name, each leading a session of its
 # own, so that its command line is the session's initial program.
@@ -44,51 +27,7 @@ start setsid sleep 3001; jsmith_a=${started[-1]}
 start setsid sleep 3002; jsmith_b=${started[-1]}
 start setsid sleep 3003; others=${started[-1]}
 
-ssh-keygen -q -t ed25519 -N '' -f "$dir/client-key"
-cp "$dir/client-key.pub" "$dir/authorized_keys"
 ssh-keygen -q -t ed25519 -N '' -f "$dir/stranger-key"
-: >"$dir/known_hosts"
-port=2222
-
-# host NAME ADDRESS [sshd option]...: a test host with its own sshd.
-host() {
-  local name=$1 address=$2
-  shift 2
-  mkdir -p "$dir/$name"
-  ssh-keygen -q -t ed25519 -N '' -f "$dir/$name/host-key"
-  {
-    echo "ListenAddress $address:$port"
-    echo "HostKey $dir/$name/host-key"
-    echo "PidFile none"
-    echo "PermitRootLogin prohibit-password"
-    echo "AuthorizedKeysFile $dir/authorized_keys"
-    echo "StrictModes no"
-    echo "PasswordAuthentication no"
-    echo "KbdInteractiveAuthentication no"
-    echo "UsePAM no"
-    echo "UseDNS no"
-    printf '%s\n' "$@"
-  } >"$dir/$name/sshd_config"
-  # Its own host name, and its records where the C library looks for them;
-  # or, with no records, systemd running and a loginctl first in PATH.
-  start unshare --uts --mount --propagation private bash -c '
-    hostname "$1"
-    mount -t tmpfs tmpfs /run
-    mkdir -p /run/sshd
-    if [ -e "$2/records" ]; then
-      cp "$2/records" /run/utmp
-    else
-      mkdir -p /run/systemd/system
-      mount -t tmpfs tmpfs /usr/local/bin
-      cp "$2/loginctl" /usr/local/bin/loginctl
-    fi
-    exec /usr/sbin/sshd -D -e -f "$3" 2>/dev/null' host "$name" "$dir/$name" \
-    "$dir/$name/sshd_config"
-  local key
-  key=$(cut -d' ' -f1,2 "$dir/$name/host-key.pub")
-  echo "$name $key" >>"$dir/known_hosts"
-  echo "[$name.fleet.test]:$port $key" >>"$dir/known_hosts"
-}
 
 # The hosts share this machine's /proc, so their records name terminals that
 # no real session here is likely to have.
@@ -133,22 +72,8 @@ host srv-l 127.0.0.11
 nc -l -k 127.0.0.10 "$port" >/dev/null </dev/null &
 started+=($!)
 
-{
-  for entry in a:2 b:3 c:4 d:5 e:6 f:7 g:8 h:9 i:10 l:11; do
-    echo "Host srv-${entry%%:*}"
-    echo "  HostName 127.0.0.${entry#*:}"
-    echo "  HostKeyAlias srv-${entry%%:*}"
-  done
-  echo "Host *"
-  echo "  User root"
-  echo "  Port $port"
-  echo "  IdentityFile $dir/client-key"
-  echo "  IdentitiesOnly yes"
-  echo "  UserKnownHostsFile $dir/known_hosts"
-  echo "  GlobalKnownHostsFile /dev/null"
-  echo "  StrictHostKeyChecking yes"
-  echo "  LogLevel QUIET"
-} >"$dir/ssh_config"
+ssh_config "$dir/ssh_config" srv-a:127.0.0.2 srv-b:127.0.0.3 srv-c:127.0.0.4 srv-d:127.0.0.5 \
+  srv-e:127.0.0.6 srv-f:127.0.0.7 srv-g:127.0.0.8 srv-h:127.0.0.9 srv-i:127.0.0.10 srv-l:127.0.0.11
 
 # DNS-SD records of the domain fleet.test for srv-a to srv-c. dnsmasq
 # answers records of one name in the reverse of the order they are given in,
@@ -170,12 +95,7 @@ printf 'srv-a\nsrv-b\n\n# the rest\nsrv-c\nsrv-d\nsrv-e\nsrv-f\nsrv-g\nsrv-h\nsr
   "$dir" "$dir" >"$dir/servers"
 
 # Every sshd listens before the cases run.
-for address in 2 3 4 5 6 7 8 11; do
-  for _ in $(seq 100); do
-    (exec 3<>"/dev/tcp/127.0.0.$address/$port") 2>/dev/null && break
-    sleep 0.05
-  done
-done
+wait_for 127.0.0.{2..8} 127.0.0.11
 
 # run NAME SERVERS-FILE ARGUMENT...: quarrow as the client, its output in NAME.
 run() {

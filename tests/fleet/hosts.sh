@@ -1,0 +1,104 @@
+# Test hosts on this machine, for the fleet test and the fan-out benchmark:
+# each its own sshd on its own loopback address, in its own UTS and mount
+# namespaces, with its own host name and either its own login records or a
+# loginctl of its own. Sourced; needs root. Sets $dir (a folder that goes at
+# exit), $port, and the keys and known hosts that the client uses; every
+# process started with `start` is stopped at exit by its pid.
+
+dir=$(mktemp -d)
+chmod 755 "$dir"
+started=()
+cleanup() {
+  local pid
+  for pid in "${started[@]}"; do
+    kill "$pid" 2>/dev/null || true
+  done
+  for pid in "${started[@]}"; do
+    wait "$pid" 2>/dev/null || true
+  done
+  rm -rf "$dir"
+}
+trap cleanup EXIT
+start() {  # runs a command in the background and remembers its pid
+  "$@" &
+  started+=($!)
+}
+
+ssh-keygen -q -t ed25519 -N '' -f "$dir/client-key"
+cp "$dir/client-key.pub" "$dir/authorized_keys"
+: >"$dir/known_hosts"
+port=2222
+
+# host NAME ADDRESS [sshd option]...: a test host with its own sshd.
+host() {
+  local name=$1 address=$2
+  shift 2
+  mkdir -p "$dir/$name"
+  ssh-keygen -q -t ed25519 -N '' -f "$dir/$name/host-key"
+  {
+    echo "ListenAddress $address:$port"
+    echo "HostKey $dir/$name/host-key"
+    echo "PidFile none"
+    echo "PermitRootLogin prohibit-password"
+    echo "AuthorizedKeysFile $dir/authorized_keys"
+    echo "StrictModes no"
+    echo "PasswordAuthentication no"
+    echo "KbdInteractiveAuthentication no"
+    echo "UsePAM no"
+    echo "UseDNS no"
+    printf '%s\n' "$@"
+  } >"$dir/$name/sshd_config"
+  # Its own host name, and its records where the C library looks for them;
+  # or, with no records, systemd running and a loginctl first in PATH.
+  start unshare --uts --mount --propagation private bash -c '
+    hostname "$1"
+    mount -t tmpfs tmpfs /run
+    mkdir -p /run/sshd
+    if [ -e "$2/records" ]; then
+      cp "$2/records" /run/utmp
+    else
+      mkdir -p /run/systemd/system
+      mount -t tmpfs tmpfs /usr/local/bin
+      cp "$2/loginctl" /usr/local/bin/loginctl
+    fi
+    exec /usr/sbin/sshd -D -e -f "$3" 2>/dev/null' host "$name" "$dir/$name" \
+    "$dir/$name/sshd_config"
+  local key
+  key=$(cut -d' ' -f1,2 "$dir/$name/host-key.pub")
+  echo "$name $key" >>"$dir/known_hosts"
+  echo "[$name.fleet.test]:$port $key" >>"$dir/known_hosts"
+}
+
+# ssh_config FILE ENTRY...: the client's configuration; each ENTRY is
+# NAME:ADDRESS, reached as NAME with NAME's known host key.
+ssh_config() {
+  local file=$1 entry
+  shift
+  {
+    for entry in "$@"; do
+      echo "Host ${entry%%:*}"
+      echo "  HostName ${entry#*:}"
+      echo "  HostKeyAlias ${entry%%:*}"
+    done
+    echo "Host *"
+    echo "  User root"
+    echo "  Port $port"
+    echo "  IdentityFile $dir/client-key"
+    echo "  IdentitiesOnly yes"
+    echo "  UserKnownHostsFile $dir/known_hosts"
+    echo "  GlobalKnownHostsFile /dev/null"
+    echo "  StrictHostKeyChecking yes"
+    echo "  LogLevel QUIET"
+  } >"$file"
+}
+
+# wait_for ADDRESS...: until an sshd listens on each.
+wait_for() {
+  local address
+  for address in "$@"; do
+    for _ in $(seq 200); do
+      (exec 3<>"/dev/tcp/$address/$port") 2>/dev/null && break
+      sleep 0.05
+    done
+  done
+}
