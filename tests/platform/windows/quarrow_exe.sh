@@ -10,6 +10,7 @@ exe=$2
 here=$(cd "$(dirname "$0")" && pwd)
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
+. "$here/wine_run.sh"
 
 crlf() { sed 's/$/\r/'; }  # "\n" line ends made "\r\n"
 # Wine answers GetComputerNameW with the host name in capitals.
@@ -20,9 +21,9 @@ status=0
 expect() {
   local name=$1 expected=$2 want=$3
   shift 4
-  local got=0
   "$wine" "$exe" "$@" | cat >"$dir/$name.out" || true
-  "$wine" "$exe" "$@" >"$dir/$name.file" || got=$?
+  wine_run "$dir/$name.file" "$dir/$name.err" "$exe" "$@"
+  local got=$status
   if ! cmp -s "$expected" "$dir/$name.out" || ! cmp -s "$expected" "$dir/$name.file"; then
     echo "quarrow.exe: $name: the output differs:"
     od -c "$dir/$name.out" | head -20

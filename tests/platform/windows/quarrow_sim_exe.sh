@@ -10,6 +10,7 @@ exe=$2
 here=$(cd "$(dirname "$0")" && pwd)
 domain=$(cd "$here/../../.." && pwd)/examples/domain.json
 . "$here/sim_cases.sh"
+. "$here/wine_run.sh"
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 
@@ -18,10 +19,9 @@ while IFS='|' read -r name arguments; do
   IFS='|' read -r -a argv <<<"$arguments"
   sed 's/$/\r/' <"$here/sim/$name.out" >"$dir/expected"
   for fan_out in 1 32; do
-    QUARROW_SIM=$domain QUARROW_FAN_OUT=$fan_out "$wine" "$exe" "${argv[@]}" >"$dir/out" \
-      2>"$dir/err" || true
+    QUARROW_SIM=$domain QUARROW_FAN_OUT=$fan_out wine_run "$dir/out" "$dir/err" "$exe" "${argv[@]}"
     if ! cmp -s "$dir/expected" "$dir/out" || [ -s "$dir/err" ]; then
-      echo "quarrow-sim.exe: $name at fan-out $fan_out differs:"
+      echo "quarrow-sim.exe: $name at fan-out $fan_out differs (exit status $status):"
       diff <(od -c "$dir/expected") <(od -c "$dir/out") | head -20 || true
       cat "$dir/err"
       status=1
@@ -29,8 +29,8 @@ while IFS='|' read -r name arguments; do
   done
 done <<<"$sim_cases"
 
-QUARROW_SIM=$domain QUARROW_SIM_TRACE=$dir/trace QUARROW_FAN_OUT=1 "$wine" "$exe" '*' '/SERVER:*' \
-  >/dev/null
+QUARROW_SIM=$domain QUARROW_SIM_TRACE=$dir/trace QUARROW_FAN_OUT=1 \
+  wine_run "$dir/out" "$dir/err" "$exe" '*' '/SERVER:*'
 if ! cmp -s "$here/sim/trace.txt" "$dir/trace"; then
   echo "quarrow-sim.exe: the trace differs:"
   diff "$here/sim/trace.txt" "$dir/trace" | head -20 || true
