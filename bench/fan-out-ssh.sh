@@ -52,11 +52,18 @@ measure() {  # LABEL COMMAND...: the median wall time of ROUNDS runs
   done | median | awk -v l="$label" '{printf "%-28s %8.3f s\n", l, $1 / 1e9}'
 }
 
+walk() {  # F: quarrow's walk at that fan-out
+  env QUARROW_SERVERS="$dir/servers" QUARROW_SSH_COMMAND="ssh -F $dir/ssh_config" \
+    QUARROW_FAN_OUT="$1" "$root/build/quarrow" jsmith '/SERVER:*'
+}
+
 echo "$hosts hosts over ssh on loopback, 20 sessions each, median of $rounds runs"
 for f in 1 8 32; do
-  measure "quarrow, F = $f" env QUARROW_SERVERS="$dir/servers" \
-    QUARROW_SSH_COMMAND="ssh -F $dir/ssh_config" QUARROW_FAN_OUT=$f \
-    "$root/build/quarrow" jsmith '/SERVER:*'
+  measure "quarrow, F = $f" walk "$f"
+  walk "$f" >"$dir/walk-$f"
+  [ "$(grep -c '^Processing' "$dir/walk-$f")" -eq "$hosts" ] ||
+    echo "  (F = $f: not every host answered)"
+  cmp -s "$dir/walk-1" "$dir/walk-$f" || echo "  (F = $f: the output differs from F = 1)"
 done
 measure "pdsh -f 32 ... who" env PDSH_SSH_ARGS="-F $dir/ssh_config -oBatchMode=yes -x -a %h" \
   pdsh -R ssh -f 32 -w "$(paste -sd, "$dir/servers")" who
