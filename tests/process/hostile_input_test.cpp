@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <cstdio>
 
 namespace {
@@ -44,6 +43,10 @@ void ExpectCases(const std::string& domain, const std::vector<HostileCase>& case
     const std::string path = WriteTemp("hostile.json", domain);
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const HostileCase& c = cases[i];
+        if (!CommandLineFits(c.arguments)) {
+            std::printf("case %zu: a command line this long cannot be given here\n", i);
+            continue;
+        }
         const ProcessResult result = WalksServers(c.arguments)
                                          ? RunSimAtBothFanOuts(c.arguments, {"QUARROW_SIM=" + path})
                                          : RunSim(c.arguments, {"QUARROW_SIM=" + path});
@@ -243,10 +246,11 @@ TEST(BrokenOutput, ClosedFullOrEarlyClosingOutputEndsQuietly) {
     EXPECT_EQ(fullRefused.status, 2);
     EXPECT_EQ(fullRefused.err, "");
 
-    // A reader that goes away ends the run by SIGPIPE, as it ends any filter.
+    // A reader that goes away ends the run by SIGPIPE, as it ends any filter
+    // (where there is no such signal, as a failed write).
     const ProcessResult pipe = RunSim({"*"}, environment, OutputTo::EarlyClosingPipe);
     EXPECT_EQ(pipe.out, "\n");
-    EXPECT_EQ(pipe.status, 128 + SIGPIPE);
+    EXPECT_EQ(pipe.status, ClosedReaderStatus());
     EXPECT_EQ(pipe.err, "");
     std::remove(trace.c_str());
     std::remove(path.c_str());

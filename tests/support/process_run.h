@@ -29,7 +29,8 @@ std::string WriteTemp(const std::string& name, const std::string& content);
 
 // Runs quarrow-sim with `arguments`, an environment without any QUARROW_
 // variable but for `environment`'s entries, no standard input, and standard
-// error read back into `err`.
+// error read back into `err`. Where lines end with "\r\n", every line end of
+// `out` and `err` is expected to be one, and each is handed back as "\n".
 ProcessResult RunSim(const std::vector<std::string>& arguments,
                      const std::vector<std::string>& environment,
                      OutputTo output = OutputTo::File);
@@ -45,3 +46,14 @@ ProcessResult RunSimAtBothFanOuts(const std::vector<std::string>& arguments,
 // True when the command line walks servers: a /SERVER: argument (in any case)
 // with a "*" in its pattern.
 bool WalksServers(const std::vector<std::string>& arguments);
+
+// The exit status of a run whose reader closed its pipe early: killed by
+// SIGPIPE on POSIX, the output failure (1) where no such signal exists.
+int ClosedReaderStatus();
+
+// False when this system cannot start a process with so long a command line
+// (Windows' limit is 32,767 units).
+bool CommandLineFits(const std::vector<std::string>& arguments);
+
+// This test process's number, for names of its own.
+std::string ProcessNumber();
