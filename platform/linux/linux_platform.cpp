@@ -1,6 +1,8 @@
-// The platform seam answered from this computer: its host name, its resolver
-// file and its login records. Bytes from the system become code units of the
-// same value, so the console gives back the very bytes that came in.
+// The platform seam answered on Linux: this computer from its host name, its
+// resolver file and its login records or logind; other servers over ssh; the
+// server list from a servers file or DNS-SD. Bytes from the system become code
+// units of the same value, so the console gives back the very bytes that came
+// in.
 #include "platform/computer_name.h"
 #include "platform/linux/linux_logins.h"
 #include "platform/linux/linux_logind.h"
