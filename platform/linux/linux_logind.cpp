@@ -1,5 +1,6 @@
 #include "platform/linux/linux_logind.h"
 
+#include "platform/linux/linux_text.h"
 #include "platform/posix/files.h"
 
 #include <algorithm>
@@ -133,20 +134,14 @@ std::vector<LoginSession> SessionsFromLogind(const std::vector<LogindSession>& s
 }
 
 pid_t LeaderFromSessionFile(std::string_view text) {
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string_view::npos) {
-            end = text.size();
-        }
-        const std::string_view line = text.substr(start, end - start);
-        if (line.substr(0, 7) == "LEADER=") {
+    std::optional<pid_t> leader;
+    ForEachLine(text, [&](std::string_view line) {
+        if (!leader && line.substr(0, 7) == "LEADER=") {
             const auto pid = DigitsNumber(line.substr(7));
-            return pid && *pid <= 0x7FFFFFFFu ? static_cast<pid_t>(*pid) : 0;
+            leader = pid && *pid <= 0x7FFFFFFFu ? static_cast<pid_t>(*pid) : 0;
         }
-        start = end + 1;
-    }
-    return 0;
+    });
+    return leader.value_or(0);
 }
 
 #ifdef QUARROW_HAVE_SD_LOGIN

@@ -1,8 +1,8 @@
 #include "platform/linux/linux_names.h"
 
-namespace {
+#include "platform/linux/linux_text.h"
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+namespace {
 
 std::optional<std::string> NonEmptyDomain(std::string_view name) {
     if (!name.empty() && name.back() == '.') {
@@ -31,17 +31,6 @@ std::optional<std::string_view> FirstNameOfLine(std::string_view line, std::stri
     return line.substr(start, end - start);
 }
 
-// The line's text without the blanks around it.
-std::string_view Trimmed(std::string_view line) {
-    while (!line.empty() && IsBlank(line.front())) {
-        line.remove_prefix(1);
-    }
-    while (!line.empty() && IsBlank(line.back())) {
-        line.remove_suffix(1);
-    }
-    return line;
-}
-
 bool EqualIgnoringCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) {
         return false;
@@ -53,16 +42,6 @@ bool EqualIgnoringCase(std::string_view a, std::string_view b) {
         }
     }
     return true;
-}
-
-// Calls visit with each line of text, without its line end.
-template <typename Visit>
-void ForEachLine(std::string_view text, Visit visit) {
-    while (!text.empty()) {
-        const std::size_t end = text.find('\n');
-        visit(text.substr(0, end));
-        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
-    }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // units of the same value, so the console gives back the very bytes that came
 // in.
 #include "platform/computer_name.h"
+#include "platform/hand_out.h"
 #include "platform/linux/linux_logins.h"
 #include "platform/linux/linux_logind.h"
 #include "platform/linux/linux_names.h"
@@ -111,8 +112,6 @@ ListedServer RememberedTarget(const std::string& name) {
     const auto found = Targets.find(FoldedName(name));
     return found != Targets.end() ? found->second : ListedServer{name, std::string(), 0};
 }
-
-void* AllocateOrNull(std::size_t bytes) { return std::calloc(bytes == 0 ? 1 : bytes, 1); }
 
 // A zero-ended copy of 8-bit text in memory for WTSFreeMemory, each byte one
 // unit, or null.
@@ -235,23 +234,13 @@ int WTSEnumerateServersW(const WCHAR* /*domain*/, std::uint32_t reserved, std::u
     }
     }
     RememberTargets(listed);
-    // One allocation holds the records and the names they point to.
-    std::vector<std::u16string> texts;
-    std::size_t size = listed.size() * sizeof(WTS_SERVER_INFOW);
+    std::vector<std::u16string> units;
     for (const ListedServer& server : listed) {
-        texts.push_back(UnitsFromBytes(server.name));
-        size += (texts.back().size() + 1) * sizeof(WCHAR);
+        units.push_back(UnitsFromBytes(server.name));
     }
-    auto* servers = static_cast<WTS_SERVER_INFOW*>(AllocateOrNull(size));
+    WTS_SERVER_INFOW* servers = HandOutServerList(units);
     if (servers == nullptr) {
         return 0;
-    }
-    auto* text = reinterpret_cast<WCHAR*>(servers + listed.size());
-    for (std::size_t i = 0; i < texts.size(); ++i) {
-        std::memcpy(text, texts[i].data(), texts[i].size() * sizeof(WCHAR));
-        text[texts[i].size()] = 0;
-        servers[i].pServerName = text;
-        text += texts[i].size() + 1;
     }
     *list = servers;
     *count = static_cast<std::uint32_t>(listed.size());

@@ -1,6 +1,7 @@
 #include "platform/linux/linux_remote.h"
 
 #include "platform/linux/linux_logind.h"
+#include "platform/linux/linux_text.h"
 #include "platform/posix/child.h"
 
 #include <arpa/inet.h>
@@ -183,24 +184,17 @@ LogindSession SessionOfShowSession(std::string_view text) {
         {"Service", &session.service}, {"RemoteHost", &session.remoteHost},
         {"Remote", &remote},           {"Leader", &leader},
     };
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string_view::npos) {
-            end = text.size();
-        }
-        const std::string_view line = text.substr(start, end - start);
-        start = end + 1;
+    ForEachLine(text, [&](std::string_view line) {
         const std::size_t equals = line.find('=');
         if (equals == std::string_view::npos) {
-            continue;
+            return;
         }
         for (const auto& key : keys) {
             if (line.substr(0, equals) == key.key) {
                 *key.value = std::string(line.substr(equals + 1));
             }
         }
-    }
+    });
     session.remote = remote == "yes";
     std::uint64_t pid = 0;
     if (ReadNumber(leader, 0x7FFFFFFF, &pid)) {

@@ -1,5 +1,6 @@
 #include "platform/linux/linux_servers.h"
 
+#include "platform/linux/linux_text.h"
 #include "platform/posix/files.h"
 
 #include <arpa/nameser.h>
@@ -10,17 +11,6 @@
 namespace {
 
 constexpr std::size_t ServersFileLimit = 16u * 1024 * 1024;
-
-std::string_view WithoutBlanks(std::string_view text) {
-    const auto isBlank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
-    while (!text.empty() && isBlank(text.front())) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && isBlank(text.back())) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
 
 // A resolver state of our own, with its short wait, closed on every path.
 struct Resolver {
@@ -83,18 +73,12 @@ FileRead ReadNamesFrom(const std::string& path, std::vector<std::string>* names)
 
 std::vector<std::string> ServerNamesOfFile(std::string_view text) {
     std::vector<std::string> names;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string_view::npos) {
-            end = text.size();
-        }
-        const std::string_view line = WithoutBlanks(text.substr(start, end - start));
+    ForEachLine(text, [&](std::string_view rawLine) {
+        const std::string_view line = Trimmed(rawLine);
         if (!line.empty() && line.front() != '#') {
             names.emplace_back(line);
         }
-        start = end + 1;
-    }
+    });
     return names;
 }
 

@@ -2,6 +2,7 @@
 // kernel calls. Every list and answer is copied into memory of this layer's
 // own, in the seam's records, and released with free().
 #include "platform/computer_name.h"
+#include "platform/hand_out.h"
 #include "platform/platform.h"
 #include "platform/windows/windows_api.h"
 
@@ -17,8 +18,6 @@ struct ServerRecord {
 namespace {
 
 constexpr std::uint32_t ErrorInvalidLevel = 124;
-
-void* AllocateOrNull(std::size_t bytes) { return std::calloc(bytes == 0 ? 1 : bytes, 1); }
 
 // A zero-ended copy of text for WTSFreeMemory, or null.
 WCHAR* HandOutText(const std::u16string& text, std::uint32_t* bytes) {
@@ -72,21 +71,9 @@ int WTSEnumerateServersW(const WCHAR* domain, std::uint32_t reserved, std::uint3
     if (!SystemEnumerateServers(domain, &names)) {
         return 0;
     }
-    // One allocation holds the records and the names they point to.
-    std::size_t size = names.size() * sizeof(WTS_SERVER_INFOW);
-    for (const std::u16string& name : names) {
-        size += (name.size() + 1) * sizeof(WCHAR);
-    }
-    auto* servers = static_cast<WTS_SERVER_INFOW*>(AllocateOrNull(size));
+    WTS_SERVER_INFOW* servers = HandOutServerList(names);
     if (servers == nullptr) {
         return 0;
-    }
-    auto* text = reinterpret_cast<WCHAR*>(servers + names.size());
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        std::memcpy(text, names[i].data(), names[i].size() * sizeof(WCHAR));
-        text[names[i].size()] = 0;
-        servers[i].pServerName = text;
-        text += names[i].size() + 1;
     }
     *list = servers;
     *count = static_cast<std::uint32_t>(names.size());
