@@ -20,6 +20,9 @@ done
 unshare --uts --mount --propagation private true 2>/dev/null || skip "no private namespaces"
 
 . "$(dirname "$0")/hosts.sh"
+# The hosts' loopback addresses, 127.A.B.2 and up, chosen by this run's pid so
+# that runs side by side (two builds' tests) do not meet.
+net=127.$((100 + $$ / 250 % 100)).$(($$ % 250))
 
 # The processes that the hosts' records name, each leading a session of its
 # own, so that its command line is the session's initial program.
@@ -40,18 +43,18 @@ for name in srv-d srv-e srv-f srv-g; do
   "$write_records" "$dir/$name/records" jsmith pts/1905 "" "$others"
 done
 
-host srv-a 127.0.0.2
-host srv-b 127.0.0.3
-host srv-c 127.0.0.4
+host srv-a $net.2
+host srv-b $net.3
+host srv-c $net.4
 # Its known key is another one: host-key checking must refuse it.
-host srv-d 127.0.0.5
+host srv-d $net.5
 sed -i "/^srv-d /d" "$dir/known_hosts"
 echo "srv-d $(cut -d' ' -f1,2 "$dir/stranger-key.pub")" >>"$dir/known_hosts"
 # A sh that answers garbage, one whose answer is cut short, one that never
 # answers (the deadline).
-host srv-e 127.0.0.6 "ForceCommand echo quarrow-snapshot-1; echo machine; echo zz"
-host srv-f 127.0.0.7 "ForceCommand /bin/sh -s | head -c 300"
-host srv-g 127.0.0.8 "ForceCommand sleep 600"
+host srv-e $net.6 "ForceCommand echo quarrow-snapshot-1; echo machine; echo zz"
+host srv-f $net.7 "ForceCommand /bin/sh -s | head -c 300"
+host srv-g $net.8 "ForceCommand sleep 600"
 # No records file, but logind: its loginctl prints recorded answers.
 mkdir -p "$dir/srv-l"
 cat >"$dir/srv-l/loginctl" <<LOGINCTL
@@ -67,18 +70,18 @@ show-session)
 esac
 LOGINCTL
 chmod +x "$dir/srv-l/loginctl"
-host srv-l 127.0.0.11
+host srv-l $net.11
 # srv-h refuses connections (nothing listens); srv-i accepts them and is silent.
-nc -l -k 127.0.0.10 "$port" >/dev/null </dev/null &
+nc -l -k $net.10 "$port" >/dev/null </dev/null &
 started+=($!)
 
-ssh_config "$dir/ssh_config" srv-a:127.0.0.2 srv-b:127.0.0.3 srv-c:127.0.0.4 srv-d:127.0.0.5 \
-  srv-e:127.0.0.6 srv-f:127.0.0.7 srv-g:127.0.0.8 srv-h:127.0.0.9 srv-i:127.0.0.10 srv-l:127.0.0.11
+ssh_config "$dir/ssh_config" srv-a:$net.2 srv-b:$net.3 srv-c:$net.4 srv-d:$net.5 \
+  srv-e:$net.6 srv-f:$net.7 srv-g:$net.8 srv-h:$net.9 srv-i:$net.10 srv-l:$net.11
 
 # DNS-SD records of the domain fleet.test for srv-a to srv-c. dnsmasq
 # answers records of one name in the reverse of the order they are given in,
 # so they are given from srv-c down, and the answers list srv-a first.
-dns=127.0.0.77
+dns=$net.77
 dns_args=(--keep-in-foreground --no-resolv --no-hosts --bind-interfaces
   --listen-address=$dns --port=53 --pid-file= --user=root --log-facility=/dev/null)
 for entry in c:4 b:3 a:2; do
@@ -86,7 +89,7 @@ for entry in c:4 b:3 a:2; do
   dns_args+=(--ptr-record=_ssh._tcp.fleet.test,$name._ssh._tcp.fleet.test
     --srv-host=$name._ssh._tcp.fleet.test,$name.fleet.test,$port
     --txt-record=$name._ssh._tcp.fleet.test,
-    --host-record=$name.fleet.test,127.0.0.${entry#*:})
+    --host-record=$name.fleet.test,$net.${entry#*:})
 done
 start dnsmasq "${dns_args[@]}"
 printf 'nameserver %s\nsearch fleet.test\noptions timeout:1 attempts:1\n' "$dns" >"$dir/resolv.conf"
@@ -95,7 +98,7 @@ printf 'srv-a\nsrv-b\n\n# the rest\nsrv-c\nsrv-d\nsrv-e\nsrv-f\nsrv-g\nsrv-h\nsr
   "$dir" "$dir" >"$dir/servers"
 
 # Every sshd listens before the cases run.
-wait_for 127.0.0.{2..8} 127.0.0.11
+wait_for "$net".{2..8} "$net.11"
 
 # run NAME SERVERS-FILE ARGUMENT...: quarrow as the client, its output in NAME.
 run() {
