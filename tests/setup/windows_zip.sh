@@ -1,11 +1,20 @@
 #!/usr/bin/env bash
-# The Windows zip, made from the windows build: it holds quarrow.exe, the
-# README and the licence, and the quarrow.exe taken out of it runs under Wine
-# as the built one does.
+# The Windows zip, made from the windows build: quarrow.exe imports only
+# system DLLs, the zip holds it, the README and the licence, and the
+# quarrow.exe taken out of it runs under Wine as the built one does.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 [ -x build-windows/quarrow.exe ] || cmake --workflow --preset windows-test >/dev/null
 (cd build-windows && cpack -G ZIP >/dev/null)
+# The tool needs no DLL beyond the system's.
+imports=$(x86_64-w64-mingw32-objdump -p build-windows/quarrow.exe | sed -n 's/^\tDLL Name: //p' |
+  tr '[:upper:]' '[:lower:]' | sort | tr '\n' ' ')
+for dll in $imports; do
+  case $dll in
+    kernel32.dll | msvcrt.dll | netapi32.dll | wtsapi32.dll) ;;
+    *) echo "windows zip: quarrow.exe imports $dll"; exit 1 ;;
+  esac
+done
 zip=build-windows/quarrow-1.0.0-windows-x86_64.zip
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
@@ -20,4 +29,4 @@ wine=/usr/lib/wine/wine64
 "$wine" build-windows/quarrow.exe '/?' >"$dir/built" </dev/null 2>/dev/null
 cmp -s "$dir/from-zip" "$dir/built" || { echo "windows zip: its quarrow.exe prints otherwise"; exit 1; }
 "$(dirname "$wine")/wineserver" -k 2>/dev/null || true
-echo "windows zip: $zip holds quarrow.exe, README.md and LICENSE, and runs"
+echo "windows zip: $zip holds quarrow.exe (importing ${imports% }), README.md and LICENSE, and runs"
