@@ -20,21 +20,10 @@ namespace {
 constexpr std::uint32_t FirstOtherNumber = 32768;
 constexpr std::uint32_t OtherNumbers = 32767;  // 32768 to 65534
 
-bool AllDigits(std::string_view text) {
-    return !text.empty() &&
-           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
 // The number that an id of digits alone stands for, if it fits.
 std::optional<std::uint32_t> DigitsNumber(std::string_view text) {
-    if (!AllDigits(text) || text.size() > 10) {
-        return std::nullopt;
-    }
-    const unsigned long long value = std::strtoull(std::string(text).c_str(), nullptr, 10);
-    if (value > 0xFFFFFFFFull) {
-        return std::nullopt;
-    }
-    return static_cast<std::uint32_t>(value);
+    const std::optional<std::uint64_t> value = DecimalNumber(text, 0xFFFFFFFFu);
+    return value ? std::optional<std::uint32_t>(static_cast<std::uint32_t>(*value)) : std::nullopt;
 }
 
 std::uint32_t Fnv1a(std::string_view text) {
@@ -53,10 +42,6 @@ std::uint32_t OtherNumberOffset(std::string_view id) {
         }
     }
     return Fnv1a(id) % OtherNumbers;
-}
-
-bool IsVirtualTerminal(std::string_view tty) {
-    return tty.substr(0, 3) == "tty" && AllDigits(tty.substr(3));
 }
 
 }  // namespace
@@ -137,8 +122,7 @@ pid_t LeaderFromSessionFile(std::string_view text) {
     std::optional<pid_t> leader;
     ForEachLine(text, [&](std::string_view line) {
         if (!leader && line.substr(0, 7) == "LEADER=") {
-            const auto pid = DigitsNumber(line.substr(7));
-            leader = pid && *pid <= 0x7FFFFFFFu ? static_cast<pid_t>(*pid) : 0;
+            leader = static_cast<pid_t>(DecimalNumber(line.substr(7), 0x7FFFFFFF).value_or(0));
         }
     });
     return leader.value_or(0);

@@ -1,12 +1,12 @@
 #include "platform/linux/linux_logins.h"
 
 #include "platform/linux/linux_testing.h"
+#include "platform/linux/linux_text.h"
 #include "platform/posix/files.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
 #include <csignal>
-#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -27,17 +27,6 @@ std::string FieldText(const char (&field)[N]) {
     return std::string(field, strnlen(field, N));
 }
 
-bool AllDigits(std::string_view text) {
-    if (text.empty()) {
-        return false;
-    }
-    for (char c : text) {
-        if (c < '0' || c > '9') {
-            return false;
-        }
-    }
-    return true;
-}
 
 // "N" or "N.S".
 bool IsDisplayNumber(std::string_view text) {
@@ -65,11 +54,15 @@ bool ParseIpv4(std::string_view text, std::uint8_t bytes[4]) {
 }
 
 bool IsLocalConsoleLine(std::string_view line) {
-    return line == "console" || (line.substr(0, 3) == "tty" && AllDigits(line.substr(3))) ||
+    return line == "console" || IsVirtualTerminal(line) ||
            (line.substr(0, 1) == ":" && AllDigits(line.substr(1)));
 }
 
 }  // namespace
+
+bool IsVirtualTerminal(std::string_view line) {
+    return line.substr(0, 3) == "tty" && AllDigits(line.substr(3));
+}
 
 bool IsProcessAlive(pid_t pid) {
     // kill(0) and kill(-1) would ask about whole groups of processes.
@@ -81,21 +74,38 @@ bool IsProcessAlive(pid_t pid) {
 
 namespace {
 
+// An open directory, closed on every path.
+struct Directory {
+    DIR* dir;
+    explicit Directory(const char* path) : dir(opendir(path)) {}
+    Directory(const Directory&) = delete;
+    Directory& operator=(const Directory&) = delete;
+    ~Directory() {
+        if (dir != nullptr) {
+            static_cast<void>(closedir(dir));
+        }
+    }
+};
+
+// Calls visit(pid) for every process that /proc lists; for none when it
+// cannot be read.
+template <typename Visit>
+void ForEachListedProcess(Visit visit) {
+    const Directory proc("/proc");
+    if (proc.dir == nullptr) {
+        return;
+    }
+    for (const dirent* entry = readdir(proc.dir); entry != nullptr; entry = readdir(proc.dir)) {
+        if (const auto pid = DecimalNumber(entry->d_name, 0x7FFFFFFF); pid && *pid > 0) {
+            visit(static_cast<pid_t>(*pid));
+        }
+    }
+}
+
 // Every process that /proc lists; empty when it cannot be read.
 std::unordered_set<pid_t> ProcessesInProc() {
     std::unordered_set<pid_t> pids;
-    DIR* proc = opendir("/proc");
-    if (proc == nullptr) {
-        return pids;
-    }
-    for (const dirent* entry = readdir(proc); entry != nullptr; entry = readdir(proc)) {
-        char* end = nullptr;
-        const long pid = std::strtol(entry->d_name, &end, 10);
-        if (*end == 0 && pid > 0) {
-            pids.insert(static_cast<pid_t>(pid));
-        }
-    }
-    closedir(proc);
+    ForEachListedProcess([&](pid_t pid) { pids.insert(pid); });
     return pids;
 }
 
@@ -285,19 +295,12 @@ std::uint64_t TerminalDeviceOf(std::string_view line) {
 
 std::unordered_map<std::uint64_t, pid_t> TerminalSessionLeaders() {
     std::unordered_map<std::uint64_t, pid_t> leaders;
-    DIR* proc = opendir("/proc");
-    if (proc == nullptr) {
-        return leaders;
-    }
-    for (const dirent* entry = readdir(proc); entry != nullptr; entry = readdir(proc)) {
-        if (entry->d_name[0] < '1' || entry->d_name[0] > '9') {
-            continue;
-        }
-        const std::string path = std::string("/proc/") + entry->d_name + "/stat";
+    ForEachListedProcess([&](pid_t listed) {
+        const std::string path = "/proc/" + std::to_string(listed) + "/stat";
         std::string stat;
         // The fields needed come well within the first kilobyte.
         if (ReadFilePrefix(path.c_str(), 1024, &stat) != FileRead::Read) {
-            continue;
+            return;
         }
         pid_t pid = 0;
         pid_t session = 0;
@@ -308,8 +311,7 @@ std::unordered_map<std::uint64_t, pid_t> TerminalSessionLeaders() {
             // encodes st_rdev, so the two compare directly.
             leaders.emplace(terminal, pid);
         }
-    }
-    closedir(proc);
+    });
     return leaders;
 }
 
@@ -347,11 +349,10 @@ std::uint64_t TerminalNumberOfLine(std::string_view line) {
     std::uint64_t minor = 0;
     const auto numberAfter = [&](std::size_t prefix, std::uint64_t most) -> bool {
         const std::string_view digits = line.substr(prefix);
-        if (!AllDigits(digits) || digits.size() > 6) {
-            return false;
-        }
-        minor = std::strtoull(std::string(digits).c_str(), nullptr, 10);
-        return minor <= most;
+        const std::optional<std::uint64_t> number =
+            digits.size() <= 6 ? DecimalNumber(digits, most) : std::nullopt;
+        minor = number.value_or(0);
+        return number.has_value();
     };
     if (line.substr(0, 4) == "pts/" && numberAfter(4, 2047)) {
         major = 136 + minor / 256;

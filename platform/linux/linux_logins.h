@@ -50,6 +50,13 @@ std::uint64_t TerminalNumberOfLine(std::string_view line);
 // True when the login database is there at all.
 bool LoginDatabaseExists();
 
+// The most of a process's command line that is read, here and from another
+// server's snapshot.
+inline constexpr std::size_t CommandLineLimit = 64 * 1024;
+
+// True for a virtual terminal's line, "ttyN".
+bool IsVirtualTerminal(std::string_view line);
+
 // True unless the process is known to be gone; pids below 1 name no process.
 bool IsProcessAlive(pid_t pid);
 

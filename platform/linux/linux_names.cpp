@@ -32,16 +32,7 @@ std::optional<std::string_view> FirstNameOfLine(std::string_view line, std::stri
 }
 
 bool EqualIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-        if (fold(a[i]) != fold(b[i])) {
-            return false;
-        }
-    }
-    return true;
+    return FoldedBytes(a) == FoldedBytes(b);
 }
 
 }  // namespace

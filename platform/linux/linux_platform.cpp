@@ -41,7 +41,6 @@ struct ServerRecord {
 
 namespace {
 
-constexpr std::size_t CommandLineLimit = 64 * 1024;
 constexpr std::uint32_t ErrorNoSuchDomain = 1355;
 constexpr std::uint32_t ErrorInvalidLevel = 124;
 
@@ -86,22 +85,12 @@ bool NameIsLocal(const WCHAR* name) {
 std::mutex TargetsLock;
 std::unordered_map<std::string, ListedServer> Targets;
 
-std::string FoldedName(std::string_view name) {
-    std::string folded(name);
-    for (char& c : folded) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return folded;
-}
-
 void RememberTargets(const std::vector<ListedServer>& servers) {
     const std::lock_guard<std::mutex> guard(TargetsLock);
     Targets.clear();
     for (const ListedServer& server : servers) {
         if (!server.target.empty()) {
-            Targets.emplace(FoldedName(server.name), server);
+            Targets.emplace(FoldedBytes(server.name), server);
         }
     }
 }
@@ -109,7 +98,7 @@ void RememberTargets(const std::vector<ListedServer>& servers) {
 // The server as listed, or the name alone when no listing gave a target.
 ListedServer RememberedTarget(const std::string& name) {
     const std::lock_guard<std::mutex> guard(TargetsLock);
-    const auto found = Targets.find(FoldedName(name));
+    const auto found = Targets.find(FoldedBytes(name));
     return found != Targets.end() ? found->second : ListedServer{name, std::string(), 0};
 }
 

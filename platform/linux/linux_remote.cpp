@@ -55,7 +55,6 @@ constexpr char FirstLine[] = "quarrow-snapshot-1";
 constexpr char EndMarker[] = "quarrow-snapshot-end";
 constexpr int DeadlineMs = 30000;
 constexpr std::size_t AnswerLimit = 128u * 1024 * 1024;
-constexpr std::size_t CommandLineLimit = 64 * 1024;
 constexpr std::size_t MachineLimit = 64;
 constexpr std::size_t SessionTextLimit = 64 * 1024;
 
@@ -89,27 +88,6 @@ bool RecordsLaidOutAsOurs(std::string_view machine) {
         }
     }
     return false;
-}
-
-bool AllDigits(std::string_view text) {
-    if (text.empty() || text.size() > 10) {
-        return false;
-    }
-    for (char c : text) {
-        if (c < '0' || c > '9') {
-            return false;
-        }
-    }
-    return true;
-}
-
-// A decimal of at most 10 digits up to `most`.
-bool ReadNumber(std::string_view text, std::uint64_t most, std::uint64_t* number) {
-    if (!AllDigits(text)) {
-        return false;
-    }
-    *number = std::strtoull(std::string(text).c_str(), nullptr, 10);
-    return *number <= most;
 }
 
 int HexDigit(char c) {
@@ -196,10 +174,7 @@ LogindSession SessionOfShowSession(std::string_view text) {
         }
     });
     session.remote = remote == "yes";
-    std::uint64_t pid = 0;
-    if (ReadNumber(leader, 0x7FFFFFFF, &pid)) {
-        session.leader = static_cast<pid_t>(pid);
-    }
+    session.leader = static_cast<pid_t>(DecimalNumber(leader, 0x7FFFFFFF).value_or(0));
     return session;
 }
 
@@ -319,11 +294,11 @@ bool DecodeSnapshot(std::string_view answer, RemoteSnapshot* snapshot) {
             continue;
         }
         if (section == Section::Pids && AllDigits(line)) {
-            std::uint64_t pid = 0;
-            if (!ReadNumber(line, 0x7FFFFFFF, &pid)) {
+            const std::optional<std::uint64_t> pid = DecimalNumber(line, 0x7FFFFFFF);
+            if (!pid) {
                 return false;
             }
-            pids.insert(static_cast<pid_t>(pid));
+            pids.insert(static_cast<pid_t>(*pid));
             continue;
         }
         finishLeader();
@@ -343,13 +318,17 @@ bool DecodeSnapshot(std::string_view answer, RemoteSnapshot* snapshot) {
         } else if (line.substr(0, 7) == "leader ") {
             const std::string_view fields = line.substr(7);
             const std::size_t blank = fields.find(' ');
-            std::uint64_t pid = 0;
-            if (blank == std::string_view::npos ||
-                !ReadNumber(fields.substr(0, blank), 0x7FFFFFFF, &pid) ||
-                !ReadNumber(fields.substr(blank + 1), 0xFFFFFFFF, &leaderTerminal) || pid == 0) {
+            if (blank == std::string_view::npos) {
                 return false;
             }
-            leader = static_cast<pid_t>(pid);
+            const std::optional<std::uint64_t> pid = DecimalNumber(fields.substr(0, blank), 0x7FFFFFFF);
+            const std::optional<std::uint64_t> terminal =
+                DecimalNumber(fields.substr(blank + 1), 0xFFFFFFFF);
+            if (!pid || !terminal || *pid == 0) {
+                return false;
+            }
+            leader = static_cast<pid_t>(*pid);
+            leaderTerminal = *terminal;
             leaderCommand.clear();
             section = Section::Leader;
         } else if (line == EndMarker) {

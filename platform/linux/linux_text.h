@@ -1,6 +1,9 @@
 // How the Linux layer turns the system's bytes into the program's text.
 #pragma once
 
+#include "text/wide_text.h"
+
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -58,4 +61,39 @@ inline std::string_view Trimmed(std::string_view text) {
         text.remove_suffix(1);
     }
     return text;
+}
+
+// True for one digit or more and nothing else.
+inline bool AllDigits(std::string_view text) {
+    if (text.empty()) {
+        return false;
+    }
+    for (char c : text) {
+        if (c < '0' || c > '9') {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The number that `text` writes in decimal: digits alone, at most 10 of
+// them, and at most `most`; none otherwise.
+inline std::optional<std::uint64_t> DecimalNumber(std::string_view text, std::uint64_t most) {
+    if (!AllDigits(text) || text.size() > 10) {
+        return std::nullopt;
+    }
+    std::uint64_t value = 0;
+    for (char c : text) {
+        value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    return value <= most ? std::optional<std::uint64_t>(value) : std::nullopt;
+}
+
+// The bytes with A to Z folded to a to z, by the program's one folding rule.
+inline std::string FoldedBytes(std::string_view bytes) {
+    std::string folded(bytes);
+    for (char& c : folded) {
+        c = static_cast<char>(FoldAsciiLetter(static_cast<unsigned char>(c)));
+    }
+    return folded;
 }
