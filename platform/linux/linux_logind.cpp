@@ -4,7 +4,6 @@
 #include "platform/posix/files.h"
 
 #include <algorithm>
-#include <arpa/inet.h>
 #include <cstdlib>
 #include <cstring>
 #include <pwd.h>
@@ -107,9 +106,9 @@ std::vector<LoginSession> SessionsFromLogind(const std::vector<LogindSession>& s
         session.pid = from.leader;
         session.winStationName = LogindWinStationName(from);
         // An IPv6 literal is kept as the address bytes, which make family 23.
-        in6_addr v6{};
-        if (inet_pton(AF_INET6, from.remoteHost.c_str(), &v6) == 1) {
-            std::memcpy(session.address, &v6, sizeof session.address);
+        std::uint8_t v6[16];
+        if (ParseIpv6(from.remoteHost, v6)) {
+            std::memcpy(session.address, v6, sizeof session.address);
         }
         result.push_back(std::move(session));
     }
@@ -177,9 +176,7 @@ std::string UserNameOf(uid_t uid) {
 #ifndef QUARROW_HAVE_SD_SESSION_GET_LEADER
 // Logind's ids are letters and digits; anything else never names a file.
 bool IsPlainId(std::string_view id) {
-    return !id.empty() && std::all_of(id.begin(), id.end(), [](char c) {
-        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-    });
+    return !id.empty() && std::all_of(id.begin(), id.end(), IsAsciiLetterOrDigit);
 }
 #endif
 

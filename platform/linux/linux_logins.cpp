@@ -37,20 +37,11 @@ bool IsDisplayNumber(std::string_view text) {
     return AllDigits(text.substr(0, dot)) && AllDigits(text.substr(dot + 1));
 }
 
-bool IsIpv6Literal(std::string_view text) {
+// inet_pton of `family` into `bytes`, which it leaves alone on failure.
+bool ParseAddress(int family, std::string_view text, void* bytes) {
+    // inet_pton reads a zero-ended text, and a view need not be one.
     const std::string copy(text);
-    in6_addr parsed{};
-    return inet_pton(AF_INET6, copy.c_str(), &parsed) == 1;
-}
-
-bool ParseIpv4(std::string_view text, std::uint8_t bytes[4]) {
-    const std::string copy(text);
-    in_addr parsed{};
-    if (inet_pton(AF_INET, copy.c_str(), &parsed) != 1) {
-        return false;
-    }
-    std::memcpy(bytes, &parsed.s_addr, 4);
-    return true;
+    return inet_pton(family, copy.c_str(), bytes) == 1;
 }
 
 bool IsLocalConsoleLine(std::string_view line) {
@@ -59,6 +50,14 @@ bool IsLocalConsoleLine(std::string_view line) {
 }
 
 }  // namespace
+
+bool ParseIpv4(std::string_view text, std::uint8_t bytes[4]) {
+    return ParseAddress(AF_INET, text, bytes);
+}
+
+bool ParseIpv6(std::string_view text, std::uint8_t bytes[16]) {
+    return ParseAddress(AF_INET6, text, bytes);
+}
 
 bool IsVirtualTerminal(std::string_view line) {
     return line.substr(0, 3) == "tty" && AllDigits(line.substr(3));
@@ -224,7 +223,8 @@ std::string WinStationNameOf(std::string_view line, std::string_view host) {
 
 std::string ClientNameOf(std::string_view host) {
     const std::size_t colon = host.rfind(':');
-    if (colon == std::string_view::npos || IsIpv6Literal(host)) {
+    std::uint8_t v6[16];
+    if (colon == std::string_view::npos || ParseIpv6(host, v6)) {
         return std::string(host);
     }
     const std::string_view display = host.substr(colon + 1);

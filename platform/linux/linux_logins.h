@@ -54,6 +54,14 @@ bool LoginDatabaseExists();
 // server's snapshot.
 inline constexpr std::size_t CommandLineLimit = 64 * 1024;
 
+// The 4 bytes, in network order, of an IPv4 literal ("10.0.0.7"); false, with
+// `bytes` untouched, for any other text.
+bool ParseIpv4(std::string_view text, std::uint8_t bytes[4]);
+
+// The 16 bytes of an IPv6 literal ("fe80::1"); false, with `bytes` untouched,
+// for any other text.
+bool ParseIpv6(std::string_view text, std::uint8_t bytes[16]);
+
 // True for a virtual terminal's line, "ttyN".
 bool IsVirtualTerminal(std::string_view line);
 

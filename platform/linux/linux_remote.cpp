@@ -4,7 +4,6 @@
 #include "platform/linux/linux_text.h"
 #include "platform/posix/child.h"
 
-#include <arpa/inet.h>
 #include <cstdlib>
 #include <cstring>
 #include <unordered_set>
@@ -184,19 +183,15 @@ bool IsUsableServerName(std::string_view name) {
     if (name.empty() || name.size() > 253) {
         return false;
     }
-    const std::string copy(name);
-    in_addr v4{};
-    in6_addr v6{};
-    if (inet_pton(AF_INET, copy.c_str(), &v4) == 1 || inet_pton(AF_INET6, copy.c_str(), &v6) == 1) {
+    std::uint8_t address[16];
+    if (ParseIpv4(name, address) || ParseIpv6(name, address)) {
         return true;
     }
     if (name.front() == '-') {
         return false;
     }
     for (char c : name) {
-        const bool letterOrDigit =
-            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-        if (!letterOrDigit && c != '-' && c != '.' && c != '_') {
+        if (!IsAsciiLetterOrDigit(c) && c != '-' && c != '.' && c != '_') {
             return false;
         }
     }
@@ -243,7 +238,7 @@ bool DecodeSnapshot(std::string_view answer, RemoteSnapshot* snapshot) {
     bool fromLogind = false;
     std::vector<LogindSession> logindSessions;
     std::string sessionText;
-    auto finishLeader = [&] {
+    auto finishSection = [&] {
         if (section == Section::Leader) {
             if (leaderTerminal != 0) {
                 snapshot->leaders.emplace(leaderTerminal, leader);
@@ -301,7 +296,7 @@ bool DecodeSnapshot(std::string_view answer, RemoteSnapshot* snapshot) {
             pids.insert(static_cast<pid_t>(*pid));
             continue;
         }
-        finishLeader();
+        finishSection();
         if (line == "machine" && !haveMachine) {
             section = Section::Machine;
             haveMachine = true;

@@ -63,6 +63,11 @@ inline std::string_view Trimmed(std::string_view text) {
     return text;
 }
 
+// True for A to Z, a to z and 0 to 9.
+inline bool IsAsciiLetterOrDigit(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
 // True for one digit or more and nothing else.
 inline bool AllDigits(std::string_view text) {
     if (text.empty()) {
