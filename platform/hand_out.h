@@ -33,3 +33,40 @@ inline WTS_SERVER_INFOW* HandOutServerList(const std::vector<std::u16string>& na
     }
     return servers;
 }
+
+// A session list of `count` records, the i-th numbered idOf(i). Null when it
+// cannot be had.
+template <typename IdOf>
+WTS_SESSION_INFOW* HandOutSessionList(std::size_t count, IdOf idOf) {
+    auto* infos = static_cast<WTS_SESSION_INFOW*>(AllocateOrNull(count * sizeof(WTS_SESSION_INFOW)));
+    if (infos != nullptr) {
+        for (std::size_t i = 0; i < count; ++i) {
+            infos[i].SessionId = idOf(i);
+        }
+    }
+    return infos;
+}
+
+// A text of `length` units, written by fill(units), and its zero; its size
+// in bytes, the zero included, goes to *bytes. Null when it cannot be had.
+template <typename Fill>
+WCHAR* HandOutText(std::size_t length, std::uint32_t* bytes, Fill fill) {
+    const std::size_t size = (length + 1) * sizeof(WCHAR);
+    auto* text = static_cast<WCHAR*>(AllocateOrNull(size));
+    if (text != nullptr) {
+        fill(text);
+        *bytes = static_cast<std::uint32_t>(size);
+    }
+    return text;
+}
+
+// A copy of `address`, its size in bytes in *bytes. Null when it cannot be
+// had.
+inline WTS_CLIENT_ADDRESS* HandOutAddress(const WTS_CLIENT_ADDRESS& address, std::uint32_t* bytes) {
+    auto* copy = static_cast<WTS_CLIENT_ADDRESS*>(AllocateOrNull(sizeof address));
+    if (copy != nullptr) {
+        *copy = address;
+        *bytes = sizeof address;
+    }
+    return copy;
+}

@@ -102,18 +102,6 @@ ListedServer RememberedTarget(const std::string& name) {
     return found != Targets.end() ? found->second : ListedServer{name, std::string(), 0};
 }
 
-// A zero-ended copy of 8-bit text in memory for WTSFreeMemory, each byte one
-// unit, or null.
-WCHAR* HandOutText(std::string_view text, std::uint32_t* bytes) {
-    const std::size_t size = (text.size() + 1) * sizeof(WCHAR);
-    auto* copy = static_cast<WCHAR*>(AllocateOrNull(size));
-    if (copy != nullptr) {
-        WidenBytes(text, copy);
-        *bytes = static_cast<std::uint32_t>(size);
-    }
-    return copy;
-}
-
 // The program that the login started: the leader of the session on its
 // terminal (a login daemon records its own process, not the user's shell),
 // else the recorded process.
@@ -272,13 +260,10 @@ int WTSEnumerateSessionsW(ServerHandle server, std::uint32_t reserved, std::uint
     if (server == nullptr || reserved != 0 || version != 1) {
         return 0;
     }
-    auto* infos = static_cast<WTS_SESSION_INFOW*>(
-        AllocateOrNull(server->sessions.size() * sizeof(WTS_SESSION_INFOW)));
+    WTS_SESSION_INFOW* infos = HandOutSessionList(
+        server->sessions.size(), [&](std::size_t i) { return server->sessions[i].id; });
     if (infos == nullptr) {
         return 0;
-    }
-    for (std::size_t i = 0; i < server->sessions.size(); ++i) {
-        infos[i].SessionId = server->sessions[i].id;
     }
     *list = infos;
     *count = static_cast<std::uint32_t>(server->sessions.size());
@@ -295,17 +280,14 @@ int WTSQuerySessionInformationW(ServerHandle server, SessionId session,
         return 0;
     }
     const LoginSession& record = server->sessions[found->second];
+    void* copy = nullptr;
     if (infoClass == WTSClientAddress) {
-        auto* address = static_cast<WTS_CLIENT_ADDRESS*>(AllocateOrNull(sizeof(WTS_CLIENT_ADDRESS)));
-        if (address == nullptr) {
-            return 0;
-        }
-        *address = ClientAddressOf(record.address, record.host);
-        *answer = address;
-        *bytes = sizeof(WTS_CLIENT_ADDRESS);
-        return 1;
+        copy = HandOutAddress(ClientAddressOf(record.address, record.host), bytes);
+    } else {
+        // Each byte becomes one unit.
+        const std::string text = AttributeText(*server, record, infoClass);
+        copy = HandOutText(text.size(), bytes, [&](WCHAR* units) { WidenBytes(text, units); });
     }
-    WCHAR* copy = HandOutText(AttributeText(*server, record, infoClass), bytes);
     if (copy == nullptr) {
         return 0;
     }

@@ -19,17 +19,6 @@ namespace {
 
 constexpr std::uint32_t ErrorInvalidLevel = 124;
 
-// A zero-ended copy of text for WTSFreeMemory, or null.
-WCHAR* HandOutText(const std::u16string& text, std::uint32_t* bytes) {
-    const std::size_t size = (text.size() + 1) * sizeof(WCHAR);
-    auto* copy = static_cast<WCHAR*>(AllocateOrNull(size));
-    if (copy != nullptr) {
-        std::memcpy(copy, text.data(), text.size() * sizeof(WCHAR));
-        *bytes = static_cast<std::uint32_t>(size);
-    }
-    return copy;
-}
-
 }  // namespace
 
 int GetComputerNameW(WCHAR* buffer, std::uint32_t* size) {
@@ -106,13 +95,9 @@ int WTSEnumerateSessionsW(ServerHandle server, std::uint32_t reserved, std::uint
     if (!SystemEnumerateSessions(server->system, &ids)) {
         return 0;
     }
-    auto* infos =
-        static_cast<WTS_SESSION_INFOW*>(AllocateOrNull(ids.size() * sizeof(WTS_SESSION_INFOW)));
+    WTS_SESSION_INFOW* infos = HandOutSessionList(ids.size(), [&](std::size_t i) { return ids[i]; });
     if (infos == nullptr) {
         return 0;
-    }
-    for (std::size_t i = 0; i < ids.size(); ++i) {
-        infos[i].SessionId = ids[i];
     }
     *list = infos;
     *count = static_cast<std::uint32_t>(ids.size());
@@ -124,26 +109,23 @@ int WTSQuerySessionInformationW(ServerHandle server, SessionId session,
     if (server == nullptr) {
         return 0;
     }
+    void* copy = nullptr;
     if (infoClass == WTSClientAddress) {
         WTS_CLIENT_ADDRESS address{};
         if (!SystemQueryAddress(server->system, session, &address.AddressFamily,
                                 address.Address)) {
             return 0;
         }
-        auto* copy = static_cast<WTS_CLIENT_ADDRESS*>(AllocateOrNull(sizeof address));
-        if (copy == nullptr) {
+        copy = HandOutAddress(address, bytes);
+    } else {
+        std::u16string text;
+        if (!SystemQueryText(server->system, session, infoClass, &text)) {
             return 0;
         }
-        *copy = address;
-        *answer = copy;
-        *bytes = sizeof address;
-        return 1;
+        copy = HandOutText(text.size(), bytes, [&](WCHAR* units) {
+            std::memcpy(units, text.data(), text.size() * sizeof(WCHAR));
+        });
     }
-    std::u16string text;
-    if (!SystemQueryText(server->system, session, infoClass, &text)) {
-        return 0;
-    }
-    WCHAR* copy = HandOutText(text, bytes);
     if (copy == nullptr) {
         return 0;
     }
