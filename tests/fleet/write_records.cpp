@@ -1,9 +1,9 @@
 // Writes a login-records file of user sessions for the fleet test's hosts:
 //   quarrow_write_records FILE [USER LINE HOST PID]...
+#include "tests/support/login_record.h"
+
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <utmpx.h>
 
 int main(int argc, char** argv) {
     if (argc < 2 || (argc - 2) % 4 != 0) {
@@ -16,12 +16,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     for (int i = 2; i + 3 < argc; i += 4) {
-        utmpx record{};
-        record.ut_type = USER_PROCESS;
-        std::strncpy(record.ut_user, argv[i], sizeof record.ut_user);
-        std::strncpy(record.ut_line, argv[i + 1], sizeof record.ut_line);
-        std::strncpy(record.ut_host, argv[i + 2], sizeof record.ut_host);
-        record.ut_pid = std::atoi(argv[i + 3]);
+        const utmpx record =
+            LoginRecord(USER_PROCESS, std::atoi(argv[i + 3]), argv[i], argv[i + 1], argv[i + 2]);
         if (std::fwrite(&record, sizeof record, 1, file) != 1) {
             std::perror(argv[1]);
             return 1;

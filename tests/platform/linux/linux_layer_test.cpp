@@ -4,6 +4,7 @@
 #include "platform/linux/linux_names.h"
 #include "platform/linux/linux_testing.h"
 #include "platform/platform.h"
+#include "tests/support/login_record.h"
 #include "tests/support/output_capture.h"
 
 #include <gtest/gtest.h>
@@ -338,27 +339,6 @@ private:
     std::string path_;
 };
 
-// Copies `text` into a fixed field without its zero when it fills the field.
-template <std::size_t N>
-void Fill(char (&field)[N], const std::string& text) {
-    std::memset(field, 0, N);
-    std::memcpy(field, text.data(), std::min(N, text.size()));
-}
-
-utmpx Record(short type, pid_t pid, const std::string& user, const std::string& line,
-             const std::string& host = "", const char* ipv4 = nullptr) {
-    utmpx record{};
-    record.ut_type = type;
-    record.ut_pid = pid;
-    Fill(record.ut_user, user);
-    Fill(record.ut_line, line);
-    Fill(record.ut_host, host);
-    if (ipv4 != nullptr) {
-        inet_pton(AF_INET, ipv4, &record.ut_addr_v6[0]);
-    }
-    return record;
-}
-
 pid_t DeadPid() {
     const pid_t child = fork();
     if (child == 0) {
@@ -372,16 +352,16 @@ TEST(LinuxLogins, OnlyLiveUserProcessesAreSessions) {
     const pid_t live = getpid();
     LoginDatabase database;
     database.Write({
-        Record(BOOT_TIME, 0, "reboot", "~"),
-        Record(LOGIN_PROCESS, live, "LOGIN", "tty2"),
-        Record(USER_PROCESS, live, "alice", "pts/0", "10.0.0.5", "10.0.0.5"),
-        Record(DEAD_PROCESS, live, "gone", "pts/1"),
-        Record(USER_PROCESS, DeadPid(), "stale", "pts/2"),
-        Record(USER_PROCESS, live, "", "pts/3"),
-        Record(USER_PROCESS, 0, "pidzero", "pts/4"),
-        Record(USER_PROCESS, -1, "pidminus", "pts/5"),
-        Record(777, live, "garbage", "pts/6"),
-        Record(USER_PROCESS, live, std::string(32, 'u'), std::string(32, 'l'),
+        LoginRecord(BOOT_TIME, 0, "reboot", "~"),
+        LoginRecord(LOGIN_PROCESS, live, "LOGIN", "tty2"),
+        LoginRecord(USER_PROCESS, live, "alice", "pts/0", "10.0.0.5", "10.0.0.5"),
+        LoginRecord(DEAD_PROCESS, live, "gone", "pts/1"),
+        LoginRecord(USER_PROCESS, DeadPid(), "stale", "pts/2"),
+        LoginRecord(USER_PROCESS, live, "", "pts/3"),
+        LoginRecord(USER_PROCESS, 0, "pidzero", "pts/4"),
+        LoginRecord(USER_PROCESS, -1, "pidminus", "pts/5"),
+        LoginRecord(777, live, "garbage", "pts/6"),
+        LoginRecord(USER_PROCESS, live, std::string(32, 'u'), std::string(32, 'l'),
                std::string(256, 'h')),
     });
     const std::vector<LoginSession> sessions = ReadLoginSessions();
@@ -399,7 +379,7 @@ TEST(LinuxLogins, OnlyLiveUserProcessesAreSessions) {
 
 TEST(LinuxLogins, DamagedOrMissingDatabases) {
     LoginDatabase database;
-    database.Write({Record(USER_PROCESS, getpid(), "bob", "pts/0")}, 100);
+    database.Write({LoginRecord(USER_PROCESS, getpid(), "bob", "pts/0")}, 100);
     const std::vector<LoginSession> sessions = ReadLoginSessions();
     ASSERT_EQ(sessions.size(), 1u);  // the cut-off record at the end is no record
     EXPECT_EQ(sessions[0].user, "bob");
@@ -462,10 +442,10 @@ TEST(LinuxLayer, WholeProgramOverTheLoginRecords) {
     LoginDatabase database;
     const std::string user = "j\xc3\xb6rg";  // UTF-8 bytes come back as they were recorded
     database.Write({
-        Record(LOGIN_PROCESS, shell.pid, "LOGIN", "tty2"),
+        LoginRecord(LOGIN_PROCESS, shell.pid, "LOGIN", "tty2"),
         // A line with no terminal device: the recorded process is the program.
-        Record(USER_PROCESS, shell.pid, user, "pts/98765", "pc42.corp.example", "10.1.2.3"),
-        Record(USER_PROCESS, shell.pid, "root", "tty1"),
+        LoginRecord(USER_PROCESS, shell.pid, user, "pts/98765", "pc42.corp.example", "10.1.2.3"),
+        LoginRecord(USER_PROCESS, shell.pid, "root", "tty1"),
     });
     const std::string block =
         "TS Session ID: 1\n"

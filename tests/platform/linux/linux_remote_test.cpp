@@ -3,6 +3,7 @@
 #include "platform/linux/linux_remote.h"
 #include "platform/linux/linux_servers.h"
 #include "platform/posix/child.h"
+#include "tests/support/login_record.h"
 
 #include <gtest/gtest.h>
 
@@ -66,13 +67,7 @@ std::string Hex(std::string_view bytes) {
 }
 
 std::string RecordBytes(pid_t pid, const char* user, const char* line, const char* host) {
-    utmpx record{};
-    record.ut_type = USER_PROCESS;
-    record.ut_pid = pid;
-    std::strncpy(record.ut_user, user, sizeof record.ut_user);
-    std::strncpy(record.ut_line, line, sizeof record.ut_line);
-    std::strncpy(record.ut_host, host, sizeof record.ut_host);
-    return std::string(reinterpret_cast<const char*>(&record), sizeof record);
+    return RecordBytes(LoginRecord(USER_PROCESS, pid, user, line, host));
 }
 
 // Two live sessions (pids 700 and 701) and one whose process is gone (702);
