@@ -72,8 +72,7 @@ LOGINCTL
 chmod +x "$dir/srv-l/loginctl"
 host srv-l $net.11
 # srv-h refuses connections (nothing listens); srv-i accepts them and is silent.
-nc -l -k $net.10 "$port" >/dev/null </dev/null &
-started+=($!)
+start nc -l -k $net.10 "$port" >/dev/null </dev/null
 
 ssh_config "$dir/ssh_config" srv-a:$net.2 srv-b:$net.3 srv-c:$net.4 srv-d:$net.5 \
   srv-e:$net.6 srv-f:$net.7 srv-g:$net.8 srv-h:$net.9 srv-i:$net.10 srv-l:$net.11
