@@ -55,6 +55,35 @@ enum WTS_INFO_CLASS : std::uint32_t {
     WTSWinStationName = 6,
     WTSClientName = 10,
     WTSClientAddress = 14,
+    WTSSessionInfo = 24,
+};
+
+// A session's connect state, numbered as the Terminal Services platform
+// numbers it.
+enum WTS_CONNECTSTATE_CLASS : std::uint32_t {
+    WTSActive = 0,
+    WTSConnected = 1,
+    WTSConnectQuery = 2,
+    WTSShadow = 3,
+    WTSDisconnected = 4,
+    WTSIdle = 5,
+    WTSListen = 6,
+    WTSReset = 7,
+    WTSDown = 8,
+    WTSInit = 9,
+};
+
+// A time or a duration that the system does not know.
+constexpr std::int64_t WTSTimeUnknown = INT64_MIN;
+
+// The answer to a WTSSessionInfo query. LogonTime counts whole seconds since
+// 1970-01-01 00:00:00 UTC; IdleSeconds, the whole seconds since the session's
+// last input (0 or more). Either is WTSTimeUnknown where the system does not
+// know it.
+struct WTS_SESSION_STATE_INFO {
+    std::uint32_t State;  // a WTS_CONNECTSTATE_CLASS
+    std::int64_t LogonTime;
+    std::int64_t IdleSeconds;
 };
 
 // Writes the local computer's name and its zero into buffer, whose capacity
@@ -92,8 +121,8 @@ int WTSEnumerateSessionsW(ServerHandle server, std::uint32_t reserved,
 
 // Asks for one attribute of one session. Nonzero means success: *answer is a
 // buffer to release with WTSFreeMemory, holding a zero-ended wide text for the
-// text classes and a WTS_CLIENT_ADDRESS for WTSClientAddress; *bytes is its
-// size. Zero means failure and hands out nothing.
+// text classes, a WTS_CLIENT_ADDRESS for WTSClientAddress and a
+// WTS_SESSION_STATE_INFO for WTSSessionInfo; *bytes is its size. Zero means failure and hands out nothing.
 int WTSQuerySessionInformationW(ServerHandle server, SessionId session,
                                 WTS_INFO_CLASS infoClass, void** answer,
                                 std::uint32_t* bytes);

@@ -47,6 +47,8 @@ std::optional<std::u16string> TextFromAnswer(WTS_INFO_CLASS infoClass, const voi
         return std::u16string(text);
     case WTSClientAddress:
         return DottedIpv4(*static_cast<const WTS_CLIENT_ADDRESS*>(answer));
+    case WTSSessionInfo:
+        break;
     }
     return std::nullopt;
 }

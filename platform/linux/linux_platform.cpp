@@ -144,7 +144,8 @@ std::string AttributeText(ServerRecord& server, const LoginSession& session,
     case WTSInitialProgram:
         return CommandLineFor(server, session.winStationName ? session.pid
                                                              : InitialProcessOf(server, session));
-    case WTSClientAddress: break;
+    case WTSClientAddress:
+    case WTSSessionInfo: break;
     }
     return std::string();
 }

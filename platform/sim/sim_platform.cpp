@@ -119,6 +119,7 @@ const char* ClassName(WTS_INFO_CLASS infoClass) {
     case WTSWinStationName: return "WTSWinStationName";
     case WTSClientName: return "WTSClientName";
     case WTSClientAddress: return "WTSClientAddress";
+    case WTSSessionInfo: return "WTSSessionInfo";
     }
     return nullptr;
 }
@@ -178,7 +179,8 @@ const std::u16string* TextOf(const SimSession& session, WTS_INFO_CLASS infoClass
     case WTSUserName: return &session.userName;
     case WTSWinStationName: return &session.winStationName;
     case WTSClientName: return &session.clientName;
-    case WTSClientAddress: return nullptr;
+    case WTSClientAddress:
+    case WTSSessionInfo: return nullptr;
     }
     return nullptr;
 }
