@@ -1,5 +1,7 @@
 #include "platform/linux/linux_logind.h"
 
+#include "platform/linux/linux_clients.h"
+#include "platform/linux/linux_terminals.h"
 #include "platform/linux/linux_text.h"
 #include "platform/posix/files.h"
 
@@ -18,11 +20,12 @@ namespace {
 
 constexpr std::uint32_t FirstOtherNumber = 32768;
 constexpr std::uint32_t OtherNumbers = 32767;  // 32768 to 65534
+// Numbers from here up are not shown by "*", so no session keeps one.
+constexpr std::uint64_t FirstHiddenNumber = 0xFFFF;
 
-// The number that an id of digits alone stands for, if it fits.
-std::optional<std::uint32_t> DigitsNumber(std::string_view text) {
-    const std::optional<std::uint64_t> value = DecimalNumber(text, 0xFFFFFFFFu);
-    return value ? std::optional<std::uint32_t>(static_cast<std::uint32_t>(*value)) : std::nullopt;
+// The number that an id of digits alone stands for, if it has one.
+std::optional<std::uint64_t> DigitsNumber(std::string_view text) {
+    return DecimalNumber(text, 9999999999u);
 }
 
 std::uint32_t Fnv1a(std::string_view text) {
@@ -35,9 +38,12 @@ std::uint32_t Fnv1a(std::string_view text) {
 
 // Where in the range of other numbers an id that is not digits alone starts.
 std::uint32_t OtherNumberOffset(std::string_view id) {
+    if (const auto n = DigitsNumber(id)) {
+        return static_cast<std::uint32_t>((*n - FirstHiddenNumber) % OtherNumbers);
+    }
     if (id.size() > 1 && id[0] == 'c') {
         if (const auto n = DigitsNumber(id.substr(1)); n && *n < OtherNumbers) {
-            return *n;
+            return static_cast<std::uint32_t>(*n);
         }
     }
     return Fnv1a(id) % OtherNumbers;
@@ -50,9 +56,9 @@ std::vector<std::uint32_t> LogindSessionNumbers(const std::vector<std::string>& 
     std::unordered_set<std::uint32_t> taken;
     std::vector<std::size_t> others;
     for (std::size_t i = 0; i < ids.size(); ++i) {
-        if (const auto n = DigitsNumber(ids[i])) {
-            numbers[i] = *n;
-            taken.insert(*n);
+        if (const auto n = DigitsNumber(ids[i]); n && *n < FirstHiddenNumber) {
+            numbers[i] = static_cast<std::uint32_t>(*n);
+            taken.insert(numbers[i]);
         } else {
             others.push_back(i);
         }
@@ -72,7 +78,7 @@ std::vector<std::uint32_t> LogindSessionNumbers(const std::vector<std::string>& 
     return numbers;
 }
 
-std::string LogindWinStationName(const LogindSession& session) {
+std::string LogindWinStationName(const LogindProperties& session) {
     if (!session.remote && (!session.seat.empty() || IsVirtualTerminal(session.tty))) {
         return "Console";
     }
@@ -85,35 +91,36 @@ std::string LogindWinStationName(const LogindSession& session) {
     return std::string();
 }
 
-std::vector<LoginSession> SessionsFromLogind(const std::vector<LogindSession>& sessions) {
-    std::vector<const LogindSession*> users;
+std::vector<LinuxSession> SessionsFromLogind(const std::vector<LogindProperties>& sessions) {
+    std::vector<const LogindProperties*> users;
     std::vector<std::string> ids;
-    for (const LogindSession& session : sessions) {
+    for (const LogindProperties& session : sessions) {
         if (session.sessionClass == "user") {
             users.push_back(&session);
             ids.push_back(session.id);
         }
     }
     const std::vector<std::uint32_t> numbers = LogindSessionNumbers(ids);
-    std::vector<LoginSession> result;
+    std::vector<LinuxSession> result;
     for (std::size_t i = 0; i < users.size(); ++i) {
-        const LogindSession& from = *users[i];
-        LoginSession session;
+        const LogindProperties& from = *users[i];
+        LinuxSession session;
         session.id = numbers[i];
         session.user = from.user;
-        session.host = from.remoteHost;
-        session.line = from.tty;
-        session.pid = from.leader;
         session.winStationName = LogindWinStationName(from);
+        session.clientName = ClientNameOf(from.remoteHost);
         // An IPv6 literal is kept as the address bytes, which make family 23.
+        std::int32_t address[4] = {0, 0, 0, 0};
         std::uint8_t v6[16];
         if (ParseIpv6(from.remoteHost, v6)) {
-            std::memcpy(session.address, v6, sizeof session.address);
+            std::memcpy(address, v6, sizeof address);
         }
+        session.clientAddress = ClientAddressOf(address, from.remoteHost);
+        session.programPid = from.leader;
         result.push_back(std::move(session));
     }
     std::stable_sort(result.begin(), result.end(),
-                     [](const LoginSession& a, const LoginSession& b) { return a.id < b.id; });
+                     [](const LinuxSession& a, const LinuxSession& b) { return a.id < b.id; });
     return result;
 }
 
@@ -203,14 +210,15 @@ pid_t LeaderOf(const char* id) {
 
 bool LogindRuns() { return sd_booted() > 0; }
 
-std::vector<LoginSession> ReadLogindSessions() {
+SessionsRead ReadLogindSessions(std::vector<LinuxSession>* result) {
+    result->clear();
     SdSessionList list;
-    if (sd_get_sessions(&list.ids) < 0 || list.ids == nullptr) {
-        return {};
+    if (sd_get_sessions(&list.ids) < 0) {
+        return SessionsRead::Failed;
     }
-    std::vector<LogindSession> sessions;
-    for (char** id = list.ids; *id != nullptr; ++id) {
-        LogindSession session;
+    std::vector<LogindProperties> sessions;
+    for (char** id = list.ids; id != nullptr && *id != nullptr; ++id) {
+        LogindProperties session;
         session.id = *id;
         session.sessionClass = SessionText(sd_session_get_class, *id);
         if (session.sessionClass != "user") {
@@ -229,13 +237,17 @@ std::vector<LoginSession> ReadLogindSessions() {
         session.leader = LeaderOf(*id);
         sessions.push_back(std::move(session));
     }
-    return SessionsFromLogind(sessions);
+    *result = SessionsFromLogind(sessions);
+    return ListedOrNone(*result);
 }
 
 #else
 
 bool LogindRuns() { return false; }
 
-std::vector<LoginSession> ReadLogindSessions() { return {}; }
+SessionsRead ReadLogindSessions(std::vector<LinuxSession>* sessions) {
+    sessions->clear();
+    return SessionsRead::None;
+}
 
 #endif

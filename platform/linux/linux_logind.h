@@ -2,14 +2,14 @@
 // computers that write no login records.
 #pragma once
 
-#include "platform/linux/linux_logins.h"
+#include "platform/linux/linux_session.h"
 
 #include <string>
 #include <sys/types.h>
 #include <vector>
 
 // What logind tells of one session, its texts empty where it tells nothing.
-struct LogindSession {
+struct LogindProperties {
     std::string id;
     std::string sessionClass;
     std::string user;
@@ -26,14 +26,17 @@ struct LogindSession {
 bool LogindRuns();
 
 // Reads logind's sessions of class "user" and turns them into sessions by the
-// rules of SessionsFromLogind. Without sd-login in the build, none.
-std::vector<LoginSession> ReadLogindSessions();
+// rules of SessionsFromLogind. Failed when logind's list of sessions cannot
+// be had; without sd-login in the build, None.
+SessionsRead ReadLogindSessions(std::vector<LinuxSession>* sessions);
 
-// The number of each id, in the order given. An id of digits alone (below
-// 2^32) is that number, as loginctl shows it. Any other id gets a number from
-// 32768 to 65534, so that "*" shows it: "c" and digits N (N below 32767), as
-// containers name them, is 32768 + N; another id is 32768 plus its FNV-1a
-// hash modulo 32767. Such ids are taken in sorted order, and one whose number
+// The number of each id, in the order given. An id of digits alone below
+// 65535 is that number, as loginctl shows it. Any other id gets a number from
+// 32768 to 65534, so that "*" shows it: digits alone N (65535 or more, up to
+// ten digits) is 32768 + (N - 65535) modulo 32767, so that ids that follow
+// one another keep apart; "c" and digits N (N below 32767), as containers
+// name them, is 32768 + N; another id is 32768 plus its FNV-1a hash modulo
+// 32767. Such ids are taken in sorted order, and one whose number
 // is already taken moves on to the next free one in the range. The numbers
 // depend on the set of ids alone, so a session keeps its number for its life
 // unless a clash with another id moves it.
@@ -42,10 +45,11 @@ std::vector<std::uint32_t> LogindSessionNumbers(const std::vector<std::string>& 
 // The window-station name: "Console" for a local session on a seat or on a
 // virtual terminal, else the TTY, else the display, else the seat, else the
 // service.
-std::string LogindWinStationName(const LogindSession& session);
+std::string LogindWinStationName(const LogindProperties& session);
 
-// The sessions of class "user", numbered, named and sorted by number.
-std::vector<LoginSession> SessionsFromLogind(const std::vector<LogindSession>& sessions);
+// The sessions of class "user", numbered, named and sorted by number, each's
+// initial program read from its leader.
+std::vector<LinuxSession> SessionsFromLogind(const std::vector<LogindProperties>& sessions);
 
 // The LEADER= value of a session file's text (key=value lines, as logind
 // writes them), or 0.

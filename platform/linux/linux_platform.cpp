@@ -5,17 +5,19 @@
 // in.
 #include "platform/computer_name.h"
 #include "platform/hand_out.h"
-#include "platform/linux/linux_logins.h"
 #include "platform/linux/linux_logind.h"
 #include "platform/linux/linux_names.h"
+#include "platform/linux/linux_proc.h"
 #include "platform/linux/linux_remote.h"
 #include "platform/linux/linux_servers.h"
 #include "platform/linux/linux_testing.h"
 #include "platform/linux/linux_text.h"
+#include "platform/linux/linux_utmp.h"
 #include "platform/posix/files.h"
 #include "platform/platform.h"
 #include "text/wide_text.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -26,17 +28,10 @@
 #include <unordered_map>
 
 struct ServerRecord {
-    std::vector<LoginSession> sessions;
-    std::unordered_map<std::uint32_t, std::size_t> byId;
-    // Command lines already read, by process: a run reads each one once. A
-    // remote server's come whole with its snapshot.
+    // Sorted by number, each number once; none when the source failed.
+    std::optional<std::vector<LinuxSession>> sessions;
+    // Command lines already read, by process: a run reads each one once.
     std::unordered_map<pid_t, std::string> commandLines;
-    // The session leader of each terminal, gathered at the first need, or
-    // with the snapshot.
-    std::optional<std::unordered_map<std::uint64_t, pid_t>> leaders;
-    // Another computer: its terminals are numbered by the kernel's rule, and
-    // nothing of it is read here.
-    bool remote = false;
 };
 
 namespace {
@@ -102,48 +97,54 @@ ListedServer RememberedTarget(const std::string& name) {
     return found != Targets.end() ? found->second : ListedServer{name, std::string(), 0};
 }
 
-// The program that the login started: the leader of the session on its
-// terminal (a login daemon records its own process, not the user's shell),
-// else the recorded process.
-pid_t InitialProcessOf(ServerRecord& server, const LoginSession& session) {
-    if (!server.leaders) {
-        server.leaders = TerminalSessionLeaders();
+const std::string& InitialProgramOf(ServerRecord& server, const LinuxSession& session) {
+    if (session.initialProgram) {
+        return *session.initialProgram;
     }
-    // No terminal leads a session: no need to look the line up at all.
-    if (server.leaders->empty()) {
-        return session.pid;
-    }
-    const std::uint64_t terminal =
-        server.remote ? TerminalNumberOfLine(session.line) : TerminalDeviceOf(session.line);
-    const auto leader = terminal != 0 ? server.leaders->find(terminal) : server.leaders->end();
-    return leader != server.leaders->end() ? leader->second : session.pid;
-}
-
-const std::string& CommandLineFor(ServerRecord& server, pid_t pid) {
-    auto found = server.commandLines.find(pid);
-    if (found == server.commandLines.end() && server.remote) {
-        static const std::string none;
-        return none;
-    }
+    auto found = server.commandLines.find(session.programPid);
     if (found == server.commandLines.end()) {
-        found = server.commandLines.emplace(pid, CommandLineOf(pid, CommandLineLimit)).first;
+        found = server.commandLines
+                    .emplace(session.programPid, CommandLineOf(session.programPid, CommandLineLimit))
+                    .first;
     }
     return found->second;
 }
 
+// The session numbered `id`, or null.
+const LinuxSession* SessionNumbered(const ServerRecord& server, SessionId id) {
+    if (!server.sessions) {
+        return nullptr;
+    }
+    const std::vector<LinuxSession>& sessions = *server.sessions;
+    const auto found = std::lower_bound(
+        sessions.begin(), sessions.end(), id,
+        [](const LinuxSession& session, SessionId number) { return session.id < number; });
+    return found != sessions.end() && found->id == id ? &*found : nullptr;
+}
+
+// The sessions of this computer: where systemd keeps them and no records
+// are written, logind is the one source; where the records file exists, it
+// is. None when the source failed.
+std::optional<std::vector<LinuxSession>> LocalSessions() {
+    std::vector<LinuxSession> sessions;
+    const SessionsRead read = !RecordsFileExists() && LogindRuns()
+                                  ? ReadLogindSessions(&sessions)
+                                  : ReadRecordsFileSessions(&sessions);
+    if (read == SessionsRead::Failed) {
+        return std::nullopt;
+    }
+    return sessions;
+}
+
 // The text of every class but the client address.
-std::string AttributeText(ServerRecord& server, const LoginSession& session,
+std::string AttributeText(ServerRecord& server, const LinuxSession& session,
                           WTS_INFO_CLASS infoClass) {
     switch (infoClass) {
     case WTSUserName: return session.user;
-    case WTSWinStationName:
-        return session.winStationName ? *session.winStationName
-                                      : WinStationNameOf(session.line, session.host);
-    case WTSClientName: return ClientNameOf(session.host);
+    case WTSWinStationName: return session.winStationName;
+    case WTSClientName: return session.clientName;
     case WTSApplicationName: return std::string();
-    case WTSInitialProgram:
-        return CommandLineFor(server, session.winStationName ? session.pid
-                                                             : InitialProcessOf(server, session));
+    case WTSInitialProgram: return InitialProgramOf(server, session);
     case WTSClientAddress:
     case WTSSessionInfo: break;
     }
@@ -228,10 +229,7 @@ int WTSEnumerateServersW(const WCHAR* /*domain*/, std::uint32_t reserved, std::u
 ServerHandle WTSOpenServerW(const WCHAR* name) {
     auto server = std::make_unique<ServerRecord>();
     if (NameIsLocal(name)) {
-        // Where systemd keeps the sessions and no records are written, logind
-        // is the one source; where the records file exists, it is.
-        server->sessions =
-            !LoginDatabaseExists() && LogindRuns() ? ReadLogindSessions() : ReadLoginSessions();
+        server->sessions = LocalSessions();
     } else {
         const std::optional<std::string> host = BytesFromUnits(name);
         if (!host) {
@@ -243,13 +241,7 @@ ServerHandle WTSOpenServerW(const WCHAR* name) {
         if (!FetchSnapshot(where.target.empty() ? *host : where.target, where.port, &snapshot)) {
             return nullptr;
         }
-        server->remote = true;
         server->sessions = std::move(snapshot.sessions);
-        server->leaders = std::move(snapshot.leaders);
-        server->commandLines = std::move(snapshot.commandLines);
-    }
-    for (std::size_t i = 0; i < server->sessions.size(); ++i) {
-        server->byId.emplace(server->sessions[i].id, i);
     }
     return server.release();
 }
@@ -258,35 +250,32 @@ void WTSCloseServer(ServerHandle server) { delete server; }
 
 int WTSEnumerateSessionsW(ServerHandle server, std::uint32_t reserved, std::uint32_t version,
                           WTS_SESSION_INFOW** list, std::uint32_t* count) {
-    if (server == nullptr || reserved != 0 || version != 1) {
+    if (server == nullptr || reserved != 0 || version != 1 || !server->sessions) {
         return 0;
     }
-    WTS_SESSION_INFOW* infos = HandOutSessionList(
-        server->sessions.size(), [&](std::size_t i) { return server->sessions[i].id; });
+    const std::vector<LinuxSession>& sessions = *server->sessions;
+    WTS_SESSION_INFOW* infos =
+        HandOutSessionList(sessions.size(), [&](std::size_t i) { return sessions[i].id; });
     if (infos == nullptr) {
         return 0;
     }
     *list = infos;
-    *count = static_cast<std::uint32_t>(server->sessions.size());
+    *count = static_cast<std::uint32_t>(sessions.size());
     return 1;
 }
 
 int WTSQuerySessionInformationW(ServerHandle server, SessionId session,
                                 WTS_INFO_CLASS infoClass, void** answer, std::uint32_t* bytes) {
-    if (server == nullptr) {
+    const LinuxSession* record = server != nullptr ? SessionNumbered(*server, session) : nullptr;
+    if (record == nullptr) {
         return 0;
     }
-    const auto found = server->byId.find(session);
-    if (found == server->byId.end()) {
-        return 0;
-    }
-    const LoginSession& record = server->sessions[found->second];
     void* copy = nullptr;
     if (infoClass == WTSClientAddress) {
-        copy = HandOutAddress(ClientAddressOf(record.address, record.host), bytes);
+        copy = HandOutAddress(record->clientAddress, bytes);
     } else {
         // Each byte becomes one unit.
-        const std::string text = AttributeText(*server, record, infoClass);
+        const std::string text = AttributeText(*server, *record, infoClass);
         copy = HandOutText(text.size(), bytes, [&](WCHAR* units) { WidenBytes(text, units); });
     }
     if (copy == nullptr) {

@@ -1,7 +1,11 @@
 #include "platform/linux/linux_remote.h"
 
+#include "platform/linux/linux_clients.h"
 #include "platform/linux/linux_logind.h"
+#include "platform/linux/linux_proc.h"
+#include "platform/linux/linux_terminals.h"
 #include "platform/linux/linux_text.h"
+#include "platform/linux/linux_utmp.h"
 #include "platform/posix/child.h"
 
 #include <cstdlib>
@@ -147,8 +151,8 @@ enum class Section { None, Machine, Records, Pids, Leader, Session };
 
 // One session as `loginctl show-session -p Id,Name,...` prints it: a
 // Key=Value line each, values taken as they stand.
-LogindSession SessionOfShowSession(std::string_view text) {
-    LogindSession session;
+LogindProperties SessionOfShowSession(std::string_view text) {
+    LogindProperties session;
     std::string remote;
     std::string leader;
     const struct {
@@ -236,7 +240,7 @@ bool DecodeSnapshot(std::string_view answer, RemoteSnapshot* snapshot) {
     std::uint64_t leaderTerminal = 0;
     std::string leaderCommand;
     bool fromLogind = false;
-    std::vector<LogindSession> logindSessions;
+    std::vector<LogindProperties> logindSessions;
     std::string sessionText;
     auto finishSection = [&] {
         if (section == Section::Leader) {
@@ -344,11 +348,24 @@ bool DecodeSnapshot(std::string_view answer, RemoteSnapshot* snapshot) {
     }
     if (fromLogind) {
         snapshot->sessions = SessionsFromLogind(logindSessions);
-        return true;
+    } else {
+        std::uint32_t position = 0;
+        std::vector<RecordedLogin> logins;
+        AppendRecordedLogins(records, &position, [&](pid_t pid) { return pids.count(pid) != 0; },
+                             &logins);
+        for (const RecordedLogin& login : logins) {
+            snapshot->sessions.push_back(SessionOfLogin(
+                login, InitialProcessOfLogin(login, TerminalNumberOfLine(login.line),
+                                             snapshot->leaders)));
+        }
     }
-    std::uint32_t position = 0;
-    AppendRecordSessions(records, &position, [&](pid_t pid) { return pids.count(pid) != 0; },
-                         &snapshot->sessions);
+    // Nothing of another computer is read here: a command line that the
+    // server did not send is none.
+    for (LinuxSession& session : snapshot->sessions) {
+        const auto found = snapshot->commandLines.find(session.programPid);
+        session.initialProgram =
+            found != snapshot->commandLines.end() ? found->second : std::string();
+    }
     return true;
 }
 

@@ -2,7 +2,7 @@
 // a snapshot of the server's sessions, which every later call answers from.
 #pragma once
 
-#include "platform/linux/linux_logins.h"
+#include "platform/linux/linux_session.h"
 
 #include <string>
 #include <string_view>
@@ -10,11 +10,12 @@
 #include <unordered_map>
 #include <vector>
 
-// What a server sent: its sessions by the rules for this computer, the
+// What a server sent: its sessions by the rules for this computer, each with
+// its initial program's command line (empty where the server sent none), the
 // leaders of its sessions on terminals (by terminal device number) and the
 // command lines of the processes that lead a session.
 struct RemoteSnapshot {
-    std::vector<LoginSession> sessions;
+    std::vector<LinuxSession> sessions;
     std::unordered_map<std::uint64_t, pid_t> leaders;
     std::unordered_map<pid_t, std::string> commandLines;
 };

@@ -51,11 +51,21 @@ session 8 UID=0 USER=root ACTIVE=0 STATE=closing REMOTE=1 TYPE=tty CLASS=user \
   TTY=pts/3 REMOTE_HOST=pc42.example.org SERVICE=sshd LEADER=$dead
 session c2 UID=65534 USER=nobody ACTIVE=1 STATE=online REMOTE=1 TYPE=tty CLASS=user \
   TTY=pts/9 REMOTE_HOST=2001:db8::5 SERVICE=sshd LEADER=$container
+# Ids of a busy host that has counted up since boot: the last below 65535
+# keeps its number, those from 65535 on are numbered from 32768 up.
+for id in 65534 65535 70000; do
+  session \$id UID=0 USER=root ACTIVE=1 STATE=active REMOTE=1 TYPE=tty CLASS=user \
+    TTY=pts/\$((id - 65520)) REMOTE_HOST=10.9.9.9 SERVICE=sshd LEADER=$ssh
+done
 cd /
 [ ! -e /run/utmp ] && [ ! -e /var/run/utmp ]
 timeout 20 "$quarrow" '*' >"$dir/all"
 timeout 20 "$quarrow" nobody >"$dir/nobody"
 timeout 20 "$quarrow" 8 >"$dir/dead"
+timeout 20 "$quarrow" 70000 >"$dir/renumbered" || true
+# A records file that is there but cannot be read fails the listing.
+mkdir /run/utmp
+timeout 20 "$quarrow" '*' >"$dir/unreadable" || true
 INSIDE
 unshare --mount --propagation private bash "$dir/inside.sh"
 
@@ -74,13 +84,19 @@ remote_block() {  # id user station client address program
   remote_block 3 root pts/7 10.1.2.3 10.1.2.3 'sleep 3002'
   console_block 5
   remote_block 8 root pts/3 pc42.example.org '(null)' NONE
+  remote_block 32768 root pts/15 10.9.9.9 10.9.9.9 'sleep 3002'
   remote_block 32770 nobody pts/9 2001:db8::5 '(null)' 'sleep 3003'
+  remote_block 37233 root pts/4480 10.9.9.9 10.9.9.9 'sleep 3002'
+  remote_block 65534 root pts/14 10.9.9.9 10.9.9.9 'sleep 3002'
 } >"$dir/all.expected"
 remote_block 32770 nobody pts/9 2001:db8::5 '(null)' 'sleep 3003' >"$dir/nobody.expected"
 remote_block 8 root pts/3 pc42.example.org '(null)' NONE >"$dir/dead.expected"
+printf '*** Session ID 70000 not found. ***\n' >"$dir/renumbered.expected"
+printf '\nProcess ALL Sessions on current server... \n\n*** Could not Enumerate Sessions ***\n' \
+  >"$dir/unreadable.expected"
 
 status=0
-for name in all nobody dead; do
+for name in all nobody dead renumbered unreadable; do
   if ! cmp -s "$dir/$name.expected" "$dir/$name"; then
     echo "logind: quarrow's output for '$name' differs:"
     diff "$dir/$name.expected" "$dir/$name" || true

@@ -1,8 +1,13 @@
 #include "platform/command_line.h"
+#include "platform/linux/linux_clients.h"
 #include "platform/linux/linux_logind.h"
-#include "platform/linux/linux_logins.h"
 #include "platform/linux/linux_names.h"
+#include "platform/linux/linux_proc.h"
+#include "platform/linux/linux_terminals.h"
 #include "platform/linux/linux_testing.h"
+#include "platform/linux/linux_text.h"
+#include "platform/linux/linux_utmp.h"
+#include "platform/posix/files.h"
 #include "platform/platform.h"
 #include "tests/support/login_record.h"
 #include "tests/support/output_capture.h"
@@ -11,10 +16,13 @@
 
 #include <arpa/inet.h>
 #include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
 #include <cstdio>
 #include <cstring>
 #include <set>
 #include <spawn.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utmpx.h>
@@ -89,7 +97,12 @@ TEST(LogindSessions, NumbersAreStableAndUnique) {
         std::vector<std::string> ids;
         std::vector<std::uint32_t> numbers;
     } cases[] = {
-        {{"7", "12", "4294967295"}, {7, 12, 4294967295u}},
+        {{"7", "12", "65534"}, {7, 12, 65534}},
+        // From 65535 up "*" would hide the number: such ids follow one
+        // another from 32768 on, as other ids do, taken numbers passed over.
+        {{"65535", "70000", "65536"}, {32768, 32768 + 4465, 32769}},
+        {{"c0", "65535", "98302"}, {32770, 32768, 32769}},
+        {{"32768", "65535"}, {32768, 32769}},
         {{"c2", "c1", "c32766"}, {32770, 32769, 65534}},
         // A digits-alone id keeps its number; the container id moves on.
         {{"c2", "32770"}, {32771, 32770}},
@@ -134,7 +147,7 @@ TEST(LogindSessions, WindowStationAndConsole) {
         {"", "", "", "", false, ""},
     };
     for (const auto& c : cases) {
-        LogindSession session;
+        LogindProperties session;
         session.tty = c.tty;
         session.display = c.display;
         session.seat = c.seat;
@@ -145,9 +158,9 @@ TEST(LogindSessions, WindowStationAndConsole) {
     }
 }
 
-LogindSession Listed(const char* id, const char* sessionClass, const char* tty,
+LogindProperties Listed(const char* id, const char* sessionClass, const char* tty,
                      const char* remoteHost) {
-    LogindSession session;
+    LogindProperties session;
     session.id = id;
     session.sessionClass = sessionClass;
     session.tty = tty;
@@ -157,25 +170,25 @@ LogindSession Listed(const char* id, const char* sessionClass, const char* tty,
 }
 
 TEST(LogindSessions, OnlyUserSessionsSortedByNumber) {
-    std::vector<LogindSession> listed = {
+    std::vector<LogindProperties> listed = {
         Listed("c2", "user", "pts/2", "2001:db8::5"), Listed("9", "greeter", "", ""),
         Listed("3", "user", "pts/1", "10.1.2.3"),      Listed("4", "background", "", ""),
         Listed("1", "user", "tty1", ""),
     };
     listed[2].user = "ann";
     listed[2].leader = 77;
-    const std::vector<LoginSession> sessions = SessionsFromLogind(listed);
+    const std::vector<LinuxSession> sessions = SessionsFromLogind(listed);
     ASSERT_EQ(sessions.size(), 3u);
     EXPECT_EQ(sessions[0].id, 1u);
     EXPECT_EQ(sessions[0].winStationName, "Console");
     EXPECT_EQ(sessions[1].id, 3u);
     EXPECT_EQ(sessions[1].user, "ann");
-    EXPECT_EQ(sessions[1].pid, 77);
+    EXPECT_EQ(sessions[1].programPid, 77);
     EXPECT_EQ(sessions[1].winStationName, "pts/1");
-    EXPECT_EQ(ClientNameOf(sessions[1].host), "10.1.2.3");
-    EXPECT_EQ(ClientAddressOf(sessions[1].address, sessions[1].host).AddressFamily, 2u);
+    EXPECT_EQ(sessions[1].clientName, "10.1.2.3");
+    EXPECT_EQ(sessions[1].clientAddress.AddressFamily, 2u);
     EXPECT_EQ(sessions[2].id, 32770u);
-    EXPECT_EQ(ClientAddressOf(sessions[2].address, sessions[2].host).AddressFamily, 23u);
+    EXPECT_EQ(sessions[2].clientAddress.AddressFamily, 23u);
 }
 
 TEST(LogindSessions, LeaderOfTheSessionFile) {
@@ -304,6 +317,103 @@ TEST(LinuxLogins, ProcessStatFields) {
     EXPECT_NE(TerminalDeviceOf("null"), 0u);
 }
 
+TEST(LinuxTerminals, KernelNumbersOfTerminalLines) {
+    const struct {
+        const char* line;
+        std::uint64_t number;
+    } cases[] = {
+        {"pts/3", makedev(136, 3)},
+        {"pts/255", makedev(136, 255)},
+        {"pts/256", makedev(136, 256)},
+        {"pts/299", 1083435},  // as /proc/PID/stat writes it
+        {"pts/4095", makedev(136, 4095)},
+        {"pts/1048575", makedev(136, 1048575)},
+        {"/dev/pts/3", makedev(136, 3)},  // as some login daemons record it
+        {"tty1", makedev(4, 1)},
+        {"ttyS0", makedev(4, 64)},
+        {"/dev/tty1", makedev(4, 1)},
+        {"pts/1048576", 0},
+        {"pts/", 0},
+        {"pts/-1", 0},
+        {"tty64", 0},
+        {"ttyS192", 0},
+        {"dev/pts/3", 0},
+        {"console", 0},
+        {"", 0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(TerminalNumberOfLine(c.line), c.number) << c.line;
+    }
+    EXPECT_EQ(TerminalDeviceOf("/dev/null"), TerminalDeviceOf("null"));
+    EXPECT_TRUE(IsVirtualTerminal("/dev/tty2"));
+    EXPECT_EQ(WinStationNameOf("/dev/tty2", ""), "Console");
+}
+
+// A pseudo-terminal, closed on every path.
+struct PseudoTerminal {
+    int fd = posix_openpt(O_RDWR | O_NOCTTY);
+    PseudoTerminal() = default;
+    PseudoTerminal(PseudoTerminal&& other) noexcept : fd(other.fd) { other.fd = -1; }
+    PseudoTerminal(const PseudoTerminal&) = delete;
+    PseudoTerminal& operator=(const PseudoTerminal&) = delete;
+    ~PseudoTerminal() {
+        if (fd >= 0) {
+            close(fd);
+        }
+    }
+};
+
+TEST(LinuxTerminals, AKernelTerminalAbove255AsProcShowsIt) {
+    // Opens pseudo-terminals until one is numbered 256 or more, then makes it
+    // the controlling terminal of a new session and reads /proc of it.
+    std::vector<PseudoTerminal> opened;
+    std::string line;
+    for (int i = 0; i < 600 && line.empty(); ++i) {
+        PseudoTerminal terminal;
+        if (terminal.fd < 0 || grantpt(terminal.fd) != 0 || unlockpt(terminal.fd) != 0) {
+            break;
+        }
+        const std::string name = ptsname(terminal.fd);
+        const auto number = DecimalNumber(name.substr(std::strlen("/dev/pts/")), 0xFFFFFFFF);
+        if (number && *number >= 256) {
+            line = name.substr(std::strlen("/dev/"));
+        }
+        opened.push_back(std::move(terminal));
+    }
+    if (line.empty()) {
+        GTEST_SKIP() << "no pseudo-terminal above 255 could be opened";
+    }
+    EXPECT_EQ(TerminalDeviceOf(line), TerminalNumberOfLine(line)) << line;
+    int pipe_[2];
+    ASSERT_EQ(pipe(pipe_), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        close(pipe_[0]);
+        setsid();
+        const std::string path = "/dev/" + line;
+        const int slave = open(path.c_str(), O_RDWR);  // a session leader's first terminal
+        std::string stat;
+        if (slave >= 0 && ReadFilePrefix("/proc/self/stat", 1024, &stat) == FileRead::Read) {
+            static_cast<void>(write(pipe_[1], stat.data(), stat.size()));
+        }
+        _exit(0);
+    }
+    close(pipe_[1]);
+    std::string stat;
+    char buffer[1024];
+    for (ssize_t got; (got = read(pipe_[0], buffer, sizeof buffer)) > 0;) {
+        stat.append(buffer, static_cast<std::size_t>(got));
+    }
+    close(pipe_[0]);
+    waitpid(child, nullptr, 0);
+    pid_t pid = 0;
+    pid_t session = 0;
+    std::uint64_t terminal = 0;
+    ASSERT_TRUE(ParseProcessStat(stat, &pid, &session, &terminal)) << stat;
+    EXPECT_EQ(pid, session);
+    EXPECT_EQ(terminal, TerminalNumberOfLine(line)) << line;
+}
+
 TEST(LinuxLogins, CommandLineArgumentsJoinedByOneBlank) {
     EXPECT_EQ(JoinCommandLine(std::string("bash\0-c\0sleep 5\0", 17)), "bash -c sleep 5");
     EXPECT_EQ(JoinCommandLine(std::string("-bash\0", 6)), "-bash");
@@ -339,6 +449,13 @@ private:
     std::string path_;
 };
 
+// The sessions of the records file, which the read must have come to `read`.
+std::vector<LinuxSession> RecordsFileSessions(SessionsRead read = SessionsRead::Listed) {
+    std::vector<LinuxSession> sessions;
+    EXPECT_EQ(ReadRecordsFileSessions(&sessions), read);
+    return sessions;
+}
+
 pid_t DeadPid() {
     const pid_t child = fork();
     if (child == 0) {
@@ -364,34 +481,39 @@ TEST(LinuxLogins, OnlyLiveUserProcessesAreSessions) {
         LoginRecord(USER_PROCESS, live, std::string(32, 'u'), std::string(32, 'l'),
                std::string(256, 'h')),
     });
-    const std::vector<LoginSession> sessions = ReadLoginSessions();
+    const std::vector<LinuxSession> sessions = RecordsFileSessions();
     ASSERT_EQ(sessions.size(), 2u);
     EXPECT_EQ(sessions[0].id, 2u);  // the record's position in the file
     EXPECT_EQ(sessions[0].user, "alice");
-    EXPECT_EQ(sessions[0].line, "pts/0");
-    EXPECT_EQ(sessions[0].host, "10.0.0.5");
+    EXPECT_EQ(sessions[0].winStationName, "pts/0");
+    EXPECT_EQ(sessions[0].clientName, "10.0.0.5");
+    EXPECT_EQ(sessions[0].programPid, live);
     EXPECT_EQ(sessions[1].id, 9u);
     // Full-width fields have no zero byte: each is read to its size, no further.
     EXPECT_EQ(sessions[1].user, std::string(32, 'u'));
-    EXPECT_EQ(sessions[1].line, std::string(32, 'l'));
-    EXPECT_EQ(sessions[1].host, std::string(256, 'h'));
+    EXPECT_EQ(sessions[1].winStationName, std::string(32, 'l'));
+    EXPECT_EQ(sessions[1].clientName, std::string(256, 'h'));
 }
 
 TEST(LinuxLogins, DamagedOrMissingDatabases) {
     LoginDatabase database;
     database.Write({LoginRecord(USER_PROCESS, getpid(), "bob", "pts/0")}, 100);
-    const std::vector<LoginSession> sessions = ReadLoginSessions();
+    const std::vector<LinuxSession> sessions = RecordsFileSessions();
     ASSERT_EQ(sessions.size(), 1u);  // the cut-off record at the end is no record
     EXPECT_EQ(sessions[0].user, "bob");
 
+    // A file that is not there has no sessions; one that is there but cannot
+    // be read (a directory in its place) is a failure, not an empty list.
     LinuxUseLoginDatabase((database.path() + "-missing").c_str());
-    EXPECT_TRUE(ReadLoginSessions().empty());
+    EXPECT_TRUE(RecordsFileSessions(SessionsRead::None).empty());
+    LinuxUseLoginDatabase(::testing::TempDir().c_str());
+    EXPECT_TRUE(RecordsFileSessions(SessionsRead::Failed).empty());
 
     // Garbage throughout: no type of a user process, so no session.
     utmpx garbage;
     std::memset(&garbage, 0xFF, sizeof garbage);
     database.Write({garbage, garbage, garbage}, sizeof garbage - 1);
-    EXPECT_TRUE(ReadLoginSessions().empty());
+    EXPECT_TRUE(RecordsFileSessions(SessionsRead::None).empty());
 
     // Every byte filled, but for a live user process: each field is read to
     // its end and no further, and the program prints it whole.
@@ -400,11 +522,11 @@ TEST(LinuxLogins, DamagedOrMissingDatabases) {
     full.ut_type = USER_PROCESS;
     full.ut_pid = getpid();
     database.Write({full});
-    const std::vector<LoginSession> filled = ReadLoginSessions();
+    const std::vector<LinuxSession> filled = RecordsFileSessions();
     ASSERT_EQ(filled.size(), 1u);
     EXPECT_EQ(filled[0].user, std::string(sizeof full.ut_user, 'A'));
-    EXPECT_EQ(filled[0].host, std::string(sizeof full.ut_host, 'A'));
-    EXPECT_EQ(ClientAddressOf(filled[0].address, filled[0].host).AddressFamily, 23u);
+    EXPECT_EQ(filled[0].clientName, std::string(sizeof full.ut_host, 'A'));
+    EXPECT_EQ(filled[0].clientAddress.AddressFamily, 23u);
 }
 
 std::string RunProgram(const std::vector<std::u16string>& arguments) {
@@ -484,6 +606,15 @@ TEST(LinuxLayer, NoDatabaseMeansNoSessions) {
     LinuxUseLoginDatabase((database.path() + "-missing").c_str());
     EXPECT_EQ(RunProgram({u"*"}), "\nProcess ALL Sessions on current server... \n\n");
     EXPECT_EQ(RunProgram({u"alice"}), "*** Session ID alice not found. ***\n");
+}
+
+TEST(LinuxLayer, UnreadableRecordsFileFailsTheListing) {
+    LoginDatabase database;
+    // A directory in the file's place: there, but no records can be read.
+    LinuxUseLoginDatabase(::testing::TempDir().c_str());
+    EXPECT_EQ(RunProgram({u"*"}),
+              "\nProcess ALL Sessions on current server... \n\n*** Could not Enumerate Sessions ***\n");
+    EXPECT_EQ(RunProgram({u"alice"}), "*** Could not Enumerate Sessions ***\n");
 }
 
 TEST(LinuxLayer, DomainErrorOnlyWhenTheDomainCannotBeLearned) {

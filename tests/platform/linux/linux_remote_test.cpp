@@ -2,6 +2,7 @@
 // snapshot a server sends and the servers file, without a network.
 #include "platform/linux/linux_remote.h"
 #include "platform/linux/linux_servers.h"
+#include "platform/linux/linux_terminals.h"
 #include "platform/posix/child.h"
 #include "tests/support/login_record.h"
 
@@ -90,7 +91,7 @@ TEST(RemoteSnapshot, DecodesSessionsLeadersAndCommandLines) {
     ASSERT_EQ(snapshot.sessions.size(), 2u);
     EXPECT_EQ(snapshot.sessions[0].id, 0u);
     EXPECT_EQ(snapshot.sessions[0].user, "jsmith");
-    EXPECT_EQ(snapshot.sessions[0].host, "pc42");
+    EXPECT_EQ(snapshot.sessions[0].clientName, "pc42");
     EXPECT_EQ(snapshot.sessions[1].id, 1u);
     EXPECT_EQ(snapshot.sessions[1].user, "ann");
     // pts/3 is device 136:3, as the kernel numbers it.
@@ -148,7 +149,7 @@ TEST(RemoteSnapshot, OddBytesAndCutRecordsStayWithinTheRules) {
     ASSERT_TRUE(DecodeSnapshot(Snapshot("x86_64", odd + odd.substr(0, 100)), &snapshot));
     ASSERT_EQ(snapshot.sessions.size(), 1u);
     EXPECT_EQ(snapshot.sessions[0].user, "\xff\x01%s");
-    EXPECT_EQ(snapshot.sessions[0].host, "\x1b[2J");
+    EXPECT_EQ(snapshot.sessions[0].clientName, "\x1b[2J");
 }
 
 TEST(RemoteSnapshot, LogindSessionsWhereThereAreNoRecords) {
@@ -170,10 +171,10 @@ TEST(RemoteSnapshot, LogindSessionsWhereThereAreNoRecords) {
     EXPECT_EQ(snapshot.sessions[0].id, 3u);
     EXPECT_EQ(snapshot.sessions[0].user, "\xff%s\x01");
     EXPECT_EQ(snapshot.sessions[0].winStationName, "Console");
-    EXPECT_EQ(snapshot.sessions[0].pid, 0);
+    EXPECT_EQ(snapshot.sessions[0].programPid, 0);
     EXPECT_EQ(snapshot.sessions[1].id, 32770u);
     EXPECT_EQ(snapshot.sessions[1].winStationName, "pts/9");
-    EXPECT_EQ(snapshot.sessions[1].pid, 900);
+    EXPECT_EQ(snapshot.sessions[1].programPid, 900);
     EXPECT_EQ(snapshot.commandLines.at(900), "sshd: ann");
 
     // A session section belongs to logind's answer alone.

@@ -1,0 +1,161 @@
+#include "platform/linux/linux_utmp.h"
+
+#include "platform/linux/linux_clients.h"
+#include "platform/linux/linux_proc.h"
+#include "platform/linux/linux_terminals.h"
+#include "platform/linux/linux_testing.h"
+#include "platform/posix/files.h"
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utmpx.h>
+
+namespace {
+
+// A fixed field need not end with a zero byte: read at most its size.
+template <std::size_t N>
+std::string FieldText(const char (&field)[N]) {
+    return std::string(field, strnlen(field, N));
+}
+
+// Where the login records are read from; the tests point elsewhere.
+std::string RecordsPath = _PATH_UTMPX;
+
+// The most of the file that is read: some 700,000 records.
+constexpr std::size_t RecordsLimit = 256u * 1024 * 1024;
+
+// Takes the shared lock that writers of the file respect, as the C library
+// does, waiting at most as long as it would. False when it cannot.
+bool LockForReading(int fd) {
+    constexpr int Attempts = 1000;  // ten seconds, in steps of 10 ms
+    for (int attempt = 0; attempt < Attempts; ++attempt) {
+        struct flock lock {};
+        lock.l_type = F_RDLCK;
+        lock.l_whence = SEEK_SET;
+        if (fcntl(fd, F_SETLK, &lock) == 0) {
+            return true;
+        }
+        if (errno != EACCES && errno != EAGAIN && errno != EINTR) {
+            return false;
+        }
+        usleep(10000);
+    }
+    return false;
+}
+
+// The login of one record, if it is a live user's.
+bool LoginOfRecord(const utmpx& record, std::uint32_t position,
+                   const std::function<bool(pid_t)>& isAlive, RecordedLogin* login) {
+    if (record.ut_type != USER_PROCESS || record.ut_user[0] == 0 || !isAlive(record.ut_pid)) {
+        return false;
+    }
+    login->position = position;
+    login->user = FieldText(record.ut_user);
+    login->line = FieldText(record.ut_line);
+    login->host = FieldText(record.ut_host);
+    std::memcpy(login->address, record.ut_addr_v6, sizeof login->address);
+    login->pid = record.ut_pid;
+    login->loginTime = record.ut_tv.tv_sec;
+    return true;
+}
+
+// Reads the logins of the file open at `fd`; false when a read fails.
+bool ReadLogins(int fd, std::vector<RecordedLogin>* logins) {
+    // Read in runs of whole records, so that memory follows the sessions
+    // kept rather than the size of the file.
+    constexpr std::size_t RunBytes = 4096 * sizeof(utmpx);
+    std::string run;
+    std::uint32_t position = 0;
+    LivenessCheck check;
+    const std::function<bool(pid_t)> isAlive = [&](pid_t pid) {
+        return IsRecordedProcessAlive(check, pid);
+    };
+    for (std::size_t read = 0; read < RecordsLimit; read += RunBytes) {
+        if (!ReadDescriptor(fd, RunBytes, &run)) {
+            return false;
+        }
+        AppendRecordedLogins(run, &position, isAlive, logins);
+        if (run.size() < RunBytes) {
+            break;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+void LinuxUseLoginDatabase(const char* path) { RecordsPath = path; }
+
+void AppendRecordedLogins(std::string_view bytes, std::uint32_t* position,
+                          const std::function<bool(pid_t)>& isAlive,
+                          std::vector<RecordedLogin>* logins) {
+    const std::size_t count = bytes.size() / sizeof(utmpx);
+    for (std::size_t i = 0; i < count; ++i, ++*position) {
+        utmpx record;
+        std::memcpy(&record, bytes.data() + i * sizeof(utmpx), sizeof record);
+        RecordedLogin login;
+        if (LoginOfRecord(record, *position, isAlive, &login)) {
+            logins->push_back(std::move(login));
+        }
+    }
+}
+
+std::size_t RecordSize() { return sizeof(utmpx); }
+
+LinuxSession SessionOfLogin(const RecordedLogin& login, pid_t program) {
+    LinuxSession session;
+    session.id = login.position;
+    session.user = login.user;
+    session.winStationName = WinStationNameOf(login.line, login.host);
+    session.clientName = ClientNameOf(login.host);
+    session.clientAddress = ClientAddressOf(login.address, login.host);
+    session.programPid = program;
+    session.state.LogonTime = login.loginTime;
+    return session;
+}
+
+pid_t InitialProcessOfLogin(const RecordedLogin& login, std::uint64_t terminal,
+                            const std::unordered_map<std::uint64_t, pid_t>& leaders) {
+    const auto leader = terminal != 0 ? leaders.find(terminal) : leaders.end();
+    return leader != leaders.end() ? leader->second : login.pid;
+}
+
+std::int64_t IdleSecondsSince(std::int64_t lastAccess, std::int64_t now) {
+    return now > lastAccess ? now - lastAccess : 0;
+}
+
+bool RecordsFileExists() { return access(RecordsPath.c_str(), F_OK) == 0; }
+
+SessionsRead ReadRecordsFileSessions(std::vector<LinuxSession>* sessions) {
+    sessions->clear();
+    const Descriptor file(open(RecordsPath.c_str(), O_RDONLY | O_CLOEXEC));
+    if (file.fd < 0) {
+        return errno == ENOENT ? SessionsRead::None : SessionsRead::Failed;
+    }
+    // One lock for the whole read, in place of a lock and a read per record;
+    // it goes when the descriptor is closed.
+    std::vector<RecordedLogin> logins;
+    if (!LockForReading(file.fd) || !ReadLogins(file.fd, &logins)) {
+        return SessionsRead::Failed;
+    }
+    std::unordered_map<std::uint64_t, pid_t> leaders;
+    if (!logins.empty()) {
+        leaders = TerminalSessionLeaders();
+    }
+    const std::int64_t now = time(nullptr);
+    for (const RecordedLogin& login : logins) {
+        struct stat terminal {};
+        const bool isTerminal = StatTerminal(login.line, &terminal);
+        const std::uint64_t device = isTerminal ? static_cast<std::uint64_t>(terminal.st_rdev) : 0;
+        LinuxSession session = SessionOfLogin(login, InitialProcessOfLogin(login, device, leaders));
+        if (isTerminal) {
+            session.state.IdleSeconds = IdleSecondsSince(terminal.st_atime, now);
+        }
+        sessions->push_back(std::move(session));
+    }
+    return ListedOrNone(*sessions);
+}
