@@ -28,17 +28,24 @@ struct Child {
         if (pid <= 0) {
             return;
         }
+        // The child leads a process group of its own (its session's), and
+        // what it started there, such as ssh's ProxyCommand, goes with it.
         // Asked first, then told: a second is long enough to end cleanly.
-        static_cast<void>(kill(pid, SIGTERM));
-        for (int i = 0; i < 100; ++i) {
-            if (waitpid(pid, nullptr, WNOHANG) != 0) {
-                return;
-            }
+        static_cast<void>(kill(-pid, SIGTERM));
+        for (int i = 0; i < 100 && !HasEnded(); ++i) {
             usleep(10000);
         }
-        static_cast<void>(kill(pid, SIGKILL));
+        // Until it is reaped its number stays its group's, so this reaches
+        // no other group, and whatever of the group outlived it goes too.
+        static_cast<void>(kill(-pid, SIGKILL));
         while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
         }
+    }
+    // True once the child has ended, leaving it to be reaped.
+    bool HasEnded() const {
+        siginfo_t info{};
+        return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+               info.si_pid == pid;
     }
 };
 
@@ -108,9 +115,14 @@ ChildRun RunChild(const std::vector<std::string>& argv, const std::string& input
         (nowhere.fd >= 0 && posix_spawn_file_actions_adddup2(&setup.actions, nowhere.fd, 2) != 0)) {
         return ChildRun::Failed;
     }
+    // A program that finds SIGPIPE ignored writes on into a closed pipe
+    // instead of ending, and one that finds SIGCHLD ignored cannot wait for
+    // its own children (ssh waits for its ProxyCommand); both may be so here
+    // from whoever started us, and the child starts with them as they were.
     sigset_t defaults;
     sigemptyset(&defaults);
     sigaddset(&defaults, SIGPIPE);
+    sigaddset(&defaults, SIGCHLD);
     sigset_t none;
     sigemptyset(&none);
     if (posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF |

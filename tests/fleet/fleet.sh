@@ -6,7 +6,7 @@
 # client's configuration is given through QUARROW_SSH_COMMAND. The client
 # itself runs in namespaces of its own, named "client", with no records file.
 # Output is compared byte for byte. Skipped (77) without root, sshd, dnsmasq,
-# nc or unshare. Everything started is stopped by process id.
+# nc, perl or unshare. Everything started is stopped by process id.
 #   fleet.sh QUARROW WRITE_RECORDS
 set -euo pipefail
 quarrow=$1
@@ -14,7 +14,7 @@ write_records=$2
 
 skip() { echo "fleet: skipped, $1"; exit 77; }
 [ "$(id -u)" = 0 ] || skip "needs root"
-for tool in /usr/sbin/sshd ssh ssh-keygen dnsmasq nc unshare; do
+for tool in /usr/sbin/sshd ssh ssh-keygen dnsmasq nc perl unshare; do
   command -v "$tool" >/dev/null || skip "needs $tool"
 done
 unshare --uts --mount --propagation private true 2>/dev/null || skip "no private namespaces"
@@ -99,7 +99,9 @@ printf 'srv-a\nsrv-b\n\n# the rest\nsrv-c\nsrv-d\nsrv-e\nsrv-f\nsrv-g\nsrv-h\nsr
 # Every sshd listens before the cases run.
 wait_for "$net".{2..8} "$net.11"
 
-# run NAME SERVERS-FILE ARGUMENT...: quarrow as the client, its output in NAME.
+# run NAME SERVERS-FILE ARGUMENT...: quarrow as the client, its output in NAME;
+# started through the words of $through first, when it is set.
+through=()
 run() {
   local name=$1 servers=$2
   shift 2
@@ -110,7 +112,7 @@ run() {
     shift
     exec env -u QUARROW_SERVERS ${SERVERS:+QUARROW_SERVERS="$SERVERS"} \
       XDG_CONFIG_HOME=/nonexistent QUARROW_SSH_COMMAND="ssh -F '"$dir"'/ssh_config" "$@"' \
-    run "$dir/resolv.conf" "$quarrow" "$@" >"$dir/$name.out" 2>"$dir/$name.err"
+    run "$dir/resolv.conf" "${through[@]}" "$quarrow" "$@" >"$dir/$name.out" 2>"$dir/$name.err"
 }
 
 block() {  # id user line client address program
@@ -146,6 +148,13 @@ run one-server "" '*' /SERVER:srv-b
 
 run one-user "" jsmith /SERVER:srv-b
 printf '%s' "$jsmith_on_b" >"$dir/one-user.expected"
+
+# Started with SIGCHLD ignored, as some service managers and script languages
+# start programs: ssh is still waited for.
+through=(perl -e '$SIG{CHLD} = "IGNORE"; exec @ARGV or die "exec: $!"')
+run sigchld-ignored "" jsmith /SERVER:srv-b
+through=()
+cp "$dir/one-user.expected" "$dir/sigchld-ignored.expected"
 
 # The two walks meet the host that never answers; they wait out its
 # deadline side by side.
@@ -194,7 +203,7 @@ run leading-dash "" '*' "/SERVER:-oProxyCommand=touch $dir/pwned"
 } >"$dir/leading-dash.expected"
 
 status=0
-for name in one-server one-user walk prefix dns-sd logind hostile-name leading-dash; do
+for name in one-server one-user sigchld-ignored walk prefix dns-sd logind hostile-name leading-dash; do
   if ! cmp -s "$dir/$name.expected" "$dir/$name.out"; then
     echo "fleet: $name: the output differs from what was expected:"
     diff "$dir/$name.expected" "$dir/$name.out" || true
