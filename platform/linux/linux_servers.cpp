@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr std::size_t ServersFileLimit = 16u * 1024 * 1024;
-
 // A resolver state of our own, with its short wait, closed on every path.
 struct Resolver {
     struct __res_state state {};
@@ -60,50 +58,24 @@ std::string ExpandedName(const ns_msg& message, const unsigned char* at) {
     return name;
 }
 
-FileRead ReadNamesFrom(const std::string& path, std::vector<std::string>* names) {
-    std::string text;
-    const FileRead read = ReadFilePrefix(path.c_str(), ServersFileLimit, &text);
-    if (read == FileRead::Read) {
-        *names = ServerNamesOfFile(text);
-    }
-    return read;
-}
-
 }  // namespace
 
-std::vector<std::string> ServerNamesOfFile(std::string_view text) {
-    std::vector<std::string> names;
-    ForEachLine(text, [&](std::string_view rawLine) {
-        const std::string_view line = Trimmed(rawLine);
-        if (!line.empty() && line.front() != '#') {
-            names.emplace_back(line);
-        }
-    });
-    return names;
-}
-
 ServersFile ReadServersFile(std::vector<std::string>* names) {
-    names->clear();
-    if (const char* chosen = std::getenv("QUARROW_SERVERS"); chosen != nullptr) {
-        // A file asked for by name must be there.
-        return ReadNamesFrom(chosen, names) == FileRead::Read ? ServersFile::Listed
-                                                               : ServersFile::Failed;
-    }
-    std::vector<std::string> candidates;
+    const char* chosen = std::getenv("QUARROW_SERVERS");
+    const std::string named = chosen != nullptr ? chosen : "";
+    std::vector<std::string> places;
     if (const char* config = std::getenv("XDG_CONFIG_HOME"); config != nullptr && *config != 0) {
-        candidates.push_back(std::string(config) + "/quarrow/servers");
+        places.push_back(std::string(config) + "/quarrow/servers");
     } else if (const char* home = std::getenv("HOME"); home != nullptr && *home != 0) {
-        candidates.push_back(std::string(home) + "/.config/quarrow/servers");
+        places.push_back(std::string(home) + "/.config/quarrow/servers");
     }
-    candidates.push_back("/etc/quarrow/servers");
-    for (const std::string& path : candidates) {
-        switch (ReadNamesFrom(path, names)) {
-        case FileRead::Read: return ServersFile::Listed;
-        case FileRead::Failed: return ServersFile::Failed;
-        case FileRead::Missing: break;
-        }
-    }
-    return ServersFile::Absent;
+    places.push_back("/etc/quarrow/servers");
+    return ReadServersFileAt(
+        chosen != nullptr ? &named : nullptr, places,
+        [](const std::string& path, std::size_t limit, std::string* text) {
+            return ReadFilePrefix(path.c_str(), limit, text);
+        },
+        names);
 }
 
 std::string FirstLabel(std::string_view name) {

@@ -2,6 +2,8 @@
 // DNS-SD records for ssh.
 #pragma once
 
+#include "platform/servers_file.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,21 +17,9 @@ struct ListedServer {
     unsigned port = 0;
 };
 
-// What looking for a servers file came to.
-enum class ServersFile {
-    Listed,    // a file was read; *names holds its servers
-    Absent,    // there is no servers file
-    Failed,    // a file is there but cannot be read, or QUARROW_SERVERS names none
-};
-
-// The server names of a servers file's text, one per line, in order: each
-// line without the blanks around it, blank lines and lines beginning with
-// "#" left out.
-std::vector<std::string> ServerNamesOfFile(std::string_view text);
-
 // Reads $QUARROW_SERVERS if it is set, else the first of
 // ${XDG_CONFIG_HOME:-$HOME/.config}/quarrow/servers and /etc/quarrow/servers
-// that exists.
+// that exists, by the servers file's rules.
 ServersFile ReadServersFile(std::vector<std::string>* names);
 
 // The ssh servers that DNS-SD announces in `domain`: a PTR query for

@@ -1,6 +1,7 @@
 // How the Linux layer turns the system's bytes into the program's text.
 #pragma once
 
+#include "platform/text_lines.h"
 #include "text/wide_text.h"
 
 #include <cstdint>
@@ -35,32 +36,6 @@ inline std::optional<std::string> BytesFromUnits(const char16_t* units) {
         bytes += static_cast<char>(*unit);
     }
     return bytes;
-}
-
-// Hands each line of text to visit(line), without its "\n"; a last line
-// without one is a line too.
-template <typename Visit>
-void ForEachLine(std::string_view text, Visit visit) {
-    while (!text.empty()) {
-        const std::size_t end = text.find('\n');
-        visit(text.substr(0, end));
-        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
-    }
-}
-
-// The blanks that may stand around a value in a configuration line: space,
-// tab, and the CR of a CRLF line end.
-inline bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
-
-// The text without the blanks around it.
-inline std::string_view Trimmed(std::string_view text) {
-    while (!text.empty() && IsBlank(text.front())) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && IsBlank(text.back())) {
-        text.remove_suffix(1);
-    }
-    return text;
 }
 
 // True for A to Z, a to z and 0 to 9.

@@ -1,6 +1,8 @@
 // Files read whole on a POSIX system, each descriptor with one owner.
 #pragma once
 
+#include "platform/file_read.h"
+
 #include <cstddef>
 #include <string>
 
@@ -12,13 +14,6 @@ struct Descriptor {
     ~Descriptor();
     Descriptor(const Descriptor&) = delete;
     Descriptor& operator=(const Descriptor&) = delete;
-};
-
-// What reading a file came to.
-enum class FileRead {
-    Read,     // the text holds the file's first bytes, up to the limit
-    Missing,  // there is no such file
-    Failed,   // the file is there but could not be opened or read
 };
 
 // Reads at most `limit` bytes from the start of the file at `path` into

@@ -6,6 +6,8 @@
 #include <lm.h>
 #include <wtsapi32.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
 
 static_assert(sizeof(wchar_t) == sizeof(char16_t), "Windows texts are 16-bit units");
@@ -81,12 +83,118 @@ std::uint32_t SystemWorkstationLangroup(std::u16string* langroup) {
     return named ? NERR_Success : ERROR_INVALID_DATA;
 }
 
-bool SystemEnumerateServers(const char16_t* domain, std::vector<std::u16string>* names) {
+bool SystemEnvironment(const char16_t* name, std::u16string* value) {
+    std::vector<wchar_t> buffer(256);
+    for (;;) {
+        SetLastError(ERROR_SUCCESS);
+        const DWORD length =
+            GetEnvironmentVariableW(Wide(name), buffer.data(), static_cast<DWORD>(buffer.size()));
+        if (length == 0) {
+            // Zero is also the length of a value that is set but empty.
+            if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) {
+                return false;
+            }
+            value->clear();
+            return true;
+        }
+        if (length < buffer.size()) {
+            *value = BoundedText(buffer.data(), length);
+            return true;
+        }
+        // Too small: the length asked for counts the zero.
+        buffer.resize(length);
+    }
+}
+
+FileRead SystemReadFile(const std::u16string& path, std::size_t limit, std::string* text,
+                        std::uint32_t* error) {
+    text->clear();
+    const HANDLE file = CreateFileW(Wide(path.c_str()), GENERIC_READ,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        *error = GetLastError();
+        return *error == ERROR_FILE_NOT_FOUND || *error == ERROR_PATH_NOT_FOUND
+                   ? FileRead::Missing
+                   : FileRead::Failed;
+    }
+    bool read = true;
+    while (text->size() < limit) {
+        char chunk[65536];
+        const std::size_t wanted = std::min(sizeof chunk, limit - text->size());
+        DWORD got = 0;
+        if (!ReadFile(file, chunk, static_cast<DWORD>(wanted), &got, nullptr)) {
+            *error = GetLastError();
+            read = false;
+            break;
+        }
+        if (got == 0) {
+            break;
+        }
+        text->append(chunk, got);
+    }
+    CloseHandle(file);
+    if (!read) {
+        text->clear();
+        return FileRead::Failed;
+    }
+    return FileRead::Read;
+}
+
+std::u16string SystemUnitsOfUtf8(std::string_view bytes) {
+    if (bytes.empty() || bytes.size() > INT_MAX) {
+        return std::u16string();
+    }
+    const int size = static_cast<int>(bytes.size());
+    const int length = MultiByteToWideChar(CP_UTF8, 0, bytes.data(), size, nullptr, 0);
+    if (length <= 0) {
+        return std::u16string();
+    }
+    std::u16string units(static_cast<std::size_t>(length), u'\0');
+    MultiByteToWideChar(CP_UTF8, 0, bytes.data(), size, reinterpret_cast<wchar_t*>(units.data()),
+                        length);
+    return units;
+}
+
+std::u16string SystemErrorText(std::uint32_t code) {
+    wchar_t buffer[512] = {};
+    const DWORD length =
+        FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
+                       0, buffer, sizeof buffer / sizeof buffer[0], nullptr);
+    std::u16string text = BoundedText(buffer, length);
+    while (!text.empty() && (text.back() == u'\n' || text.back() == u'\r' || text.back() == u' ')) {
+        text.pop_back();
+    }
+    return text;
+}
+
+void SystemWriteStandardError(const std::u16string& line) {
+    const HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+    if (error == nullptr || error == INVALID_HANDLE_VALUE) {
+        return;
+    }
+    const std::u16string whole = line + u"\r\n";
+    const int units = static_cast<int>(whole.size());
+    const auto* wide = reinterpret_cast<const wchar_t*>(whole.data());
+    const int size = WideCharToMultiByte(CP_UTF8, 0, wide, units, nullptr, 0, nullptr, nullptr);
+    if (size <= 0) {
+        return;
+    }
+    std::string bytes(static_cast<std::size_t>(size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide, units, bytes.data(), size, nullptr, nullptr);
+    DWORD written = 0;
+    static_cast<void>(WriteFile(error, bytes.data(), static_cast<DWORD>(bytes.size()), &written,
+                                nullptr));
+}
+
+bool SystemEnumerateServers(const char16_t* domain, std::vector<std::u16string>* names,
+                            std::uint32_t* error) {
     WtsBuffer list;
     DWORD count = 0;
     // The call takes a non-constant text that it does not change.
     if (!WTSEnumerateServersW(const_cast<wchar_t*>(Wide(domain)), 0, 1,
                               reinterpret_cast<PWTS_SERVER_INFOW*>(&list.memory), &count)) {
+        *error = GetLastError();
         return false;
     }
     names->clear();
@@ -108,11 +216,13 @@ void* SystemOpenServer(const char16_t* name) {
 
 void SystemCloseServer(void* server) { WTSCloseServer(static_cast<HANDLE>(server)); }
 
-bool SystemEnumerateSessions(void* server, std::vector<std::uint32_t>* sessions) {
+bool SystemEnumerateSessions(void* server, std::vector<std::uint32_t>* sessions,
+                             std::uint32_t* error) {
     WtsBuffer list;
     DWORD count = 0;
     if (!WTSEnumerateSessionsW(static_cast<HANDLE>(server), 0, 1,
                                reinterpret_cast<PWTS_SESSION_INFOW*>(&list.memory), &count)) {
+        *error = GetLastError();
         return false;
     }
     sessions->clear();

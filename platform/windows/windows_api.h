@@ -4,9 +4,12 @@
 // are UTF-16 as char16_t, which is Windows' 16-bit wchar_t reinterpreted.
 #pragma once
 
+#include "platform/file_read.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // The computer's NetBIOS name; false when the call fails.
@@ -16,9 +19,31 @@ bool SystemComputerName(std::u16string* name);
 // langroup (the system's buffer is released at once), or the error.
 std::uint32_t SystemWorkstationLangroup(std::u16string* langroup);
 
-// WTSEnumerateServersW: false on failure; a success that hands out no list
-// is an empty one.
-bool SystemEnumerateServers(const char16_t* domain, std::vector<std::u16string>* names);
+// The value of environment variable `name`; false when it is not set.
+bool SystemEnvironment(const char16_t* name, std::u16string* value);
+
+// Reads at most `limit` bytes from the start of the file at `path` into
+// *text, left empty unless the file was read. Missing is a file or folder on
+// the way that is not there; any other failure is Failed, its system error
+// code in *error.
+FileRead SystemReadFile(const std::u16string& path, std::size_t limit, std::string* text,
+                        std::uint32_t* error);
+
+// UTF-8 bytes as UTF-16; each ill-formed sequence becomes U+FFFD.
+std::u16string SystemUnitsOfUtf8(std::string_view bytes);
+
+// The system's own text for a system error code, without its line end; empty
+// when it has none.
+std::u16string SystemErrorText(std::uint32_t code);
+
+// Writes one line of diagnostics, and its line end, to standard error. A
+// failure is not reported: nothing depends on it.
+void SystemWriteStandardError(const std::u16string& line);
+
+// WTSEnumerateServersW: false on failure, with the system's error code in
+// *error; a success that hands out no list is an empty one.
+bool SystemEnumerateServers(const char16_t* domain, std::vector<std::u16string>* names,
+                            std::uint32_t* error);
 
 // WTSOpenServerW: the server's handle, or null when it cannot be opened.
 void* SystemOpenServer(const char16_t* name);
@@ -27,8 +52,10 @@ void* SystemOpenServer(const char16_t* name);
 void SystemCloseServer(void* server);
 
 // WTSEnumerateSessionsW: the sessions' numbers in the system's order; false on
-// failure, and a success with no list is an empty one.
-bool SystemEnumerateSessions(void* server, std::vector<std::uint32_t>* sessions);
+// failure, with the system's error code in *error, and a success with no list
+// is an empty one.
+bool SystemEnumerateSessions(void* server, std::vector<std::uint32_t>* sessions,
+                             std::uint32_t* error);
 
 // WTSQuerySessionInformationW for a text class: the text up to its zero or
 // the answer's end, whichever comes first.

@@ -1,16 +1,22 @@
 #!/usr/bin/env bash
 # quarrow.exe under Wine, its output through a pipe or into a file compared
 # byte for byte: the same bytes as on Linux but for "\r\n" line ends, with
-# Wine's Terminal Services stubs (no server opens, no server list). help.txt
-# and incorrect.txt are what the Linux build prints for "/?" and "a b c".
+# Wine's Terminal Services stubs (no server opens, no browse list, so the
+# server list is a servers file's or this computer alone). help.txt and
+# incorrect.txt are what the Linux build prints for "/?" and "a b c".
 #   quarrow_exe.sh WINE QUARROW_EXE
 set -euo pipefail
 wine=$1
 exe=$2
 here=$(cd "$(dirname "$0")" && pwd)
 dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT
+# The servers files that the test writes at the places Wine's user and
+# computer have, removed with the test's own folder.
+appdata=$("$wine" cmd /c 'winepath -u %APPDATA%' | tr -d '\r')
+programdata=$("$wine" cmd /c 'winepath -u %ProgramData%' | tr -d '\r')
+trap 'rm -rf "$dir" "$appdata/quarrow" "$programdata/quarrow"' EXIT
 . "$here/wine_run.sh"
+unset QUARROW_SERVERS QUARROW_DIRECTORY QUARROW_DIRECTORY_BIND QUARROW_DEBUG
 
 crlf() { sed 's/$/\r/'; }  # "\n" line ends made "\r\n"
 # Wine answers GetComputerNameW with the host name in capitals.
@@ -44,17 +50,44 @@ expect incorrect "$dir/incorrect" 2 -- a b c
 printf '\n\n*** ERROR: cannot open server %s. ***\n\n' "$computer" | crlf >"$dir/one"
 expect session-one "$dir/one" 0 -- 1
 
-printf '\nProcess ALL Sessions on current server... \n\n\n\n*** Could not locate Domain as specified. Search failed. ***\n' |
-  crlf >"$dir/all"
+# No browse list: the list is this computer alone, which Wine cannot open.
+printf '\nProcess ALL Sessions on current server... \n\n\n\n*** ERROR: cannot open server %s. ***\n\n' \
+  "$computer" | crlf >"$dir/all"
 expect all-sessions "$dir/all" 0 -- '*'
 
 # A unit below 256 is written as that byte; one of 256 or more as "?".
-printf '\nProcess ALL Sessions on j\366rg server... \n\n\n\n*** Could not locate Domain as specified. Search failed. ***\n' |
+printf '\nProcess ALL Sessions on j\366rg server... \n\n\n\n*** ERROR: cannot open server j\366rg. ***\n\n' |
   crlf >"$dir/latin"
 expect non-ascii "$dir/latin" 0 -- '*' '/SERVER:jörg'
-printf '\nProcess ALL Sessions on ?ukasz server... \n\n\n\n*** Could not locate Domain as specified. Search failed. ***\n' |
+printf '\nProcess ALL Sessions on ?ukasz server... \n\n\n\n*** ERROR: cannot open server ?ukasz. ***\n\n' |
   crlf >"$dir/wide"
 expect beyond-latin "$dir/wide" 0 -- '*' '/SERVER:Łukasz'
+
+# The servers file at each of its places, named by Windows paths; the walk
+# takes its servers in the file's order.
+cannot_open() { for name; do printf '\n\n*** ERROR: cannot open server %s. ***\n\n' "$name"; done | crlf; }
+no_domain() { printf '\n\n*** Could not locate Domain as specified. Search failed. ***\n' | crlf; }
+mkdir -p "$appdata/quarrow" "$programdata/quarrow"
+printf 'ts-common\r\n' >"$programdata/quarrow/servers"
+cannot_open ts-common >"$dir/common"
+expect computers-file "$dir/common" 0 -- jsmith '/SERVER:*'
+printf '# the user\x27s own list\r\nts-user-2\r\n\r\n  ts-user-1 \r\n' >"$appdata/quarrow/servers"
+cannot_open ts-user-2 ts-user-1 >"$dir/user"
+expect users-file "$dir/user" 0 -- jsmith '/SERVER:*'
+printf 'ts-named\n' >"$dir/named"
+cannot_open ts-named >"$dir/named.expected"
+export QUARROW_SERVERS="Z:${dir//\//\\}\\named"
+expect named-file "$dir/named.expected" 0 -- jsmith '/SERVER:*'
+# A servers file named but not there, or there but not readable (a folder):
+# the list fails.
+no_domain >"$dir/no-domain"
+QUARROW_SERVERS="Z:${dir//\//\\}\\missing"
+expect named-file-missing "$dir/no-domain" 0 -- jsmith '/SERVER:*'
+unset QUARROW_SERVERS
+rm "$appdata/quarrow/servers"
+mkdir "$appdata/quarrow/servers"
+expect users-file-unreadable "$dir/no-domain" 0 -- jsmith '/SERVER:*'
+rm -r "$appdata/quarrow" "$programdata/quarrow"
 
 # Output that cannot be written ends the run with status 1 and nothing else.
 for target in /dev/full closed; do
