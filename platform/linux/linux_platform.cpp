@@ -202,8 +202,9 @@ int WTSEnumerateServersW(const WCHAR* /*domain*/, std::uint32_t reserved, std::u
         const std::optional<std::string> resolver = ConfigText(ResolverPath);
         const std::optional<std::string> domain =
             DomainFromNames(HostName(), resolver ? *resolver : std::string());
-        if (domain) {
-            listed = ServersFromDnsSd(*domain);
+        // A name server that fails is no domain without servers.
+        if (domain && ServersFromDnsSd(*domain, &listed) == DnsOutcome::Failed) {
+            return 0;
         }
         if (listed.empty()) {
             listed.push_back(

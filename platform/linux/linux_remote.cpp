@@ -1,6 +1,7 @@
 #include "platform/linux/linux_remote.h"
 
 #include "platform/linux/linux_clients.h"
+#include "platform/linux/linux_debug.h"
 #include "platform/linux/linux_logind.h"
 #include "platform/linux/linux_proc.h"
 #include "platform/linux/linux_terminals.h"
@@ -373,8 +374,7 @@ bool FetchSnapshot(const std::string& target, unsigned port, RemoteSnapshot* sna
     if (!IsUsableServerName(target)) {
         return false;
     }
-    const char* debug = std::getenv("QUARROW_DEBUG");
-    const bool showErrors = debug != nullptr && std::strcmp(debug, "1") == 0;
+    const bool showErrors = DebugWanted();
     std::string answer;
     int status = 0;
     const ChildRun run =

@@ -1,14 +1,22 @@
 #include "platform/linux/linux_servers.h"
 
+#include "platform/linux/linux_debug.h"
+#include "platform/linux/linux_testing.h"
 #include "platform/linux/linux_text.h"
 #include "platform/posix/files.h"
 
+#include <arpa/inet.h>
 #include <arpa/nameser.h>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <netinet/in.h>
 #include <resolv.h>
 
 namespace {
+
+// The name server that the tests put in place of the resolver file's.
+std::optional<sockaddr_in> TestNameServer;
 
 // A resolver state of our own, with its short wait, closed on every path.
 struct Resolver {
@@ -19,6 +27,10 @@ struct Resolver {
             ready = true;
             state.retrans = 1;
             state.retry = 1;
+            if (TestNameServer) {
+                state.nscount = 1;
+                state.nsaddr_list[0] = *TestNameServer;
+            }
         }
     }
     Resolver(const Resolver&) = delete;
@@ -30,23 +42,37 @@ struct Resolver {
     }
 };
 
-// The answer section's records of `type` for `name`, each handed to use()
-// with the message and the record.
+// Hands the answer section's records of `type` for `name` to use() with the
+// message and the record; says what the query came to.
 template <typename Use>
-void ForEachAnswer(Resolver& resolver, const std::string& name, ns_type type, Use use) {
+DnsOutcome ForEachAnswer(Resolver& resolver, const std::string& name, ns_type type, Use use) {
     unsigned char answer[NS_MAXMSG];
+    std::memset(answer, 0, HFIXEDSZ);
+    errno = 0;
     const int length =
         res_nquery(&resolver.state, name.c_str(), ns_c_in, type, answer, sizeof answer);
-    ns_msg message;
-    if (length < 0 || ns_initparse(answer, length, &message) != 0) {
-        return;
+    if (length < 0) {
+        std::string reason;
+        const DnsOutcome outcome = OutcomeOfFailedQuery(answer, sizeof answer, errno, &reason);
+        if (outcome == DnsOutcome::Failed) {
+            SayForDebug("the DNS query for " + name + " failed: " + reason);
+        }
+        return outcome;
     }
+    ns_msg message;
+    if (ns_initparse(answer, length, &message) != 0) {
+        SayForDebug("the DNS answer for " + name + " cannot be read");
+        return DnsOutcome::Failed;
+    }
+    bool any = false;
     for (int i = 0; i < ns_msg_count(message, ns_s_an); ++i) {
         ns_rr record;
         if (ns_parserr(&message, ns_s_an, i, &record) == 0 && ns_rr_type(record) == type) {
             use(message, record);
+            any = true;
         }
     }
+    return any ? DnsOutcome::Answered : DnsOutcome::NoRecords;
 }
 
 // Expands the name at `at` within the message; empty when it cannot be.
@@ -82,35 +108,79 @@ std::string FirstLabel(std::string_view name) {
     return std::string(name.substr(0, name.find('.')));
 }
 
-std::vector<ListedServer> ServersFromDnsSd(const std::string& domain) {
-    std::vector<ListedServer> servers;
+DnsOutcome OutcomeOfFailedQuery(const unsigned char* reply, std::size_t size, int error,
+                                std::string* reason) {
+    // A reply sets the header's QR bit; the response code is the low four
+    // bits of its fourth byte.
+    const bool replied = size >= HFIXEDSZ && (reply[2] & 0x80) != 0;
+    if (!replied) {
+        *reason = error == ECONNREFUSED ? "no name server listening" : "no answer in time";
+        return DnsOutcome::Failed;
+    }
+    const unsigned code = reply[3] & 0x0F;
+    switch (code) {
+    case ns_r_noerror:
+    case ns_r_nxdomain: return DnsOutcome::NoRecords;
+    case ns_r_servfail: *reason = "SERVFAIL"; break;
+    case ns_r_refused: *reason = "REFUSED"; break;
+    default: *reason = "response code " + std::to_string(code); break;
+    }
+    return DnsOutcome::Failed;
+}
+
+void LinuxUseNameServer(const char* address, unsigned port) {
+    TestNameServer.reset();
+    sockaddr_in server{};
+    server.sin_family = AF_INET;
+    server.sin_port = htons(static_cast<std::uint16_t>(port));
+    if (address != nullptr && inet_pton(AF_INET, address, &server.sin_addr) == 1) {
+        TestNameServer = server;
+    }
+}
+
+DnsOutcome ServersFromDnsSd(const std::string& domain, std::vector<ListedServer>* servers) {
+    servers->clear();
     Resolver resolver;
-    if (!resolver.ready || domain.empty()) {
-        return servers;
+    if (!resolver.ready) {
+        SayForDebug("the resolver cannot be set up");
+        return DnsOutcome::Failed;
+    }
+    if (domain.empty()) {
+        return DnsOutcome::NoRecords;
     }
     std::vector<std::string> instances;
-    ForEachAnswer(resolver, "_ssh._tcp." + domain, ns_t_ptr,
-                  [&](const ns_msg& message, const ns_rr& record) {
-                      std::string instance = ExpandedName(message, ns_rr_rdata(record));
-                      if (!instance.empty()) {
-                          instances.push_back(std::move(instance));
-                      }
-                  });
-    for (const std::string& instance : instances) {
-        ForEachAnswer(resolver, instance, ns_t_srv, [&](const ns_msg& message, const ns_rr& record) {
-            // Priority, weight and port come before the target's name.
-            if (ns_rr_rdlen(record) < 7) {
-                return;
+    const DnsOutcome listed = ForEachAnswer(
+        resolver, "_ssh._tcp." + domain, ns_t_ptr, [&](const ns_msg& message, const ns_rr& record) {
+            std::string instance = ExpandedName(message, ns_rr_rdata(record));
+            if (!instance.empty()) {
+                instances.push_back(std::move(instance));
             }
-            const unsigned char* data = ns_rr_rdata(record);
-            const unsigned port = ns_get16(data + 4);
-            std::string target = ExpandedName(message, data + 6);
-            // A target of "." says there is no such service.
-            if (target.empty() || target == ".") {
-                return;
-            }
-            servers.push_back(ListedServer{FirstLabel(target), std::move(target), port});
         });
+    if (listed != DnsOutcome::Answered) {
+        return listed;
     }
-    return servers;
+    for (const std::string& instance : instances) {
+        const DnsOutcome described = ForEachAnswer(
+            resolver, instance, ns_t_srv, [&](const ns_msg& message, const ns_rr& record) {
+                // Priority, weight and port come before the target's name.
+                if (ns_rr_rdlen(record) < 7) {
+                    return;
+                }
+                const unsigned char* data = ns_rr_rdata(record);
+                const unsigned port = ns_get16(data + 4);
+                std::string target = ExpandedName(message, data + 6);
+                // A target of "." says there is no such service.
+                if (target.empty() || target == ".") {
+                    return;
+                }
+                servers->push_back(ListedServer{FirstLabel(target), std::move(target), port});
+            });
+        // An instance without its record is passed over, as before; a name
+        // server that fails part way fails the listing.
+        if (described == DnsOutcome::Failed) {
+            servers->clear();
+            return DnsOutcome::Failed;
+        }
+    }
+    return servers->empty() ? DnsOutcome::NoRecords : DnsOutcome::Answered;
 }

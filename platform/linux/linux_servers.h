@@ -22,11 +22,28 @@ struct ListedServer {
 // that exists, by the servers file's rules.
 ServersFile ReadServersFile(std::vector<std::string>* names);
 
+// What a DNS query came to.
+enum class DnsOutcome {
+    Answered,   // the name server answered with records
+    NoRecords,  // NXDOMAIN, or the name has no records of the type (NODATA)
+    Failed,     // no answer in time, no name server listening, or another code
+};
+
+// The outcome of a query that res_nquery failed (it returned -1), from the
+// reply that it left in `reply` (`size` bytes, whose header was zeroed before
+// the query, so that no reply leaves it zero) and from errno after it, since
+// the C library reports a timeout, a refused connection, SERVFAIL and REFUSED
+// alike as "try again". *reason says which failure: "SERVFAIL", "REFUSED",
+// "response code N", "no name server listening" or "no answer in time".
+DnsOutcome OutcomeOfFailedQuery(const unsigned char* reply, std::size_t size, int error,
+                                std::string* reason);
+
 // The ssh servers that DNS-SD announces in `domain`: a PTR query for
 // _ssh._tcp.DOMAIN, then an SRV query for each instance, in the answers'
 // order, each listed by its target's first label. The resolver waits one
-// second, once. Empty when there are none or the queries fail.
-std::vector<ListedServer> ServersFromDnsSd(const std::string& domain);
+// second, once. NoRecords when the domain announces none; Failed when a
+// query fails (and QUARROW_DEBUG=1 says how, on standard error).
+DnsOutcome ServersFromDnsSd(const std::string& domain, std::vector<ListedServer>* servers);
 
 // The first label of a DNS name ("srv-a" of "srv-a.corp.example").
 std::string FirstLabel(std::string_view name);

@@ -8,3 +8,7 @@ void LinuxUseLoginDatabase(const char* path);
 // Makes the layer read the resolver file and the Samba configuration at these
 // paths instead of the system's.
 void LinuxUseNameFiles(const char* resolverPath, const char* sambaConfigPath);
+
+// Makes the resolver ask the name server at IPv4 `address` and `port`
+// instead of those of the resolver file; null: those of the file again.
+void LinuxUseNameServer(const char* address, unsigned port);

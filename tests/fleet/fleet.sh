@@ -7,10 +7,11 @@
 # itself runs in namespaces of its own, named "client", with no records file.
 # Output is compared byte for byte. Skipped (77) without root, sshd, dnsmasq,
 # nc, perl or unshare. Everything started is stopped by process id.
-#   fleet.sh QUARROW WRITE_RECORDS
+#   fleet.sh QUARROW WRITE_RECORDS NAME_SERVER
 set -euo pipefail
 quarrow=$1
 write_records=$2
+name_server=$3
 
 skip() { echo "fleet: skipped, $1"; exit 77; }
 [ "$(id -u)" = 0 ] || skip "needs root"
@@ -92,6 +93,13 @@ for entry in c:4 b:3 a:2; do
 done
 start dnsmasq "${dns_args[@]}"
 printf 'nameserver %s\nsearch fleet.test\noptions timeout:1 attempts:1\n' "$dns" >"$dir/resolv.conf"
+# A name server that never answers and one that answers SERVFAIL: either
+# fails the listing, never passing for a domain without records.
+for answer in silent:78 servfail:79; do
+  start "$name_server" $net.${answer#*:} 53 ${answer%:*}
+  printf 'nameserver %s\nsearch fleet.test\noptions timeout:1 attempts:1\n' $net.${answer#*:} \
+    >"$dir/resolv-${answer%:*}.conf"
+done
 
 printf 'srv-a\nsrv-b\n\n# the rest\nsrv-c\nsrv-d\nsrv-e\nsrv-f\nsrv-g\nsrv-h\nsrv-i\nbad;touch %s/pwned\n-oProxyCommand=touch %s/pwned\nclient\n' \
   "$dir" "$dir" >"$dir/servers"
@@ -112,7 +120,7 @@ run() {
     shift
     exec env -u QUARROW_SERVERS ${SERVERS:+QUARROW_SERVERS="$SERVERS"} \
       XDG_CONFIG_HOME=/nonexistent QUARROW_SSH_COMMAND="ssh -F '"$dir"'/ssh_config" "$@"' \
-    run "$dir/resolv.conf" "${through[@]}" "$quarrow" "$@" >"$dir/$name.out" 2>"$dir/$name.err"
+    run "${resolv:-$dir/resolv.conf}" "${through[@]}" "$quarrow" "$@" >"$dir/$name.out" 2>"$dir/$name.err"
 }
 
 block() {  # id user line client address program
@@ -186,6 +194,12 @@ run dns-sd "" jsmith '/SERVER:*'
   processing srv-c; not_found jsmith
 } >"$dir/dns-sd.expected"
 
+for answer in silent servfail; do
+  resolv=$dir/resolv-$answer.conf run dns-$answer "" '*'
+  { all_on current; printf '\n\n*** Could not locate Domain as specified. Search failed. ***\n'; } \
+    >"$dir/dns-$answer.expected"
+done
+
 run logind "" '*' /SERVER:srv-l
 {
   all_on srv-l
@@ -203,7 +217,8 @@ run leading-dash "" '*' "/SERVER:-oProxyCommand=touch $dir/pwned"
 } >"$dir/leading-dash.expected"
 
 status=0
-for name in one-server one-user sigchld-ignored walk prefix dns-sd logind hostile-name leading-dash; do
+for name in one-server one-user sigchld-ignored walk prefix dns-sd dns-silent dns-servfail logind \
+            hostile-name leading-dash; do
   if ! cmp -s "$dir/$name.expected" "$dir/$name.out"; then
     echo "fleet: $name: the output differs from what was expected:"
     diff "$dir/$name.expected" "$dir/$name.out" || true
