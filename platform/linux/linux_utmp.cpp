@@ -7,6 +7,7 @@
 #include "platform/posix/files.h"
 
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
@@ -15,12 +16,6 @@
 #include <utmpx.h>
 
 namespace {
-
-// A fixed field need not end with a zero byte: read at most its size.
-template <std::size_t N>
-std::string FieldText(const char (&field)[N]) {
-    return std::string(field, strnlen(field, N));
-}
 
 // Where the login records are read from; the tests point elsewhere.
 std::string RecordsPath = _PATH_UTMPX;
@@ -48,26 +43,36 @@ bool LockForReading(int fd) {
 }
 
 // The login of one record, if it is a live user's.
-bool LoginOfRecord(const utmpx& record, std::uint32_t position,
+bool LoginOfRecord(std::string_view bytes, const RecordLayout& layout, std::uint32_t position,
                    const std::function<bool(pid_t)>& isAlive, RecordedLogin* login) {
-    if (record.ut_type != USER_PROCESS || record.ut_user[0] == 0 || !isAlive(record.ut_pid)) {
+    RecordFields record;
+    if (!DecodeRecord(bytes, layout, &record) || record.type != USER_PROCESS ||
+        record.user.empty() || !isAlive(record.pid)) {
         return false;
     }
     login->position = position;
-    login->user = FieldText(record.ut_user);
-    login->line = FieldText(record.ut_line);
-    login->host = FieldText(record.ut_host);
-    std::memcpy(login->address, record.ut_addr_v6, sizeof login->address);
-    login->pid = record.ut_pid;
-    login->loginTime = record.ut_tv.tv_sec;
+    login->user = std::move(record.user);
+    login->line = std::move(record.line);
+    login->host = std::move(record.host);
+    std::memcpy(login->address, record.address, sizeof login->address);
+    login->pid = record.pid;
+    login->loginTime = record.seconds;
     return true;
+}
+
+bool BuildIsBigEndian() {
+    const std::uint16_t one = 1;
+    unsigned char first = 0;
+    std::memcpy(&first, &one, 1);
+    return first == 0;
 }
 
 // Reads the logins of the file open at `fd`; false when a read fails.
 bool ReadLogins(int fd, std::vector<RecordedLogin>* logins) {
     // Read in runs of whole records, so that memory follows the sessions
     // kept rather than the size of the file.
-    constexpr std::size_t RunBytes = 4096 * sizeof(utmpx);
+    const RecordLayout& layout = BuildRecordLayout();
+    const std::size_t RunBytes = 4096 * layout.size;
     std::string run;
     std::uint32_t position = 0;
     LivenessCheck check;
@@ -78,7 +83,7 @@ bool ReadLogins(int fd, std::vector<RecordedLogin>* logins) {
         if (!ReadDescriptor(fd, RunBytes, &run)) {
             return false;
         }
-        AppendRecordedLogins(run, &position, isAlive, logins);
+        AppendRecordedLogins(run, layout, &position, isAlive, logins);
         if (run.size() < RunBytes) {
             break;
         }
@@ -90,21 +95,34 @@ bool ReadLogins(int fd, std::vector<RecordedLogin>* logins) {
 
 void LinuxUseLoginDatabase(const char* path) { RecordsPath = path; }
 
-void AppendRecordedLogins(std::string_view bytes, std::uint32_t* position,
-                          const std::function<bool(pid_t)>& isAlive,
+void AppendRecordedLogins(std::string_view bytes, const RecordLayout& layout,
+                          std::uint32_t* position, const std::function<bool(pid_t)>& isAlive,
                           std::vector<RecordedLogin>* logins) {
-    const std::size_t count = bytes.size() / sizeof(utmpx);
+    const std::size_t count = bytes.size() / layout.size;
     for (std::size_t i = 0; i < count; ++i, ++*position) {
-        utmpx record;
-        std::memcpy(&record, bytes.data() + i * sizeof(utmpx), sizeof record);
         RecordedLogin login;
-        if (LoginOfRecord(record, *position, isAlive, &login)) {
+        if (LoginOfRecord(bytes.substr(i * layout.size), layout, *position, isAlive, &login)) {
             logins->push_back(std::move(login));
         }
     }
 }
 
-std::size_t RecordSize() { return sizeof(utmpx); }
+const RecordLayout& BuildRecordLayout() {
+    static const RecordLayout layout{
+        "this build",
+        BuildIsBigEndian(),
+        sizeof(utmpx),
+        offsetof(utmpx, ut_type),
+        offsetof(utmpx, ut_pid),
+        offsetof(utmpx, ut_line),
+        offsetof(utmpx, ut_user),
+        offsetof(utmpx, ut_host),
+        offsetof(utmpx, ut_tv) + offsetof(decltype(utmpx::ut_tv), tv_sec),
+        sizeof(utmpx::ut_tv.tv_sec),
+        offsetof(utmpx, ut_addr_v6),
+    };
+    return layout;
+}
 
 LinuxSession SessionOfLogin(const RecordedLogin& login, pid_t program) {
     LinuxSession session;

@@ -2,6 +2,7 @@
 // rules that turn a login record into a session wherever the record was read.
 #pragma once
 
+#include "platform/linux/linux_record_layouts.h"
 #include "platform/linux/linux_session.h"
 
 #include <cstdint>
@@ -24,16 +25,16 @@ struct RecordedLogin {
     std::int64_t loginTime = WTSTimeUnknown;  // seconds since 1970
 };
 
-// Appends the logins of the whole records in `bytes`, laid out as this
-// build's records: those of type USER_PROCESS with a user name whose process
-// isAlive tells still exists. Records are numbered from *position on, which
-// ends past the last record; a cut-off last record is no record.
-void AppendRecordedLogins(std::string_view bytes, std::uint32_t* position,
-                          const std::function<bool(pid_t)>& isAlive,
+// Appends the logins of the whole records in `bytes`, laid out by `layout`:
+// those of type USER_PROCESS with a user name whose process isAlive tells
+// still exists. Records are numbered from *position on, which ends past the
+// last record; a cut-off last record is no record.
+void AppendRecordedLogins(std::string_view bytes, const RecordLayout& layout,
+                          std::uint32_t* position, const std::function<bool(pid_t)>& isAlive,
                           std::vector<RecordedLogin>* logins);
 
-// The size of one record in this build's layout.
-std::size_t RecordSize();
+// This build's own layout of a record, as its C library's header gives it.
+const RecordLayout& BuildRecordLayout();
 
 // The session of a login, numbered by its record's place: active since the
 // record's time, its initial program read from process `program`.

@@ -1,6 +1,9 @@
 // Other Linux servers over ssh: the names given to ssh, its command line, the
 // snapshot a server sends and the servers file, without a network.
+#include "platform/linux/linux_record_layouts.h"
 #include "platform/linux/linux_remote.h"
+#include "platform/linux/linux_terminals.h"
+#include "platform/linux/linux_utmp.h"
 #include "platform/linux/linux_servers.h"
 #include "platform/linux/linux_terminals.h"
 #include "platform/posix/child.h"
@@ -8,8 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <sys/utsname.h>
 #include <unistd.h>
 #include <utmpx.h>
 
@@ -110,7 +115,7 @@ TEST(RemoteSnapshot, DecodesSessionsLeadersAndCommandLines) {
     EXPECT_TRUE(snapshot.sessions.empty());
 }
 
-TEST(RemoteSnapshot, RefusesWhatIsNotAWholeSnapshotOfOurLayout) {
+TEST(RemoteSnapshot, RefusesWhatIsNotAWholeSnapshotOfAKnownLayout) {
     const std::string whole = Snapshot("x86_64", Records());
     const std::string cases[] = {
         "",
@@ -119,7 +124,6 @@ TEST(RemoteSnapshot, RefusesWhatIsNotAWholeSnapshotOfOurLayout) {
         whole.substr(0, whole.size() / 2),                   // cut off
         Snapshot("x86_64", Records(), ""),                   // no end marker
         Snapshot("x86_64", Records(), "quarrow-snapshot-end\nmore\n"),
-        Snapshot("s390x", Records()),                        // records of the other byte order
         Snapshot("pdp11", Records()),                        // a machine not known
         "quarrow-snapshot-1\nmachine\n 78 3\nrecords\npids\nquarrow-snapshot-end\n",
         "quarrow-snapshot-1\nmachine\n 78 zz\nrecords\npids\nquarrow-snapshot-end\n",
@@ -134,6 +138,12 @@ TEST(RemoteSnapshot, RefusesWhatIsNotAWholeSnapshotOfOurLayout) {
         "quarrow-snapshot-1\nmachine\n 78\nno-records\nleader 5 -1\nquarrow-snapshot-end\n",
         "quarrow-snapshot-1\nmachine\n" + Hex(std::string(65, 'x')) + "no-records\n"
         "quarrow-snapshot-end\n",                            // a machine name past its bound
+        "quarrow-snapshot-1\nmachine\n 78\nlong-bits 16\nno-records\nquarrow-snapshot-end\n",
+        "quarrow-snapshot-1\nmachine\n 78\nclock 12x\nno-records\nquarrow-snapshot-end\n",
+        "quarrow-snapshot-1\nmachine\n 78\nno-records\nprocess 5 6\nquarrow-snapshot-end\n",
+        "quarrow-snapshot-1\nmachine\n 78\nno-records\nprocess 0\nquarrow-snapshot-end\n",
+        "quarrow-snapshot-1\nmachine\n 78\nno-records\nterminals\nterminals\n"
+        "quarrow-snapshot-end\n",
     };
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         RemoteSnapshot snapshot;
@@ -183,12 +193,203 @@ TEST(RemoteSnapshot, LogindSessionsWhereThereAreNoRecords) {
     EXPECT_FALSE(DecodeSnapshot(stray, &snapshot));
 }
 
+// The offsets of glibc's struct utmp as a C compiler places its members
+// (each at the next multiple of its alignment, the whole padded to the
+// largest), with ut_session a long and ut_tv two longs where `wide`, else
+// 32-bit fields.
+RecordLayout StructUtmpLayout(bool wide) {
+    struct Member {
+        std::size_t size;
+        std::size_t align;
+    };
+    const std::size_t longSize = wide ? 8 : 4;
+    const Member members[] = {
+        {2, 2}, {4, 4}, {32, 1}, {4, 1}, {32, 1}, {256, 1}, {4, 2},  // type .. ut_exit
+        {longSize, longSize}, {2 * longSize, longSize},              // ut_session, ut_tv
+        {16, 4}, {20, 1},                                            // ut_addr_v6, reserved
+    };
+    std::size_t offsets[std::size(members)] = {};
+    std::size_t at = 0;
+    std::size_t largest = 1;
+    for (std::size_t i = 0; i < std::size(members); ++i) {
+        at = (at + members[i].align - 1) / members[i].align * members[i].align;
+        offsets[i] = at;
+        at += members[i].size;
+        largest = std::max(largest, members[i].align);
+    }
+    const std::size_t size = (at + largest - 1) / largest * largest;
+    return RecordLayout{"", false, size, offsets[0], offsets[1], offsets[2], offsets[4],
+                        offsets[5], offsets[8], longSize, offsets[9]};
+}
+
+bool SameOffsets(const RecordLayout& a, const RecordLayout& b) {
+    return a.size == b.size && a.type == b.type && a.pid == b.pid && a.line == b.line &&
+           a.user == b.user && a.host == b.host && a.seconds == b.seconds &&
+           a.secondsSize == b.secondsSize && a.address == b.address;
+}
+
+TEST(RecordLayouts, EachIsGlibcsStructForItsWordSize) {
+    const RecordLayout narrow = StructUtmpLayout(false);
+    const RecordLayout wide = StructUtmpLayout(true);
+    EXPECT_EQ(narrow.size, 384u);
+    EXPECT_EQ(wide.size, 400u);
+    for (std::size_t i = 0; i < RecordLayoutCount; ++i) {
+        const RecordLayout& layout = RecordLayouts[i];
+        EXPECT_TRUE(SameOffsets(layout, layout.size == 400 ? wide : narrow)) << layout.machine;
+        // A 32-bit C library on the same kernel lays records out narrow.
+        EXPECT_TRUE(SameOffsets(*RecordLayoutOf(layout.machine, 32), narrow)) << layout.machine;
+        EXPECT_EQ(RecordLayoutOf(layout.machine, 32)->bigEndian, layout.bigEndian);
+        EXPECT_EQ(RecordLayoutOf(layout.machine, 64), &layout);
+    }
+    for (const char* machine : {"x86_64", "i686", "aarch64", "armv7l", "riscv64", "ppc64le",
+                                "s390x", "ppc64", "loongarch64"}) {
+        EXPECT_NE(RecordLayoutOf(machine, 0), nullptr) << machine;
+    }
+    EXPECT_EQ(RecordLayoutOf("pdp11", 0), nullptr);
+    EXPECT_EQ(RecordLayoutOf("", 0), nullptr);
+
+    // This build's own C library agrees with the table for this machine.
+    utsname names{};
+    ASSERT_EQ(uname(&names), 0);
+    const RecordLayout* mine = RecordLayoutOf(names.machine, sizeof(long) * 8);
+    ASSERT_NE(mine, nullptr) << names.machine;
+    EXPECT_TRUE(SameOffsets(*mine, BuildRecordLayout()));
+    EXPECT_EQ(mine->bigEndian, BuildRecordLayout().bigEndian);
+}
+
+// An answer with the records `records` of `machine`, pids 1 and `live`.
+std::string RecordsSnapshot(const std::string& machine, const std::string& records, pid_t live,
+                            const std::string& more = "") {
+    return "quarrow-snapshot-1\nmachine\n" + Hex(machine + "\n") + more + "records\n" +
+           Hex(records) + "pids\n1\n" + std::to_string(live) + "\nquarrow-snapshot-end\n";
+}
+
+TEST(RemoteSnapshot, RecordsOfEveryMachineInTheTable) {
+    // Each byte of the pid differs, so a number read in the wrong order or at
+    // the wrong place is another pid; so is the time.
+    const pid_t pid = 0x00123456;
+    const std::int64_t seconds = 0x6543210F;
+    for (std::size_t i = 0; i < RecordLayoutCount; ++i) {
+        const RecordLayout& layout = RecordLayouts[i];
+        const std::string records =
+            LaidOutRecord(layout, BOOT_TIME, 0, "reboot", "~") +
+            LaidOutRecord(layout, USER_PROCESS, pid, "jsmith", "pts/3", "pc42.corp", "10.1.2.3",
+                          seconds) +
+            LaidOutRecord(layout, DEAD_PROCESS, pid, "gone", "pts/4") +
+            LaidOutRecord(layout, USER_PROCESS, pid, std::string(32, 'u'), "pts/5",
+                          std::string(256, 'h'), "10.9.8.7", seconds);
+        RemoteSnapshot snapshot;
+        ASSERT_TRUE(DecodeSnapshot(RecordsSnapshot(layout.machine, records, pid), &snapshot))
+            << layout.machine;
+        ASSERT_EQ(snapshot.sessions.size(), 2u) << layout.machine;
+        const LinuxSession& first = snapshot.sessions[0];
+        EXPECT_EQ(first.id, 1u) << layout.machine;
+        EXPECT_EQ(first.user, "jsmith") << layout.machine;
+        EXPECT_EQ(first.winStationName, "pts/3") << layout.machine;
+        EXPECT_EQ(first.clientName, "pc42.corp") << layout.machine;
+        EXPECT_EQ(first.clientAddress.AddressFamily, AF_INET) << layout.machine;
+        EXPECT_EQ(std::memcmp(&first.clientAddress.Address[2], "\x0a\x01\x02\x03", 4), 0)
+            << layout.machine;
+        EXPECT_EQ(first.programPid, pid) << layout.machine;
+        EXPECT_EQ(first.state.State, WTSActive) << layout.machine;
+        EXPECT_EQ(first.state.LogonTime, seconds) << layout.machine;
+        // Fields that fill their whole width are read to their end, no further.
+        const LinuxSession& full = snapshot.sessions[1];
+        EXPECT_EQ(full.id, 3u) << layout.machine;
+        EXPECT_EQ(full.user, std::string(32, 'u')) << layout.machine;
+        EXPECT_EQ(full.clientName, std::string(256, 'h')) << layout.machine;
+        EXPECT_EQ(std::memcmp(&full.clientAddress.Address[2], "\x0a\x09\x08\x07", 4), 0)
+            << layout.machine;
+    }
+}
+
+TEST(RemoteSnapshot, ThirtyTwoBitProgramsOnASixtyFourBitKernel) {
+    // armv7l programs on an aarch64 kernel, which `uname -m` still names.
+    const std::string records =
+        LaidOutRecord(*RecordLayoutOf("armv7l", 0), USER_PROCESS, 700, "pi", "tty1") +
+        LaidOutRecord(*RecordLayoutOf("armv7l", 0), USER_PROCESS, 700, "ann", "pts/0", "10.0.0.9");
+    RemoteSnapshot snapshot;
+    ASSERT_TRUE(DecodeSnapshot(RecordsSnapshot("aarch64", records, 700, "long-bits 32\n"),
+                               &snapshot));
+    ASSERT_EQ(snapshot.sessions.size(), 2u);
+    EXPECT_EQ(snapshot.sessions[1].user, "ann");
+    EXPECT_EQ(snapshot.sessions[1].clientName, "10.0.0.9");
+    // Read as aarch64's own, the same bytes are one record and a cut one.
+    ASSERT_TRUE(DecodeSnapshot(RecordsSnapshot("aarch64", records, 700, "long-bits 64\n"),
+                               &snapshot));
+    EXPECT_EQ(snapshot.sessions.size(), 1u);
+}
+
+TEST(RemoteSnapshot, AMachineNotInTheTableIsRefusedAndNamed) {
+    RemoteSnapshot snapshot;
+    std::string why;
+    EXPECT_FALSE(DecodeSnapshot(RecordsSnapshot("mips\x1b[2J", Records(), 700), &snapshot, &why));
+    EXPECT_EQ(why, "its login records are of machine \"mips\\x1b[2J\", whose layout of them "
+                   "is not known");
+    // Without records, the machine does not matter.
+    EXPECT_TRUE(DecodeSnapshot(RecordsSnapshot("mips", "", 700), &snapshot, &why));
+    EXPECT_FALSE(DecodeSnapshot("garbage\n", &snapshot, &why));
+    EXPECT_EQ(why, "its answer is not a snapshot");
+}
+
+TEST(RemoteSnapshot, HiddenProcessesCountAsAlive) {
+    // 700 is not listed: gone, unless the server hides other users' processes.
+    const std::string records = RecordBytes(700, "jsmith", "pts/3", "") +
+                                RecordBytes(0, "nopid", "pts/4", "");
+    RemoteSnapshot snapshot;
+    ASSERT_TRUE(DecodeSnapshot(RecordsSnapshot("x86_64", records, 900), &snapshot));
+    EXPECT_TRUE(snapshot.sessions.empty());
+    ASSERT_TRUE(DecodeSnapshot(RecordsSnapshot("x86_64", records, 900, "hidden-processes\n"),
+                               &snapshot));
+    ASSERT_EQ(snapshot.sessions.size(), 1u);
+    EXPECT_EQ(snapshot.sessions[0].user, "jsmith");
+    EXPECT_EQ(snapshot.sessions[0].initialProgram, "");
+}
+
+TEST(RemoteSnapshot, InitialProgramIdleAndLogonTime) {
+    // 700 leads no session and has pts/3; 701 is on pts/9, whose leader is
+    // 900; 702 is on pts/299, whose leader is 901.
+    const RecordLayout& layout = *RecordLayoutOf("x86_64", 64);
+    const std::string records =
+        LaidOutRecord(layout, USER_PROCESS, 700, "jsmith", "pts/3", "", nullptr, 1000) +
+        LaidOutRecord(layout, USER_PROCESS, 701, "ann", "/dev/pts/9", "", nullptr, 2000) +
+        LaidOutRecord(layout, USER_PROCESS, 702, "bob", "pts/299", "", nullptr, 3000);
+    const std::string terminals = "5000 2190 /dev/pts/3\n4000 2190 /dev/pts/9\n"
+                                  "9999 81a4 /dev/pts/299\nbad line\n";
+    const std::string answer =
+        "quarrow-snapshot-1\nmachine\n" + Hex("x86_64\n") + "clock 6000\nrecords\n" +
+        Hex(records) + "terminals\n" + Hex(terminals) + "pids\n700\n701\n702\n900\n901\n" +
+        "leader 900 " + std::to_string(TerminalNumberOfLine("pts/9")) + "\n" +
+        Hex(std::string("-bash\0", 6)) +
+        "leader 901 " + std::to_string(TerminalNumberOfLine("pts/299")) + "\n" +
+        Hex(std::string("vim\0notes\0", 10)) +
+        "process 700\n" + Hex(std::string("sleep\0" "300\0", 10)) + "quarrow-snapshot-end\n";
+    RemoteSnapshot snapshot;
+    ASSERT_TRUE(DecodeSnapshot(answer, &snapshot));
+    ASSERT_EQ(snapshot.sessions.size(), 3u);
+    EXPECT_EQ(snapshot.sessions[0].initialProgram, "sleep 300");
+    EXPECT_EQ(snapshot.sessions[1].initialProgram, "-bash");
+    EXPECT_EQ(snapshot.sessions[2].initialProgram, "vim notes");
+    EXPECT_EQ(snapshot.sessions[0].state.LogonTime, 1000);
+    EXPECT_EQ(snapshot.sessions[0].state.IdleSeconds, 1000);
+    EXPECT_EQ(snapshot.sessions[1].state.IdleSeconds, 2000);
+    // Not a character device: no access time to go by.
+    EXPECT_EQ(snapshot.sessions[2].state.IdleSeconds, WTSTimeUnknown);
+
+    // Without the server's clock there is no idle time either.
+    std::string noClock = answer;
+    noClock.erase(noClock.find("clock 6000\n"), 11);
+    ASSERT_TRUE(DecodeSnapshot(noClock, &snapshot));
+    EXPECT_EQ(snapshot.sessions[0].state.IdleSeconds, WTSTimeUnknown);
+    EXPECT_EQ(snapshot.sessions[0].state.LogonTime, 1000);
+}
+
 TEST(RemoteSnapshot, TheScriptsAnswerDecodes) {
     // The fixed script run by this computer's own sh: its answer is a whole
     // snapshot, and this test's own session leader is in it.
     std::string answer;
     int status = -1;
-    ASSERT_EQ(RunChild({"/bin/sh", "-s"}, SnapshotScript, 20000, 64u << 20, false, &answer,
+    ASSERT_EQ(RunChild({"/bin/sh", "-s"}, SnapshotScript(), 20000, 64u << 20, false, &answer,
                        &status),
               ChildRun::Exited);
     EXPECT_EQ(status, 0);
