@@ -60,13 +60,20 @@ WCHAR* HandOutText(std::size_t length, std::uint32_t* bytes, Fill fill) {
     return text;
 }
 
-// A copy of `address`, its size in bytes in *bytes. Null when it cannot be
-// had.
-inline WTS_CLIENT_ADDRESS* HandOutAddress(const WTS_CLIENT_ADDRESS& address, std::uint32_t* bytes) {
-    auto* copy = static_cast<WTS_CLIENT_ADDRESS*>(AllocateOrNull(sizeof address));
+// A copy of the fixed-size answer `record` (a WTS_CLIENT_ADDRESS or a
+// WTS_SESSION_STATE_INFO), its size in bytes in *bytes. Null when it cannot
+// be had.
+template <typename Record>
+Record* HandOutRecord(const Record& record, std::uint32_t* bytes) {
+    auto* copy = static_cast<Record*>(AllocateOrNull(sizeof record));
     if (copy != nullptr) {
-        *copy = address;
-        *bytes = sizeof address;
+        *copy = record;
+        *bytes = sizeof record;
     }
     return copy;
+}
+
+// A copy of `address`, by the rule of HandOutRecord.
+inline WTS_CLIENT_ADDRESS* HandOutAddress(const WTS_CLIENT_ADDRESS& address, std::uint32_t* bytes) {
+    return HandOutRecord(address, bytes);
 }

@@ -1,20 +1,21 @@
 #include "platform/linux/linux_logind.h"
 
 #include "platform/linux/linux_clients.h"
+#include "platform/linux/linux_debug.h"
 #include "platform/linux/linux_terminals.h"
 #include "platform/linux/linux_text.h"
+#include "platform/linux/linux_utmp.h"
 #include "platform/posix/files.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <dlfcn.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unordered_set>
 
-#ifdef QUARROW_HAVE_SD_LOGIN
-#include <systemd/sd-daemon.h>
-#include <systemd/sd-login.h>
-#endif
 
 namespace {
 
@@ -117,6 +118,7 @@ std::vector<LinuxSession> SessionsFromLogind(const std::vector<LogindProperties>
         }
         session.clientAddress = ClientAddressOf(address, from.remoteHost);
         session.programPid = from.leader;
+        session.state = {ConnectStateOfLogind(from.state), from.logonTime, from.idleSeconds};
         result.push_back(std::move(session));
     }
     std::stable_sort(result.begin(), result.end(),
@@ -124,19 +126,95 @@ std::vector<LinuxSession> SessionsFromLogind(const std::vector<LogindProperties>
     return result;
 }
 
-pid_t LeaderFromSessionFile(std::string_view text) {
-    std::optional<pid_t> leader;
-    ForEachLine(text, [&](std::string_view line) {
-        if (!leader && line.substr(0, 7) == "LEADER=") {
-            leader = static_cast<pid_t>(DecimalNumber(line.substr(7), 0x7FFFFFFF).value_or(0));
-        }
-    });
-    return leader.value_or(0);
+std::uint32_t ConnectStateOfLogind(std::string_view state) {
+    if (state == "online" || state == "closing") {
+        return WTSDisconnected;
+    }
+    return state == "opening" ? WTSInit : WTSActive;
 }
 
-#ifdef QUARROW_HAVE_SD_LOGIN
+LogindSessionFile ParseSessionFile(std::string_view text) {
+    LogindSessionFile facts;
+    bool haveLeader = false;
+    bool haveTime = false;
+    ForEachLine(text, [&](std::string_view line) {
+        if (!haveLeader && line.substr(0, 7) == "LEADER=") {
+            haveLeader = true;
+            facts.leader =
+                static_cast<pid_t>(DecimalNumber(line.substr(7), 0x7FFFFFFF).value_or(0));
+        } else if (!haveTime && line.substr(0, 9) == "REALTIME=") {
+            haveTime = true;
+            // Microseconds, at most ten digits of whole seconds.
+            const std::string_view digits = line.substr(9);
+            const auto micro =
+                digits.size() > 6 ? DecimalNumber(digits.substr(0, digits.size() - 6), 9999999999u)
+                                  : std::nullopt;
+            const bool fraction = digits.size() > 6 && AllDigits(digits.substr(digits.size() - 6));
+            if (micro && fraction) {
+                facts.logonTime = static_cast<std::int64_t>(*micro);
+            }
+        }
+    });
+    return facts;
+}
 
 namespace {
+
+// The calls of libsystemd's sd-login that are used, as its header declares
+// them. The library is loaded only where logind is the source, so that a run
+// over a records file loads neither it nor the libraries it brings.
+struct SdLogin {
+    int (*getSessions)(char***) = nullptr;
+    int (*getClass)(const char*, char**) = nullptr;
+    int (*getUid)(const char*, uid_t*) = nullptr;
+    int (*getTty)(const char*, char**) = nullptr;
+    int (*getDisplay)(const char*, char**) = nullptr;
+    int (*getSeat)(const char*, char**) = nullptr;
+    int (*getService)(const char*, char**) = nullptr;
+    int (*getRemoteHost)(const char*, char**) = nullptr;
+    int (*getState)(const char*, char**) = nullptr;
+    int (*isRemote)(const char*) = nullptr;
+    int (*getLeader)(const char*, pid_t*) = nullptr;  // from systemd 254 on
+};
+
+template <typename Function>
+bool Bind(void* library, const char* name, Function* function) {
+    *function = reinterpret_cast<Function>(dlsym(library, name));
+    return *function != nullptr;
+}
+
+// sd-login from libsystemd.so.0, loaded at the first need and kept for the
+// run; null when it cannot be loaded.
+const SdLogin* LoadedSdLogin() {
+    static const std::optional<SdLogin> loaded = []() -> std::optional<SdLogin> {
+        void* library = dlopen("libsystemd.so.0", RTLD_NOW | RTLD_LOCAL);
+        if (library == nullptr) {
+            const char* why = dlerror();
+            SayForDebug(std::string("libsystemd.so.0 cannot be loaded: ") +
+                        (why != nullptr ? why : "unknown"));
+            return std::nullopt;
+        }
+        SdLogin sd;
+        const bool bound =
+            Bind(library, "sd_get_sessions", &sd.getSessions) &&
+            Bind(library, "sd_session_get_class", &sd.getClass) &&
+            Bind(library, "sd_session_get_uid", &sd.getUid) &&
+            Bind(library, "sd_session_get_tty", &sd.getTty) &&
+            Bind(library, "sd_session_get_display", &sd.getDisplay) &&
+            Bind(library, "sd_session_get_seat", &sd.getSeat) &&
+            Bind(library, "sd_session_get_service", &sd.getService) &&
+            Bind(library, "sd_session_get_remote_host", &sd.getRemoteHost) &&
+            Bind(library, "sd_session_get_state", &sd.getState) &&
+            Bind(library, "sd_session_is_remote", &sd.isRemote);
+        if (!bound) {
+            SayForDebug("libsystemd.so.0 lacks a call of sd-login");
+            return std::nullopt;
+        }
+        Bind(library, "sd_session_get_leader", &sd.getLeader);
+        return sd;
+    }();
+    return loaded ? &*loaded : nullptr;
+}
 
 // A text that sd-login hands out, freed on every path.
 struct SdText {
@@ -163,8 +241,7 @@ struct SdSessionList {
 };
 
 // One text attribute of a session; empty when logind has none.
-template <typename Get>
-std::string SessionText(Get get, const char* id) {
+std::string SessionText(int (*get)(const char*, char**), const char* id) {
     SdText text;
     return get(id, &text.text) >= 0 ? text.Value() : std::string();
 }
@@ -180,74 +257,75 @@ std::string UserNameOf(uid_t uid) {
     return std::to_string(uid);
 }
 
-#ifndef QUARROW_HAVE_SD_SESSION_GET_LEADER
-// Logind's ids are letters and digits; anything else never names a file.
-bool IsPlainId(std::string_view id) {
-    return !id.empty() && std::all_of(id.begin(), id.end(), IsAsciiLetterOrDigit);
-}
-#endif
-
-pid_t LeaderOf(const char* id) {
-#ifdef QUARROW_HAVE_SD_SESSION_GET_LEADER
-    pid_t leader = 0;
-    return sd_session_get_leader(id, &leader) >= 0 ? leader : 0;
-#else
-    // Older libraries do not offer the leader; it is in the file that they
-    // read for everything else.
-    if (!IsPlainId(id)) {
-        return 0;
+// The facts of the file that logind keeps for session `id`: the start time,
+// which sd-login does not offer, and the leader for libraries that do not
+// offer it either. None of them when the file cannot be read.
+LogindSessionFile SessionFileOf(const char* id) {
+    // Logind's ids are letters and digits; anything else never names a file.
+    const std::string_view name(id);
+    if (name.empty() || !std::all_of(name.begin(), name.end(), IsAsciiLetterOrDigit)) {
+        return LogindSessionFile{};
     }
-    const std::string path = std::string("/run/systemd/sessions/") + id;
+    const std::string path = "/run/systemd/sessions/" + std::string(name);
     std::string text;
     constexpr std::size_t SessionFileLimit = 64 * 1024;
     return ReadFilePrefix(path.c_str(), SessionFileLimit, &text) == FileRead::Read
-               ? LeaderFromSessionFile(text)
-               : 0;
-#endif
+               ? ParseSessionFile(text)
+               : LogindSessionFile{};
+}
+
+// The seconds since the session's terminal was last used, as for a login
+// record; unknown for a session without one.
+std::int64_t IdleSecondsOfTerminal(const std::string& tty, std::int64_t now) {
+    struct stat status {};
+    return !tty.empty() && StatTerminal(tty, &status) ? IdleSecondsSince(status.st_atime, now)
+                                                      : WTSTimeUnknown;
 }
 
 }  // namespace
 
-bool LogindRuns() { return sd_booted() > 0; }
+bool LogindRuns() {
+    // As sd_booted tells it, without loading the library to ask.
+    struct stat status {};
+    return lstat("/run/systemd/system/", &status) == 0 && S_ISDIR(status.st_mode);
+}
 
 SessionsRead ReadLogindSessions(std::vector<LinuxSession>* result) {
     result->clear();
+    const SdLogin* sd = LoadedSdLogin();
     SdSessionList list;
-    if (sd_get_sessions(&list.ids) < 0) {
+    if (sd == nullptr || sd->getSessions(&list.ids) < 0) {
         return SessionsRead::Failed;
     }
+    const std::int64_t now = time(nullptr);
     std::vector<LogindProperties> sessions;
     for (char** id = list.ids; id != nullptr && *id != nullptr; ++id) {
         LogindProperties session;
         session.id = *id;
-        session.sessionClass = SessionText(sd_session_get_class, *id);
+        session.sessionClass = SessionText(sd->getClass, *id);
         if (session.sessionClass != "user") {
             continue;
         }
         uid_t uid = 0;
-        if (sd_session_get_uid(*id, &uid) >= 0) {
+        if (sd->getUid(*id, &uid) >= 0) {
             session.user = UserNameOf(uid);
         }
-        session.tty = SessionText(sd_session_get_tty, *id);
-        session.display = SessionText(sd_session_get_display, *id);
-        session.seat = SessionText(sd_session_get_seat, *id);
-        session.service = SessionText(sd_session_get_service, *id);
-        session.remoteHost = SessionText(sd_session_get_remote_host, *id);
-        session.remote = sd_session_is_remote(*id) > 0;
-        session.leader = LeaderOf(*id);
+        session.tty = SessionText(sd->getTty, *id);
+        session.display = SessionText(sd->getDisplay, *id);
+        session.seat = SessionText(sd->getSeat, *id);
+        session.service = SessionText(sd->getService, *id);
+        session.remoteHost = SessionText(sd->getRemoteHost, *id);
+        session.state = SessionText(sd->getState, *id);
+        session.remote = sd->isRemote(*id) > 0;
+        const LogindSessionFile file = SessionFileOf(*id);
+        pid_t leader = 0;
+        session.leader = sd->getLeader != nullptr
+                             ? (sd->getLeader(*id, &leader) >= 0 ? leader : 0)
+                             : file.leader;
+        session.logonTime = file.logonTime;
+        session.idleSeconds = IdleSecondsOfTerminal(session.tty, now);
         sessions.push_back(std::move(session));
     }
     *result = SessionsFromLogind(sessions);
     return ListedOrNone(*result);
 }
-
-#else
-
-bool LogindRuns() { return false; }
-
-SessionsRead ReadLogindSessions(std::vector<LinuxSession>* sessions) {
-    sessions->clear();
-    return SessionsRead::None;
-}
-
-#endif

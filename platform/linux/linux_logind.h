@@ -18,16 +18,23 @@ struct LogindProperties {
     std::string seat;
     std::string service;
     std::string remoteHost;
+    std::string state;  // "active", "online", "closing", ...
     bool remote = false;
     pid_t leader = 0;  // 0 when logind names none
+    std::int64_t logonTime = WTSTimeUnknown;    // seconds since 1970
+    std::int64_t idleSeconds = WTSTimeUnknown;  // since the terminal was last used
 };
 
 // True when systemd is the init system, so that logind keeps the sessions.
 bool LogindRuns();
 
-// Reads logind's sessions of class "user" and turns them into sessions by the
-// rules of SessionsFromLogind. Failed when logind's list of sessions cannot
-// be had; without sd-login in the build, None.
+// Reads logind's sessions of class "user" through sd-login (libsystemd.so.0,
+// loaded at the first call) and turns them into sessions by the rules of
+// SessionsFromLogind: the state as logind tells it, the logon time from the
+// session file's REALTIME=, the idle time from the TTY's last use as for a
+// login record (unknown without a TTY: logind's own idle hint is to be had
+// only over D-Bus). Failed when the library cannot be loaded or logind's
+// list of sessions cannot be had.
 SessionsRead ReadLogindSessions(std::vector<LinuxSession>* sessions);
 
 // The number of each id, in the order given. An id of digits alone below
@@ -51,6 +58,19 @@ std::string LogindWinStationName(const LogindProperties& session);
 // initial program read from its leader.
 std::vector<LinuxSession> SessionsFromLogind(const std::vector<LogindProperties>& sessions);
 
-// The LEADER= value of a session file's text (key=value lines, as logind
-// writes them), or 0.
-pid_t LeaderFromSessionFile(std::string_view text);
+// The connect state of a session in logind's state: "active" is WTSActive;
+// "online" (logged in, but not in the foreground of its seat, as after a
+// switch of user) and "closing" (logged out, its processes lingering) are
+// WTSDisconnected, as a session without its user at it; "opening" is
+// WTSInit; any other is WTSActive.
+std::uint32_t ConnectStateOfLogind(std::string_view state);
+
+// What the file that logind keeps for a session tells beyond sd-login.
+struct LogindSessionFile {
+    pid_t leader = 0;                         // LEADER=, or 0
+    std::int64_t logonTime = WTSTimeUnknown;  // REALTIME= (microseconds) in seconds
+};
+
+// The facts of a session file's text (key=value lines, as logind writes
+// them), each from its first line; a value not all digits is none.
+LogindSessionFile ParseSessionFile(std::string_view text);

@@ -274,6 +274,8 @@ int WTSQuerySessionInformationW(ServerHandle server, SessionId session,
     void* copy = nullptr;
     if (infoClass == WTSClientAddress) {
         copy = HandOutAddress(record->clientAddress, bytes);
+    } else if (infoClass == WTSSessionInfo) {
+        copy = HandOutRecord(record->state, bytes);
     } else {
         // Each byte becomes one unit.
         const std::string text = AttributeText(*server, *record, infoClass);

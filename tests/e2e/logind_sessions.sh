@@ -3,12 +3,13 @@
 # mount namespace a tmpfs over /run hides the login records file, an empty
 # /run/systemd/system/ makes systemd look booted, and session files written
 # here in the form logind writes stand for the sessions; sd-login reads them
-# as it reads logind's own. Skipped (77) without root or unshare, or when the
-# build has no sd-login.
-#   logind_sessions.sh QUARROW HAVE_SD_LOGIN
+# as it reads logind's own. Skipped (77) without root or unshare, or where
+# libsystemd.so.0, which quarrow loads for logind, is not installed.
+#   logind_sessions.sh QUARROW
 set -euo pipefail
 quarrow=$1
-[ "${2:-0}" = 1 ] || { echo "logind: skipped, quarrow was built without sd-login"; exit 77; }
+ldconfig -p | grep -q 'libsystemd\.so\.0 ' ||
+  { echo "logind: skipped, libsystemd.so.0 is not installed"; exit 77; }
 [ "$(id -u)" = 0 ] || { echo "logind: skipped, needs root"; exit 77; }
 command -v unshare >/dev/null && unshare --mount --propagation private true 2>/dev/null ||
   { echo "logind: skipped, no private mount namespace"; exit 77; }

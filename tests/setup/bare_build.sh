@@ -11,7 +11,6 @@ cmake --preset default -B "$dir" -DCMAKE_DISABLE_FIND_PACKAGE_nlohmann_json=ON \
   -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_PkgConfig=ON \
   >"$dir/configure.log"
 for line in "quarrow-sim, the fuzzer and the benchmarks: not built, needs nlohmann-json3-dev" \
-            "the systemd-logind source of sessions: not built, needs libsystemd-dev" \
             "the unit and whole-process tests: not built, needs libgtest-dev"; do
   grep -qxF -- "-- $line" "$dir/configure.log" || {
     echo "bare build: configure did not say: $line"; cat "$dir/configure.log"; exit 1; }

@@ -17,11 +17,13 @@
 #include <arpa/inet.h>
 #include <csignal>
 #include <cstdlib>
+#include <ctime>
 #include <fcntl.h>
 #include <cstdio>
 #include <cstring>
 #include <set>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -191,22 +193,50 @@ TEST(LogindSessions, OnlyUserSessionsSortedByNumber) {
     EXPECT_EQ(sessions[2].clientAddress.AddressFamily, 23u);
 }
 
-TEST(LogindSessions, LeaderOfTheSessionFile) {
+TEST(LogindSessions, LeaderAndStartOfTheSessionFile) {
     const struct {
         const char* text;
         pid_t leader;
+        std::int64_t logonTime;
     } cases[] = {
-        {"# This is private data. Do not parse.\nUID=0\nUSER=root\nLEADER=4242\nTYPE=tty\n", 4242},
-        {"LEADER=17", 17},
-        {"XLEADER=5\nLEADER=\n", 0},
-        {"LEADER=12x\n", 0},
-        {"LEADER=99999999999\n", 0},
-        {"USER=root\n", 0},
-        {"", 0},
+        {"# This is private data. Do not parse.\nUID=0\nUSER=root\nLEADER=4242\nTYPE=tty\n"
+         "REALTIME=1700000000123456\nMONOTONIC=5000000\n",
+         4242, 1700000000},
+        {"LEADER=17", 17, WTSTimeUnknown},
+        {"XLEADER=5\nLEADER=\nREALTIME=\n", 0, WTSTimeUnknown},
+        {"LEADER=12x\nREALTIME=12x456789\n", 0, WTSTimeUnknown},
+        {"LEADER=99999999999\nREALTIME=999999\n", 0, WTSTimeUnknown},  // under a second
+        {"REALTIME=1000000\nREALTIME=2000000\n", 0, 1},  // the first line counts
+        {"REALTIME=-1700000000123456\n", 0, WTSTimeUnknown},
+        {"USER=root\n", 0, WTSTimeUnknown},
+        {"", 0, WTSTimeUnknown},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(LeaderFromSessionFile(c.text), c.leader) << c.text;
+        const LogindSessionFile facts = ParseSessionFile(c.text);
+        EXPECT_EQ(facts.leader, c.leader) << c.text;
+        EXPECT_EQ(facts.logonTime, c.logonTime) << c.text;
     }
+}
+
+TEST(LogindSessions, ConnectStateOfLogindsState) {
+    const struct {
+        const char* state;
+        std::uint32_t connect;
+    } cases[] = {
+        {"active", WTSActive},       {"online", WTSDisconnected}, {"closing", WTSDisconnected},
+        {"opening", WTSInit},        {"", WTSActive},             {"Active", WTSActive},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ConnectStateOfLogind(c.state), c.connect) << c.state;
+    }
+    std::vector<LogindProperties> listed = {Listed("4", "user", "pts/1", "10.1.2.3")};
+    listed[0].state = "online";
+    listed[0].logonTime = 1700000000;
+    listed[0].idleSeconds = 42;
+    const LinuxSession session = SessionsFromLogind(listed).at(0);
+    EXPECT_EQ(session.state.State, WTSDisconnected);
+    EXPECT_EQ(session.state.LogonTime, 1700000000);
+    EXPECT_EQ(session.state.IdleSeconds, 42);
 }
 
 TEST(LinuxLogins, ConsoleRuleForLocalLogins) {
@@ -596,6 +626,56 @@ TEST(LinuxLayer, WholeProgramOverTheLoginRecords) {
     EXPECT_EQ(RunProgram({u"0"}), "*** Session ID 0 not found. ***\n");
     EXPECT_EQ(RunProgram({u"1", u"/SERVER:elsewhere"}),
               "\n\n*** ERROR: cannot open server elsewhere. ***\n\n");
+}
+
+// The WTSSessionInfo answer for session `id` of this computer, or none.
+std::optional<WTS_SESSION_STATE_INFO> SessionStateOf(SessionId id) {
+    ServerHandle server = WTSOpenServerW(u"localhost");
+    void* answer = nullptr;
+    std::uint32_t bytes = 0;
+    std::optional<WTS_SESSION_STATE_INFO> state;
+    if (server != nullptr && WTSQuerySessionInformationW(server, id, WTSSessionInfo, &answer, &bytes)) {
+        EXPECT_EQ(bytes, sizeof(WTS_SESSION_STATE_INFO));
+        state = *static_cast<WTS_SESSION_STATE_INFO*>(answer);
+        WTSFreeMemory(answer);
+    }
+    WTSCloseServer(server);
+    return state;
+}
+
+TEST(LinuxLayer, SessionStateFromTheRecordAndItsTerminal) {
+    // A terminal of this test's own, last used five minutes ago.
+    PseudoTerminal terminal;
+    ASSERT_GE(terminal.fd, 0);
+    ASSERT_EQ(grantpt(terminal.fd), 0);
+    ASSERT_EQ(unlockpt(terminal.fd), 0);
+    const std::string device = ptsname(terminal.fd);
+    const std::int64_t now = time(nullptr);
+    const timespec times[2] = {{static_cast<time_t>(now - 300), 0}, {0, UTIME_OMIT}};
+    ASSERT_EQ(utimensat(AT_FDCWD, device.c_str(), times, 0), 0);
+
+    LoginDatabase database;
+    utmpx onTerminal = LoginRecord(USER_PROCESS, getpid(), "ann", device.substr(5), "pc42");
+    onTerminal.ut_tv.tv_sec = 1700000000;
+    utmpx noTerminal = LoginRecord(USER_PROCESS, getpid(), "bob", "pts/98765", "pc43");
+    noTerminal.ut_tv.tv_sec = 1600000000;
+    database.Write({onTerminal, noTerminal});
+
+    const std::optional<WTS_SESSION_STATE_INFO> ann = SessionStateOf(0);
+    ASSERT_TRUE(ann);
+    EXPECT_EQ(ann->State, WTSActive);
+    EXPECT_EQ(ann->LogonTime, 1700000000);
+    EXPECT_GE(ann->IdleSeconds, 300);
+    EXPECT_LT(ann->IdleSeconds, 360);
+    const std::optional<WTS_SESSION_STATE_INFO> bob = SessionStateOf(1);
+    ASSERT_TRUE(bob);
+    EXPECT_EQ(bob->LogonTime, 1600000000);
+    EXPECT_EQ(bob->IdleSeconds, WTSTimeUnknown);  // no terminal to ask
+    EXPECT_FALSE(SessionStateOf(2));
+
+    // A terminal used after the clock's now (set back since) is not idle.
+    EXPECT_EQ(IdleSecondsSince(now + 50, now), 0);
+    EXPECT_EQ(IdleSecondsSince(now - 7, now), 7);
 }
 
 TEST(LinuxLayer, NoDatabaseMeansNoSessions) {
