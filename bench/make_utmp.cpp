@@ -25,7 +25,7 @@ int main(int argc, char** argv) {
         record.ut_pid = pid;
         std::snprintf(record.ut_user, sizeof record.ut_user, "user%ld", i % 500);
         std::snprintf(record.ut_line, sizeof record.ut_line, "pts/%ld", i);
-        std::snprintf(record.ut_id, sizeof record.ut_id, "%ld", i % 1000);
+        std::snprintf(record.ut_id, sizeof record.ut_id, "%u", static_cast<unsigned>(i) % 1000u);
         const std::string address = "10." + std::to_string(i / 65536 % 256) + "." +
                                     std::to_string(i / 256 % 256) + "." + std::to_string(i % 256);
         std::snprintf(record.ut_host, sizeof record.ut_host, "%s", address.c_str());
