@@ -60,6 +60,13 @@ int WeightOf(const char16_t* argument) {
     return 0;
 }
 
+// The arguments that ask for the help text: the program's own and the usual
+// ones. No user name begins with "-", so neither hides a user.
+bool AsksForHelp(const char16_t* argument) {
+    return TextsEqualIgnoringCase(argument, u"/?") || TextsEqualIgnoringCase(argument, u"--help") ||
+           TextsEqualIgnoringCase(argument, u"-h");
+}
+
 int RefuseParameters() {
     ConsolePrint(u"*** ERROR: parameters are incorrect. ***\n");
     ShowUsage(false);
@@ -91,12 +98,18 @@ void SearchCurrentComputer(const RunState& run, const char16_t* query) {
 }  // namespace
 
 int QuarrowMain(int argc, const char16_t* const* argv) {
+    const int count = argc > 0 ? argc - 1 : 0;
+    const char16_t* const* arguments = argv + 1;
+    // The version needs nothing of the system, so it is told before start-up.
+    if (count >= 1 && TextsEqualIgnoringCase(arguments[0], u"--version")) {
+        ConsoleWriteNarrow("quarrow " QUARROW_VERSION "\n");
+        return ExitSuccess;
+    }
+
     RunState run;
     StartUp(run);
 
-    const int count = argc > 0 ? argc - 1 : 0;
-    const char16_t* const* arguments = argv + 1;
-    if (count == 0 || TextsEqualIgnoringCase(arguments[0], u"/?")) {
+    if (count == 0 || AsksForHelp(arguments[0])) {
         ShowUsage(true);
         return ExitSuccess;
     }
