@@ -144,6 +144,10 @@ bool FlushStandardOutput();
 // at least. A count of 0 or 1 runs work once, on the calling thread.
 void RunOnThreads(std::uint32_t count, void (*work)(void* context), void* context);
 
+// How many servers a walk of a prefix pattern works on at once, from 1 to
+// 256, as the user's settings ask (QUARROW_FAN_OUT), 32 by default.
+std::uint32_t ServerFanOut();
+
 // What a line end is written as on this platform.
 extern const char PlatformLineEnd[];
 

@@ -5,15 +5,11 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <vector>
 
 namespace {
-
-constexpr std::uint32_t DefaultFanOut = 32;
-constexpr std::uint32_t MostFanOut = 256;
 
 // Number of units before the first "*", or the whole length without one.
 std::size_t PrefixLength(const char16_t* pattern) {
@@ -107,7 +103,7 @@ void VisitMatchingServers(const WTS_SERVER_INFOW* servers, std::uint32_t count,
             walk.names.push_back(servers[i].pServerName);
         }
     }
-    const std::uint32_t fanOut = FanOutFromSetting(std::getenv("QUARROW_FAN_OUT"));
+    const std::uint32_t fanOut = ServerFanOut();
     if (fanOut == 1) {
         // One server at a time, written as it is worked on.
         for (const char16_t* name : walk.names) {
@@ -127,23 +123,6 @@ void VisitMatchingServers(const WTS_SERVER_INFOW* servers, std::uint32_t count,
 }
 
 }  // namespace
-
-std::uint32_t FanOutFromSetting(const char* text) {
-    if (text == nullptr || *text == 0) {
-        return DefaultFanOut;
-    }
-    std::uint32_t value = 0;
-    for (const char* p = text; *p != 0; ++p) {
-        if (*p < '0' || *p > '9') {
-            return DefaultFanOut;
-        }
-        value = value * 10 + static_cast<std::uint32_t>(*p - '0');
-        if (value > MostFanOut) {
-            return DefaultFanOut;
-        }
-    }
-    return value == 0 ? DefaultFanOut : value;
-}
 
 void ProcessServerScope(const char16_t* domainName, const char16_t* userQuery,
                         const char16_t* serverPattern, SelectionMode mode) {

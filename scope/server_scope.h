@@ -5,17 +5,12 @@
 
 #include <cstdint>
 
-// How many servers a prefix pattern's walk works on at once, from the text of
-// QUARROW_FAN_OUT: a decimal number from 1 to 256, or else (absent, empty or
-// anything other) the default of 32.
-std::uint32_t FanOutFromSetting(const char* text);
-
 // Lists the terminal servers of domainName, then visits the servers that
 // serverPattern names, handing each open server to ProcessSessions and closing
 // it again. A pattern holding "*" is a prefix pattern: every listed server
 // whose name begins with the units before its first "*" (A to Z compared
 // without regard to case) is opened and announced with its "Processing" line.
-// Up to FanOutFromSetting(QUARROW_FAN_OUT) of them are worked on at once, each
+// Up to ServerFanOut() of them are worked on at once, each
 // on one thread with its output held apart; the output is written in list
 // order, each server's part once every earlier one is written, so it is the
 // same as a walk of one server at a time. Once standard output has failed no

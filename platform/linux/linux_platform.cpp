@@ -4,6 +4,7 @@
 // units of the same value, so the console gives back the very bytes that came
 // in.
 #include "platform/computer_name.h"
+#include "platform/fan_out.h"
 #include "platform/hand_out.h"
 #include "platform/linux/linux_logind.h"
 #include "platform/linux/linux_names.h"
@@ -289,3 +290,5 @@ int WTSQuerySessionInformationW(ServerHandle server, SessionId session,
 }
 
 void WTSFreeMemory(void* memory) { std::free(memory); }
+
+std::uint32_t ServerFanOut() { return FanOutFromEnvironment(); }

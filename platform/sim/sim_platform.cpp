@@ -1,6 +1,7 @@
 // The platform seam answered from a simulated domain, with every handle and
 // buffer tracked so that the program's misuse of them can be reported.
 #include "platform/computer_name.h"
+#include "platform/fan_out.h"
 #include "platform/sim/sim_domain.h"
 #include "platform/sim/sim_text.h"
 #include "text/wide_text.h"
@@ -449,3 +450,5 @@ void WTSFreeMemory(void* memory) {
         std::free(oldest);
     }
 }
+
+std::uint32_t ServerFanOut() { return FanOutFromEnvironment(); }

@@ -4,6 +4,7 @@
 // list comes from the first source that gives one: a servers file, the
 // system's browse list, and else this computer alone.
 #include "platform/computer_name.h"
+#include "platform/fan_out.h"
 #include "platform/hand_out.h"
 #include "platform/platform.h"
 #include "platform/servers_file.h"
@@ -307,3 +308,5 @@ int WTSQuerySessionInformationW(ServerHandle server, SessionId session,
 }
 
 void WTSFreeMemory(void* memory) { std::free(memory); }
+
+std::uint32_t ServerFanOut() { return FanOutFromEnvironment(); }

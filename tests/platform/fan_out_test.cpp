@@ -1,0 +1,21 @@
+// The one rule by which every layer reads the fan-out setting.
+#include "platform/fan_out.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(ServerFanOut, ReadFromItsSetting) {
+    const struct {
+        const char* text;
+        std::uint32_t fanOut;
+    } cases[] = {
+        {nullptr, 32}, {"", 32}, {"1", 1}, {"8", 8}, {"0256", 256}, {"256", 256},
+        {"257", 32}, {"0", 32}, {"-4", 32}, {" 4", 32}, {"4x", 32}, {"99999999999999999999", 32},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(FanOutFromSetting(c.text), c.fanOut) << (c.text ? c.text : "(absent)");
+    }
+}
+
+}  // namespace
