@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The Windows zip, made from the windows build: quarrow.exe imports only
-# system DLLs, the zip holds it, the README and the licence, and the
+# system DLLs, the zip holds it stripped, the README and the licence, and the
 # quarrow.exe taken out of it runs under Wine as the built one does.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -22,6 +22,8 @@ listed=$(cmake -E tar tf "$zip" | sort | tr '\n' ' ')
 [ "$listed" = "LICENSE README.md quarrow.exe " ] ||
   { echo "windows zip: it holds $listed"; exit 1; }
 (cd "$dir" && cmake -E tar xf "$OLDPWD/$zip")
+x86_64-w64-mingw32-objdump -t "$dir/quarrow.exe" | grep -qx 'no symbols' ||
+  { echo "windows zip: its quarrow.exe is not stripped"; exit 1; }
 export WINEPREFIX=$PWD/build-windows/wine-prefix WINEDEBUG=-all LANG=C.UTF-8
 wine=/usr/lib/wine/wine64
 [ -x "$wine" ] || wine=wine
