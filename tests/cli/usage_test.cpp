@@ -60,6 +60,19 @@ TEST(ShowUsage, BodyHasTheLineStructureOfTheHelpText) {
     }
 }
 
-TEST(ShowUsage, SameTextEveryTime) { EXPECT_EQ(Usage(true), Usage(true)); }
+TEST(ShowUsage, SameTextEveryTime) {
+    // Either form, asked for again and again and in turn with the other, is
+    // the whole text each time: nothing is used up by being printed once.
+    const std::string withIntro = Usage(true);
+    const std::string without = Usage(false);
+    ASSERT_EQ(Lines(without).size(), 52u);
+    ASSERT_EQ(Lines(withIntro).size(), 52u + 7u);  // five lines of introduction, two empty
+    for (int round = 0; round < 3; ++round) {
+        EXPECT_EQ(Usage(true), withIntro) << round;
+        EXPECT_EQ(Usage(false), without) << round;
+        EXPECT_EQ(Usage(false), without) << round;
+        EXPECT_EQ(Usage(true), withIntro) << round;
+    }
+}
 
 }  // namespace

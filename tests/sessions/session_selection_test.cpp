@@ -91,11 +91,15 @@ TEST(ProcessSessions, SelectsByNumberOrName) {
 }
 
 TEST(ProcessSessions, EmptyNameNeverMatchesAUserlessSession) {
-    // "" is all digits, so it is session 0 and never a user name; a name query
-    // that is no number cannot be empty, so the session without a user is
-    // reached only by number.
-    const SimRun run = Select(Sessions, u"x", MatchQuery);
-    EXPECT_EQ(run.output, "*** Session ID x not found. ***\n");
+    // "" is all digits, so it asks for session 0 and is never compared with a
+    // user name: a session without a user is reached only by its number.
+    const std::string userless =
+        R"({"hosts": {"TS": {"sessions": [)" + Session(5, "") + "," + Session(6, "bob") + "]}}}";
+    const SimRun run = Select(userless, u"", MatchQuery);
+    EXPECT_EQ(run.output, "*** Session ID  not found. ***\n");
+    EXPECT_TRUE(TraceLinesStartingWith(run, "WTSQuerySessionInformationW").empty());
+    EXPECT_EQ(Select(userless, u"5", MatchQuery).output, Block(5, ""));
+    EXPECT_EQ(Select(Sessions, u"", MatchQuery).output, Block(0, ""));
 }
 
 TEST(ProcessSessions, NotFoundNamesTheQueryAsTyped) {
