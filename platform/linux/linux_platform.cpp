@@ -25,6 +25,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <unistd.h>
 #include <unordered_map>
 
@@ -50,8 +51,8 @@ std::string HostName() {
 }
 
 // Where the domain or workgroup is configured; the tests point elsewhere.
-const char* ResolverPath = "/etc/resolv.conf";
-const char* SambaConfigPath = "/etc/samba/smb.conf";
+std::string ResolverPath = "/etc/resolv.conf";
+std::string SambaConfigPath = "/etc/samba/smb.conf";
 
 // A configuration file's text: empty when there is no such file, none when it
 // is there but cannot be read.
@@ -172,7 +173,7 @@ std::uint32_t NetWkstaGetInfo(const WCHAR* server, std::uint32_t level, WKSTA_IN
         return ErrorInvalidLevel;
     }
     const std::optional<std::string> domain = WorkstationDomain(
-        HostName(), ConfigText(ResolverPath), ConfigText(SambaConfigPath));
+        HostName(), ConfigText(ResolverPath.c_str()), ConfigText(SambaConfigPath.c_str()));
     if (!domain) {
         return ErrorNoSuchDomain;
     }
@@ -200,7 +201,7 @@ int WTSEnumerateServersW(const WCHAR* /*domain*/, std::uint32_t reserved, std::u
         break;
     case ServersFile::Absent: {
         // A workgroup has no DNS records; only a DNS domain is asked.
-        const std::optional<std::string> resolver = ConfigText(ResolverPath);
+        const std::optional<std::string> resolver = ConfigText(ResolverPath.c_str());
         const std::optional<std::string> domain =
             DomainFromNames(HostName(), resolver ? *resolver : std::string());
         // A name server that fails is no domain without servers.

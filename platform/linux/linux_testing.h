@@ -6,7 +6,7 @@
 void LinuxUseLoginDatabase(const char* path);
 
 // Makes the layer read the resolver file and the Samba configuration at these
-// paths instead of the system's.
+// paths instead of the system's. The paths are copied.
 void LinuxUseNameFiles(const char* resolverPath, const char* sambaConfigPath);
 
 // Makes the resolver ask the name server at IPv4 `address` and `port`

@@ -712,8 +712,12 @@ TEST(LinuxLayer, DomainErrorOnlyWhenTheDomainCannotBeLearned) {
     std::fclose(file);
 
     const std::string missing = std::string(folder) + "/missing";
-    const auto domainOf = [](const std::string& resolver, const std::string& sambaPath) {
+    // The layer keeps copies of the paths: the texts given are overwritten
+    // before it reads the files.
+    const auto domainOf = [](std::string resolver, std::string sambaPath) {
         LinuxUseNameFiles(resolver.c_str(), sambaPath.c_str());
+        resolver.assign(resolver.size(), 'x');
+        sambaPath.assign(sambaPath.size(), 'x');
         WKSTA_INFO_100* info = nullptr;
         if (NetWkstaGetInfo(nullptr, 100, &info) != 0) {
             return std::string("(failed)");
