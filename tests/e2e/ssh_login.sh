@@ -1,7 +1,12 @@
 #!/usr/bin/env bash
 # A real login through a real sshd on 127.0.0.1, then quarrow must show it:
-# its line, its client address and its initial program. Needs root and
-# openssh-server; without them the test is skipped (exit 77).
+# its line, its client address and its initial program. It all happens in
+# namespaces of its own: a private mount namespace whose /run is a fresh tmpfs
+# (the records file, sshd's folder and the work files) and whose /etc and
+# /home are private copies, so that the throwaway user is added to no file of
+# the live system; and a PID namespace, so that sshd and the client end with
+# the test however it ends. Stopped midway, it leaves nothing behind. Needs
+# root, unshare and openssh-server; without them the test is skipped (exit 77).
 set -u
 quarrow=${1:?usage: ssh_login.sh PATH-TO-QUARROW}
 user=quarrow-e2e
@@ -10,44 +15,45 @@ utmp=/var/run/utmp
 skip() { echo "skipped: $*"; exit 77; }
 fail() { echo "FAILED: $*"; exit 1; }
 
-[ "$(id -u)" = 0 ] || skip "needs root to start sshd and add a test user"
+if [ -z "${QUARROW_E2E_INSIDE:-}" ]; then
+  [ "$(id -u)" = 0 ] || skip "needs root to start sshd and add a test user"
+  command -v unshare >/dev/null &&
+    unshare --mount --propagation private --pid --fork --kill-child --mount-proc true 2>/dev/null ||
+    skip "no private mount and PID namespaces"
+  QUARROW_E2E_INSIDE=1 exec unshare --mount --propagation private --pid --fork --kill-child \
+    --mount-proc bash "$0" "$@"
+fi
+
 sshd=$(command -v sshd || echo /usr/sbin/sshd)
 [ -x "$sshd" ] || skip "no sshd (Debian package openssh-server)"
-for tool in ssh ssh-keygen useradd userdel; do
+for tool in ssh ssh-keygen useradd; do
   command -v "$tool" >/dev/null || skip "no $tool"
 done
 
-work=$(mktemp -d)
+mount -t tmpfs -o mode=755 tmpfs /run || fail "cannot mount a tmpfs over /run"
+mkdir /run/etc && cp -a /etc/. /run/etc && mount --bind /run/etc /etc ||
+  fail "cannot make /etc private"
+mount -t tmpfs -o mode=755 tmpfs /home || fail "cannot mount a tmpfs over /home"
+work=/run/quarrow-e2e
+mkdir -m 755 "$work" /run/sshd
+[ -e "$utmp" ] || install -m 664 /dev/null "$utmp" || fail "cannot create $utmp"
+
 sshd_pid=
 client_pid=
-created_user=
-created_utmp=
 cleanup() {
   [ -n "$client_pid" ] && kill "$client_pid" 2>/dev/null
   [ -n "$sshd_pid" ] && kill "$sshd_pid" 2>/dev/null && wait "$sshd_pid" 2>/dev/null
-  [ -n "$created_user" ] && userdel -r "$user" >/dev/null 2>&1
-  [ -n "$created_utmp" ] && rm -f "$utmp"
-  rm -rf "$work"
 }
 trap cleanup EXIT
 
-if ! id "$user" >/dev/null 2>&1; then
-  useradd -m -s /bin/sh "$user" || fail "cannot add user $user"
-  created_user=1
-fi
+useradd -m -s /bin/sh "$user" || fail "cannot add user $user"
 # A locked password ("!") would refuse the key too; "*" only forbids passwords.
 usermod -p '*' "$user"
-if [ ! -e "$utmp" ]; then
-  install -m 664 /dev/null "$utmp" || fail "cannot create $utmp"
-  created_utmp=1
-fi
-mkdir -p /run/sshd
 
 ssh-keygen -q -t ed25519 -N '' -f "$work/host_key" || fail "ssh-keygen"
 ssh-keygen -q -t ed25519 -N '' -f "$work/user_key" || fail "ssh-keygen"
 cp "$work/user_key.pub" "$work/authorized_keys"
 chmod 644 "$work/authorized_keys"
-chmod 755 "$work"
 
 listening() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
 
