@@ -1,5 +1,7 @@
-// The only file of the program that includes the Windows headers.
+// The Windows calls of the layer but the directory's: with windows_ldap.cpp,
+// the only files of the program that include the Windows headers.
 #include "platform/windows/windows_api.h"
+#include "platform/windows/windows_text.h"
 
 #include <windows.h>
 // <wtsapi32.h> needs <windows.h> first.
@@ -10,20 +12,7 @@
 #include <climits>
 #include <cstring>
 
-static_assert(sizeof(wchar_t) == sizeof(char16_t), "Windows texts are 16-bit units");
-
 namespace {
-
-const wchar_t* Wide(const char16_t* text) { return reinterpret_cast<const wchar_t*>(text); }
-
-// A text of at most `units` units, ended by its zero if it has one sooner.
-std::u16string BoundedText(const wchar_t* text, std::size_t units) {
-    std::size_t length = 0;
-    while (length < units && text[length] != 0) {
-        ++length;
-    }
-    return std::u16string(reinterpret_cast<const char16_t*>(text), length);
-}
 
 // A buffer that the Terminal Services calls hand out, released on every path.
 struct WtsBuffer {
@@ -269,6 +258,23 @@ bool SystemQueryAddress(void* server, std::uint32_t session, std::uint32_t* fami
     return true;
 }
 
+bool SystemQuerySessionTimes(void* server, std::uint32_t session, SessionTimes* times) {
+    WtsBuffer answer;
+    DWORD bytes = 0;
+    if (!WTSQuerySessionInformationW(static_cast<HANDLE>(server), session, WTSSessionInfo,
+                                     reinterpret_cast<LPWSTR*>(&answer.memory), &bytes) ||
+        answer.memory == nullptr || bytes < sizeof(WTSINFOW)) {
+        return false;
+    }
+    WTSINFOW info;
+    std::memcpy(&info, answer.memory, sizeof info);
+    times->state = static_cast<std::uint32_t>(info.State);
+    times->logonTime = info.LogonTime.QuadPart;
+    times->lastInputTime = info.LastInputTime.QuadPart;
+    times->currentTime = info.CurrentTime.QuadPart;
+    return true;
+}
+
 bool SystemWriteStandardOutput(const char* bytes, std::size_t count) {
     const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
     if (output == nullptr || output == INVALID_HANDLE_VALUE) {
@@ -311,3 +317,5 @@ void SystemJoinThread(void* thread) {
     WaitForSingleObject(static_cast<HANDLE>(thread), INFINITE);
     CloseHandle(static_cast<HANDLE>(thread));
 }
+
+void SystemDetachThread(void* thread) { CloseHandle(static_cast<HANDLE>(thread)); }

@@ -45,6 +45,52 @@ void SystemWriteStandardError(const std::u16string& line);
 bool SystemEnumerateServers(const char16_t* domain, std::vector<std::u16string>* names,
                             std::uint32_t* error);
 
+// This computer's membership, from NetGetJoinInformation, and for a domain
+// one of its domain controllers, from DsGetDcNameW (a directory server, by
+// its DNS name).
+enum class DomainMembership {
+    Domain,     // *controller holds the controller's name
+    Workgroup,  // a workgroup or no domain at all: no directory
+    Unknown,    // a call failed; *error holds its code
+};
+DomainMembership SystemDomainController(std::u16string* controller, std::uint32_t* error);
+
+// Where the directory is searched and how.
+struct DirectoryRequest {
+    std::u16string host;
+    std::uint32_t port = 389;
+    std::u16string base;  // empty: the root DSE's defaultNamingContext, else its first namingContexts
+    bool anonymous = false;  // an anonymous simple bind; else Negotiate, signed and sealed
+    std::u16string filter;
+};
+
+// One entry that the search found, as the directory holds it.
+struct DirectoryComputer {
+    std::u16string cn;
+    std::u16string dnsHostName;           // empty when it has none
+    std::uint32_t userAccountControl = 0;  // 0 when it has none
+};
+
+// The step at which a directory search stopped.
+enum class DirectoryStep { Connect, Bind, Base, Search };
+
+// Why a directory search gave no answer: the step, and the LDAP error code
+// with the system's text for it.
+struct DirectoryFailure {
+    DirectoryStep step = DirectoryStep::Connect;
+    std::uint32_t code = 0;
+    std::u16string text;
+};
+
+// Connects to the directory, binds, finds the base and searches the subtree
+// with the filter, 500 entries a page, every page asked for; 10 seconds at
+// most for the connection, the bind and each page. On success *computers holds
+// every entry found (cn, dNSHostName, userAccountControl) and *pages the
+// number of pages; on failure *failure says why.
+bool SystemSearchDirectory(const DirectoryRequest& request,
+                           std::vector<DirectoryComputer>* computers, std::uint32_t* pages,
+                           DirectoryFailure* failure);
+
 // WTSOpenServerW: the server's handle, or null when it cannot be opened.
 void* SystemOpenServer(const char16_t* name);
 
@@ -67,6 +113,20 @@ bool SystemQueryText(void* server, std::uint32_t session, std::uint32_t infoClas
 bool SystemQueryAddress(void* server, std::uint32_t session, std::uint32_t* family,
                         std::uint8_t address[20]);
 
+// A session's WTSINFOW record, in part: its State, and its LogonTime,
+// LastInputTime and CurrentTime as the system gives them, counts of 100 ns
+// since 1601-01-01 00:00 UTC, 0 where it gives none.
+struct SessionTimes {
+    std::uint32_t state = 0;
+    std::int64_t logonTime = 0;
+    std::int64_t lastInputTime = 0;
+    std::int64_t currentTime = 0;
+};
+
+// WTSQuerySessionInformationW for WTSSessionInfo; false on failure, or when
+// the answer is too short to hold the record.
+bool SystemQuerySessionTimes(void* server, std::uint32_t session, SessionTimes* times);
+
 // Writes bytes to standard output: to a console as UTF-16 code units of the
 // same values (WriteConsoleW), to anything else unchanged (WriteFile). False
 // when there is no standard output or a write fails.
@@ -77,3 +137,7 @@ void* SystemStartThread(void (*work)(void* context), void* context);
 
 // Waits for a thread from SystemStartThread to end and releases it.
 void SystemJoinThread(void* thread);
+
+// Releases a thread from SystemStartThread without waiting for it: it runs on
+// and ends by itself.
+void SystemDetachThread(void* thread);

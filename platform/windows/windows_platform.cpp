@@ -2,24 +2,36 @@
 // kernel calls. Every list and answer is copied into memory of this layer's
 // own, in the seam's records, and released with free(). The domain's server
 // list comes from the first source that gives one: a servers file, the
-// system's browse list, and else this computer alone.
+// system's browse list, the directory, and else this computer alone. An open
+// makes the server's first session-list call, within a deadline, so that an
+// unreachable server is one that cannot be opened.
 #include "platform/computer_name.h"
 #include "platform/fan_out.h"
 #include "platform/hand_out.h"
 #include "platform/platform.h"
 #include "platform/servers_file.h"
+#include "platform/windows/deadline.h"
 #include "platform/windows/windows_api.h"
+#include "platform/windows/windows_testing.h"
 #include "text/wide_text.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 struct ServerRecord {
     void* system = nullptr;
+    // The answer of the session-list call that the open made, kept for the
+    // first WTSEnumerateSessionsW: none once taken, or when it failed.
+    std::optional<std::vector<std::uint32_t>> firstSessions;
+    bool firstListingFailed = false;
 };
 
 namespace {
@@ -56,6 +68,9 @@ void Debug(const std::u16string& line) {
 
 // "error CODE: the system's text".
 std::u16string ErrorCodeText(std::uint32_t code) {
+    if (code == 0) {
+        return u"no error code given";
+    }
     const std::u16string text = SystemErrorText(code);
     return u"error " + Decimal(code) + (text.empty() ? u"" : u": " + text);
 }
@@ -129,6 +144,210 @@ bool ServersFromBrowseList(const char16_t* domain, std::vector<ListedServer>* li
     return true;
 }
 
+// What asking one source of the server list came to.
+enum class Source {
+    Listed,   // it gave a list of one server or more
+    Nothing,  // it gave nothing: the next source is asked
+    Failed,   // it is configured but cannot be used: the list fails
+};
+
+// Computer objects with a Remote Desktop service name that are neither
+// disabled (bit 2) nor domain controllers (bit 8192); objectCategory is
+// indexed, so the directory finds them without a walk of every object.
+constexpr char16_t DirectoryFilter[] =
+    u"(&(objectCategory=computer)(servicePrincipalName=TERMSRV/*)"
+    u"(!(userAccountControl:1.2.840.113556.1.4.803:=2))"
+    u"(!(userAccountControl:1.2.840.113556.1.4.803:=8192)))";
+constexpr std::uint32_t AccountDisabled = 2;
+constexpr std::uint32_t ServerTrustAccount = 8192;
+
+// The digits of a port, 1 to 65535; 0 when they are not one.
+std::uint32_t PortOf(std::u16string_view digits) {
+    std::uint32_t port = 0;
+    for (const char16_t unit : digits) {
+        if (unit < u'0' || unit > u'9') {
+            return 0;
+        }
+        port = port * 10 + static_cast<std::uint32_t>(unit - u'0');
+        if (port > 65535) {
+            return 0;
+        }
+    }
+    return digits.empty() ? 0 : port;
+}
+
+int HexValue(char16_t unit) {
+    if (unit >= u'0' && unit <= u'9') {
+        return unit - u'0';
+    }
+    if (unit >= u'a' && unit <= u'f') {
+        return unit - u'a' + 10;
+    }
+    if (unit >= u'A' && unit <= u'F') {
+        return unit - u'A' + 10;
+    }
+    return -1;
+}
+
+// An LDAP URL's distinguished name with its %XX escapes undone (the escapes
+// are UTF-8 bytes; those above 127 are taken as such bytes); none when an
+// escape is not two hex digits.
+std::optional<std::u16string> UnescapedBase(std::u16string_view text) {
+    std::string bytes;
+    std::u16string base;
+    const auto flush = [&] {
+        base += SystemUnitsOfUtf8(bytes);
+        bytes.clear();
+    };
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != u'%') {
+            flush();
+            base += text[i];
+            continue;
+        }
+        if (i + 2 >= text.size()) {
+            return std::nullopt;
+        }
+        const int high = HexValue(text[i + 1]);
+        const int low = HexValue(text[i + 2]);
+        if (high < 0 || low < 0) {
+            return std::nullopt;
+        }
+        bytes += static_cast<char>(high * 16 + low);
+        i += 2;
+    }
+    flush();
+    return base;
+}
+
+// QUARROW_DIRECTORY's ldap://HOST[:PORT][/BASE]: the host, a name or an
+// address ([...] for IPv6), the port 389 unless given. False when the text
+// is not such a URL, or asks for more (attributes, scope, filter).
+bool ParseDirectoryUrl(std::u16string_view url, DirectoryRequest* request) {
+    constexpr std::u16string_view scheme = u"ldap://";
+    if (url.size() < scheme.size() ||
+        !TextStartsWithIgnoringCase(std::u16string(url).c_str(), scheme.data(), scheme.size())) {
+        return false;
+    }
+    url.remove_prefix(scheme.size());
+    if (url.find(u'?') != std::u16string_view::npos) {
+        return false;
+    }
+    const std::size_t slash = url.find(u'/');
+    const std::u16string_view place = url.substr(0, slash);
+    const std::u16string_view base =
+        slash == std::u16string_view::npos ? std::u16string_view() : url.substr(slash + 1);
+    std::u16string_view host = place;
+    std::u16string_view port;
+    if (!place.empty() && place.front() == u'[') {
+        const std::size_t close = place.find(u']');
+        if (close == std::u16string_view::npos) {
+            return false;
+        }
+        host = place.substr(1, close - 1);
+        const std::u16string_view rest = place.substr(close + 1);
+        if (!rest.empty() && (rest.front() != u':' || (port = rest.substr(1)).empty())) {
+            return false;
+        }
+    } else if (const std::size_t colon = place.find(u':'); colon != std::u16string_view::npos) {
+        host = place.substr(0, colon);
+        port = place.substr(colon + 1);
+        if (port.empty()) {
+            return false;
+        }
+    }
+    if (host.empty()) {
+        return false;
+    }
+    std::optional<std::u16string> unescaped = UnescapedBase(base);
+    if (!unescaped) {
+        return false;
+    }
+    request->host = std::u16string(host);
+    request->port = port.empty() ? 389 : PortOf(port);
+    request->base = std::move(*unescaped);
+    return request->port != 0;
+}
+
+// True when `left` comes before `right` unit by unit with A to Z folded.
+bool FoldedLess(const std::u16string& left, const std::u16string& right) {
+    return std::lexicographical_compare(
+        left.begin(), left.end(), right.begin(), right.end(),
+        [](char16_t a, char16_t b) { return FoldAsciiLetter(a) < FoldAsciiLetter(b); });
+}
+
+std::u16string StepText(DirectoryStep step) {
+    switch (step) {
+    case DirectoryStep::Connect: return u"cannot be reached";
+    case DirectoryStep::Bind: return u"does not accept the bind";
+    case DirectoryStep::Base: return u"names no base to search";
+    case DirectoryStep::Search: return u"cannot be searched";
+    }
+    return std::u16string();
+}
+
+// The session hosts of the directory: QUARROW_DIRECTORY's, else one of the
+// domain's controllers; a workgroup has none. Only a directory that
+// QUARROW_DIRECTORY names fails the list when it cannot be used.
+Source ServersFromDirectory(std::vector<ListedServer>* listed) {
+    DirectoryRequest request;
+    std::u16string url;
+    const bool named = SystemEnvironment(u"QUARROW_DIRECTORY", &url);
+    std::u16string bind;
+    request.anonymous = SystemEnvironment(u"QUARROW_DIRECTORY_BIND", &bind) && bind == u"anonymous";
+    request.filter = DirectoryFilter;
+    if (named && !ParseDirectoryUrl(url, &request)) {
+        Debug(u"server list: QUARROW_DIRECTORY " + url + u" is not ldap://HOST[:PORT][/BASE]");
+        return Source::Failed;
+    }
+    if (!named) {
+        std::uint32_t error = 0;
+        switch (SystemDomainController(&request.host, &error)) {
+        case DomainMembership::Workgroup:
+            Debug(u"server list: no directory, this computer is in a workgroup");
+            return Source::Nothing;
+        case DomainMembership::Unknown:
+            Debug(u"server list: no domain controller found: " + ErrorCodeText(error));
+            return Source::Nothing;
+        case DomainMembership::Domain: break;
+        }
+    }
+    const std::u16string where =
+        u"the directory at " + request.host + u":" + Decimal(request.port);
+    std::vector<DirectoryComputer> computers;
+    std::uint32_t pages = 0;
+    DirectoryFailure failure;
+    if (!SystemSearchDirectory(request, &computers, &pages, &failure)) {
+        Debug(u"server list: " + where + u" " + StepText(failure.step) + u": LDAP error " +
+              Decimal(failure.code) + (failure.text.empty() ? u"" : u": " + failure.text));
+        return named ? Source::Failed : Source::Nothing;
+    }
+    std::vector<ListedServer> found;
+    for (DirectoryComputer& computer : computers) {
+        // A directory that cannot evaluate the filter's bitwise rule may
+        // return them: the flags are checked here as well.
+        if ((computer.userAccountControl & (AccountDisabled | ServerTrustAccount)) != 0 ||
+            computer.cn.empty()) {
+            continue;
+        }
+        found.push_back(ListedServer{std::move(computer.cn), std::move(computer.dnsHostName)});
+    }
+    if (found.empty()) {
+        Debug(u"server list: " + where + u" lists no session host");
+        return Source::Nothing;
+    }
+    // A directory's order means nothing.
+    std::stable_sort(found.begin(), found.end(), [](const ListedServer& a, const ListedServer& b) {
+        return FoldedLess(a.name, b.name);
+    });
+    Debug(u"server list: " + where + u", " + Decimal(found.size()) + u" session hosts in " +
+          Decimal(pages) + (pages == 1 ? u" page" : u" pages"));
+    for (ListedServer& server : found) {
+        listed->push_back(std::move(server));
+    }
+    return Source::Listed;
+}
+
 // The servers of the first source that gives a list; false when a source
 // that is configured cannot be used.
 bool ListServers(const char16_t* domain, std::vector<ListedServer>* listed) {
@@ -145,6 +364,11 @@ bool ListServers(const char16_t* domain, std::vector<ListedServer>* listed) {
     }
     if (ServersFromBrowseList(domain, listed)) {
         return true;
+    }
+    switch (ServersFromDirectory(listed)) {
+    case Source::Failed: return false;
+    case Source::Listed: return true;
+    case Source::Nothing: break;
     }
     std::u16string computer;
     if (!SystemComputerName(&computer)) {
@@ -187,7 +411,78 @@ std::u16string OpenedName(const char16_t* name) {
     return found != Targets.end() ? found->second : shown;
 }
 
+// How long an open waits for the server's answer; the tests make it short.
+std::chrono::milliseconds OpenDeadline = std::chrono::seconds(30);
+
+// A session-list error that means the server cannot be reached at all, and
+// what usually causes it; null for any other error.
+const char16_t* UnreachableCause(std::uint32_t error) {
+    switch (error) {
+    case 6: return u"the system's open gave a handle that is not valid";
+    case 53:
+    case 67: return u"the name is not found on the network";
+    case 121:
+    case 1460: return u"the server did not answer in time";
+    case 1225:
+    case 1231:
+    case 1232: return u"no way to the server, or a firewall drops the call";
+    case 1717:
+    case 1753: return u"the server runs no Remote Desktop Services";
+    case 1722: return u"the server is down, or remote RPC is not allowed";
+    case 1726:
+    case 1727: return u"the call was lost on the way to the server";
+    default: return nullptr;
+    }
+}
+
+// The usual cause of a session-list error of a server that was reached.
+std::u16string RefusalCause(std::uint32_t error) {
+    return error == 5 ? u" (access denied: the account needs the Query Information permission)"
+                      : u"";
+}
+
+// What one open came to, owned by the call and by its caller alike, since
+// a call left behind by the deadline runs on after the caller has gone.
+struct OpenAttempt {
+    std::u16string name;
+    void* system = nullptr;
+    bool listed = false;
+    std::vector<std::uint32_t> sessions;
+    std::uint32_t error = 0;
+};
+
+// The system's times count 100 ns from 1601-01-01 00:00 UTC.
+constexpr std::int64_t TicksPerSecond = 10000000;
+constexpr std::int64_t TicksBefore1970 = 116444736000000000;
+
+// Seconds since 1970 of a system time; WTSTimeUnknown for 0 (none) or a
+// count below zero.
+std::int64_t SecondsSince1970(std::int64_t ticks) {
+    if (ticks <= 0) {
+        return WTSTimeUnknown;
+    }
+    // Floor division, for a time before 1970.
+    const std::int64_t since = ticks - TicksBefore1970;
+    return since >= 0 ? since / TicksPerSecond : -((-since + TicksPerSecond - 1) / TicksPerSecond);
+}
+
+// The seam's record of a session's WTSINFOW times: the logon time in seconds
+// since 1970, the idle time in whole seconds from the last input to the
+// server's own current time (unknown without either, or when the last input
+// is later than the current time).
+WTS_SESSION_STATE_INFO SessionStateOf(const SessionTimes& times) {
+    WTS_SESSION_STATE_INFO info{};
+    info.State = times.state;
+    info.LogonTime = SecondsSince1970(times.logonTime);
+    info.IdleSeconds = times.lastInputTime > 0 && times.currentTime >= times.lastInputTime
+                           ? (times.currentTime - times.lastInputTime) / TicksPerSecond
+                           : WTSTimeUnknown;
+    return info;
+}
+
 }  // namespace
+
+void WindowsUseOpenDeadline(std::chrono::milliseconds deadline) { OpenDeadline = deadline; }
 
 int GetComputerNameW(WCHAR* buffer, std::uint32_t* size) {
     std::u16string name;
@@ -243,12 +538,48 @@ int WTSEnumerateServersW(const WCHAR* domain, std::uint32_t reserved, std::uint3
 }
 
 ServerHandle WTSOpenServerW(const WCHAR* name) {
-    void* system = SystemOpenServer(OpenedName(name).c_str());
-    if (system == nullptr) {
+    const std::u16string shown = name;
+    const auto attempt = std::make_shared<OpenAttempt>();
+    attempt->name = OpenedName(name);
+    const bool inTime = RunWithDeadline(
+        OpenDeadline,
+        [attempt] {
+            attempt->system = SystemOpenServer(attempt->name.c_str());
+            if (attempt->system != nullptr) {
+                attempt->listed =
+                    SystemEnumerateSessions(attempt->system, &attempt->sessions, &attempt->error);
+            }
+        },
+        [attempt] {
+            if (attempt->system != nullptr) {
+                SystemCloseServer(attempt->system);
+            }
+        });
+    if (!inTime) {
+        Debug(u"server " + shown + u": no answer before the open's deadline; the call is left "
+              u"behind");
         return nullptr;
     }
+    if (attempt->system == nullptr) {
+        Debug(u"server " + shown + u": the system cannot open " + attempt->name);
+        return nullptr;
+    }
+    if (!attempt->listed) {
+        const char16_t* cause = UnreachableCause(attempt->error);
+        Debug(u"server " + shown + u": " + ErrorCodeText(attempt->error) +
+              (cause != nullptr ? u" (" + std::u16string(cause) + u")" : RefusalCause(attempt->error)));
+        if (cause != nullptr) {
+            SystemCloseServer(attempt->system);
+            return nullptr;
+        }
+    }
     auto* server = new ServerRecord;
-    server->system = system;
+    server->system = attempt->system;
+    if (attempt->listed) {
+        server->firstSessions = std::move(attempt->sessions);
+    } else {
+        server->firstListingFailed = true;
+    }
     return server;
 }
 
@@ -265,9 +596,19 @@ int WTSEnumerateSessionsW(ServerHandle server, std::uint32_t reserved, std::uint
         return 0;
     }
     std::vector<std::uint32_t> ids;
-    std::uint32_t error = 0;
-    if (!SystemEnumerateSessions(server->system, &ids, &error)) {
+    if (server->firstListingFailed) {
+        // The open's own call failed: this one answers as it did.
+        server->firstListingFailed = false;
         return 0;
+    }
+    if (server->firstSessions) {
+        ids = std::move(*server->firstSessions);
+        server->firstSessions.reset();
+    } else {
+        std::uint32_t error = 0;
+        if (!SystemEnumerateSessions(server->system, &ids, &error)) {
+            return 0;
+        }
     }
     WTS_SESSION_INFOW* infos = HandOutSessionList(ids.size(), [&](std::size_t i) { return ids[i]; });
     if (infos == nullptr) {
@@ -284,7 +625,13 @@ int WTSQuerySessionInformationW(ServerHandle server, SessionId session,
         return 0;
     }
     void* copy = nullptr;
-    if (infoClass == WTSClientAddress) {
+    if (infoClass == WTSSessionInfo) {
+        SessionTimes times;
+        if (!SystemQuerySessionTimes(server->system, session, &times)) {
+            return 0;
+        }
+        copy = HandOutRecord(SessionStateOf(times), bytes);
+    } else if (infoClass == WTSClientAddress) {
         WTS_CLIENT_ADDRESS address{};
         if (!SystemQueryAddress(server->system, session, &address.AddressFamily,
                                 address.Address)) {

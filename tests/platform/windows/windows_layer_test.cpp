@@ -2,12 +2,17 @@
 // seam's records, over a stand-in for those calls.
 #include "platform/platform.h"
 #include "platform/windows/windows_api.h"
+#include "platform/windows/windows_testing.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -27,16 +32,41 @@ struct System {
     std::uint32_t serversError = 1722;
     std::vector<std::u16string> servers;
     std::vector<std::u16string> opened;
+    // This computer's domain, and the directory's answer.
+    DomainMembership membership = DomainMembership::Workgroup;
+    std::u16string controller;
+    std::uint32_t membershipError = 0;
+    bool directoryWorks = true;
+    DirectoryFailure directoryFailure;
+    std::vector<DirectoryComputer> directory;
+    std::uint32_t pages = 1;
+    std::vector<DirectoryRequest> directoryRequests;
     bool opens = true;
+    // The servers whose open gives a handle that is not valid, with the
+    // error that their first session list then gives.
+    std::map<std::u16string, std::uint32_t> listingErrors;
     int closes = 0;
     bool sessionsWork = true;
+    int sessionLists = 0;
     std::vector<std::uint32_t> sessions;
+    bool timesWork = true;
+    SessionTimes times;
     std::u16string text;
     std::uint32_t family = 2;
     std::uint8_t address[20] = {};
 } Answers;
 
 int OpenHandle = 42;
+int InvalidHandle = 0;
+int StalledHandle = 0;
+
+// The open of this server stalls until the test lets it go; the layer's open
+// runs it on a thread of its own.
+const std::u16string Stalling = u"STALLED";
+std::mutex StallLock;
+std::condition_variable StallChanged;
+bool StallReleased = false;
+bool StallClosed = false;
 
 }  // namespace
 
@@ -96,17 +126,67 @@ bool SystemEnumerateServers(const char16_t*, std::vector<std::u16string>* names,
     return Answers.serversWork;
 }
 void* SystemOpenServer(const char16_t* name) {
+    if (name == Stalling) {
+        std::unique_lock<std::mutex> guard(StallLock);
+        StallChanged.wait(guard, [] { return StallReleased; });
+        return &StalledHandle;
+    }
     Answers.opened.push_back(name);
+    if (Answers.listingErrors.count(name) != 0) {
+        return &InvalidHandle;
+    }
     return Answers.opens ? &OpenHandle : nullptr;
 }
 void SystemCloseServer(void* server) {
-    EXPECT_EQ(server, &OpenHandle);
+    if (server == &StalledHandle) {
+        const std::lock_guard<std::mutex> guard(StallLock);
+        StallClosed = true;
+        StallChanged.notify_all();
+        return;
+    }
     ++Answers.closes;
 }
-bool SystemEnumerateSessions(void*, std::vector<std::uint32_t>* sessions, std::uint32_t* error) {
+bool SystemEnumerateSessions(void* server, std::vector<std::uint32_t>* sessions,
+                             std::uint32_t* error) {
+    if (server == &StalledHandle) {
+        *error = 1722;
+        return false;
+    }
+    if (server == &InvalidHandle) {
+        const auto found = Answers.listingErrors.find(Answers.opened.back());
+        *error = found != Answers.listingErrors.end() ? found->second : 6;
+        return false;
+    }
+    ++Answers.sessionLists;
     *sessions = Answers.sessions;
     *error = 5;
     return Answers.sessionsWork;
+}
+bool SystemQuerySessionTimes(void*, std::uint32_t, SessionTimes* times) {
+    *times = Answers.times;
+    return Answers.timesWork;
+}
+DomainMembership SystemDomainController(std::u16string* controller, std::uint32_t* error) {
+    *controller = Answers.controller;
+    *error = Answers.membershipError;
+    return Answers.membership;
+}
+bool SystemSearchDirectory(const DirectoryRequest& request,
+                           std::vector<DirectoryComputer>* computers, std::uint32_t* pages,
+                           DirectoryFailure* failure) {
+    Answers.directoryRequests.push_back(request);
+    *computers = Answers.directory;
+    *pages = Answers.pages;
+    *failure = Answers.directoryFailure;
+    return Answers.directoryWorks;
+}
+void* SystemStartThread(void (*work)(void* context), void* context) {
+    return new std::thread(work, context);
+}
+void SystemDetachThread(void* thread) {
+    auto* started = static_cast<std::thread*>(thread);
+    started->detach();
+    delete started;
 }
 bool SystemQueryText(void*, std::uint32_t, std::uint32_t, std::u16string* text) {
     *text = Answers.text;
@@ -190,6 +270,7 @@ TEST(WindowsLayer, DebuggingSaysWhichSourceWasUsedAndWhyOthersGaveNothing) {
               (std::vector<std::u16string>{
                   u"quarrow: server list: no servers file, none at C:\\R\\quarrow\\servers",
                   u"quarrow: server list: the browse list of CORP failed: error 1722",
+                  u"quarrow: server list: no directory, this computer is in a workgroup",
                   u"quarrow: server list: this computer alone"}));
     Answers.errorLines.clear();
     Answers.fileErrors = {{u"C:\\R\\quarrow\\servers", 5}};
@@ -198,6 +279,288 @@ TEST(WindowsLayer, DebuggingSaysWhichSourceWasUsedAndWhyOthersGaveNothing) {
               (std::vector<std::u16string>{u"quarrow: server list: the servers file "
                                            u"C:\\R\\quarrow\\servers cannot be read: "
                                            u"error 5: Access is denied."}));
+}
+
+DirectoryComputer Computer(const char16_t* cn, const char16_t* dns, std::uint32_t flags = 4096) {
+    DirectoryComputer computer;
+    computer.cn = cn;
+    computer.dnsHostName = dns;
+    computer.userAccountControl = flags;
+    return computer;
+}
+
+TEST(WindowsLayer, TheDirectorysSessionHostsByNameOpenedAtTheirDnsNames) {
+    Answers = System{};
+    Answers.environment = {{u"QUARROW_DIRECTORY", u"ldap://dc1.corp.example:3389/dc=corp"},
+                           {u"QUARROW_DIRECTORY_BIND", u"anonymous"},
+                           {u"QUARROW_DEBUG", u"1"}};
+    Answers.serversWork = false;
+    Answers.pages = 3;
+    // As a directory that cannot evaluate the bitwise rule might answer.
+    Answers.directory = {
+        Computer(u"ts-b", u"ts-b.corp.example"), Computer(u"TSA", u"tsa.corp.example"),
+        Computer(u"TS_Z", u""),                  Computer(u"TS-OFF", u"off.corp", 4098),
+        Computer(u"DC01", u"dc01.corp", 532480), Computer(u"", u"nameless.corp"),
+        Computer(u"TS-A", u"ts-a.corp.example", 0xFFFFDFFDu)};
+    // Sorted with A to Z folded: "_" comes before "a" then, not after "A".
+    EXPECT_EQ(ListedNames(), (std::vector<std::u16string>{u"TS-A", u"ts-b", u"TS_Z", u"TSA"}));
+    ASSERT_EQ(Answers.directoryRequests.size(), 1u);
+    const DirectoryRequest& asked = Answers.directoryRequests[0];
+    EXPECT_EQ(asked.host, u"dc1.corp.example");
+    EXPECT_EQ(asked.port, 3389u);
+    EXPECT_EQ(asked.base, u"dc=corp");
+    EXPECT_TRUE(asked.anonymous);
+    EXPECT_EQ(asked.filter, u"(&(objectCategory=computer)(servicePrincipalName=TERMSRV/*)"
+                            u"(!(userAccountControl:1.2.840.113556.1.4.803:=2))"
+                            u"(!(userAccountControl:1.2.840.113556.1.4.803:=8192)))");
+    EXPECT_EQ(Answers.errorLines.back(),
+              u"quarrow: server list: the directory at dc1.corp.example:3389, 4 session hosts in "
+              u"3 pages");
+    // Opened at the DNS name, whatever the case of the name asked for; a
+    // computer without one by its name.
+    for (const auto& [name, opened] : std::vector<std::pair<std::u16string, std::u16string>>{
+             {u"TS-B", u"ts-b.corp.example"}, {u"ts-a", u"ts-a.corp.example"},
+             {u"TS_Z", u"TS_Z"}, {u"OTHER", u"OTHER"}}) {
+        ServerHandle server = WTSOpenServerW(name.c_str());
+        ASSERT_NE(server, nullptr);
+        EXPECT_EQ(Answers.opened.back(), opened) << std::string(name.begin(), name.end());
+        WTSCloseServer(server);
+    }
+}
+
+TEST(WindowsLayer, WhichDirectoryAndWhenItFailsTheList) {
+    const struct {
+        const char* name;
+        std::map<std::u16string, std::u16string> environment;
+        DomainMembership membership;
+        bool directoryWorks;
+        std::vector<std::u16string> listed;
+        // The directory asked, if any: host, port, base, anonymous.
+        std::vector<std::u16string> asked;
+    } cases[] = {
+        {"a URL without port or base", {{u"QUARROW_DIRECTORY", u"ldap://dc1"}},
+         DomainMembership::Workgroup, true, {u"TS1"}, {u"dc1", u"389", u"", u"negotiate"}},
+        {"the scheme in capitals, an address",
+         {{u"QUARROW_DIRECTORY", u"LDAP://10.0.0.5:3268/DC=corp,DC=example"},
+          {u"QUARROW_DIRECTORY_BIND", u"anonymous"}},
+         DomainMembership::Workgroup, true, {u"TS1"},
+         {u"10.0.0.5", u"3268", u"DC=corp,DC=example", u"anonymous"}},
+        {"an IPv6 address, an escaped base",
+         {{u"QUARROW_DIRECTORY", u"ldap://[::1]:1389/ou=Session%20Hosts,dc=x%c3%a9"}},
+         DomainMembership::Workgroup, true, {u"TS1"},
+         {u"::1", u"1389", u"ou=Session Hosts,dc=x\u00e9", u"negotiate"}},
+        {"any other bind setting is Negotiate",
+         {{u"QUARROW_DIRECTORY", u"ldap://dc1/"}, {u"QUARROW_DIRECTORY_BIND", u"Anonymous"}},
+         DomainMembership::Workgroup, true, {u"TS1"}, {u"dc1", u"389", u"", u"negotiate"}},
+        {"the directory named cannot be used", {{u"QUARROW_DIRECTORY", u"ldap://dc1"}},
+         DomainMembership::Domain, false, {u"(failed)"}, {u"dc1", u"389", u"", u"negotiate"}},
+        {"not an ldap URL", {{u"QUARROW_DIRECTORY", u"ldaps://dc1"}}, DomainMembership::Domain,
+         true, {u"(failed)"}, {}},
+        {"no host", {{u"QUARROW_DIRECTORY", u"ldap:///dc=x"}}, DomainMembership::Domain, true,
+         {u"(failed)"}, {}},
+        {"an empty port", {{u"QUARROW_DIRECTORY", u"ldap://dc1:/dc=x"}}, DomainMembership::Domain,
+         true, {u"(failed)"}, {}},
+        {"port 0", {{u"QUARROW_DIRECTORY", u"ldap://dc1:0"}}, DomainMembership::Domain, true,
+         {u"(failed)"}, {}},
+        {"a port past 65535", {{u"QUARROW_DIRECTORY", u"ldap://dc1:65536"}},
+         DomainMembership::Domain, true, {u"(failed)"}, {}},
+        {"a port that is not a number", {{u"QUARROW_DIRECTORY", u"ldap://dc1:38a"}},
+         DomainMembership::Domain, true, {u"(failed)"}, {}},
+        {"an unclosed IPv6 address", {{u"QUARROW_DIRECTORY", u"ldap://[::1"}},
+         DomainMembership::Domain, true, {u"(failed)"}, {}},
+        {"attributes, scope or filter", {{u"QUARROW_DIRECTORY", u"ldap://dc1/dc=x?cn?sub"}},
+         DomainMembership::Domain, true, {u"(failed)"}, {}},
+        {"a broken escape", {{u"QUARROW_DIRECTORY", u"ldap://dc1/dc=x%4"}},
+         DomainMembership::Domain, true, {u"(failed)"}, {}},
+        {"the domain's controller", {}, DomainMembership::Domain, true, {u"TS1"},
+         {u"dc7.corp.example", u"389", u"", u"negotiate"}},
+        {"the domain's controller cannot be used", {}, DomainMembership::Domain, false, {u"WS01"},
+         {u"dc7.corp.example", u"389", u"", u"negotiate"}},
+        {"no controller found", {}, DomainMembership::Unknown, true, {u"WS01"}, {}},
+        {"a workgroup has no directory", {}, DomainMembership::Workgroup, true, {u"WS01"}, {}},
+    };
+    for (const auto& c : cases) {
+        Answers = System{};
+        Answers.environment = c.environment;
+        Answers.serversWork = false;
+        Answers.membership = c.membership;
+        Answers.controller = u"dc7.corp.example";
+        Answers.membershipError = 1355;
+        Answers.directoryWorks = c.directoryWorks;
+        Answers.directory = {Computer(u"TS1", u"")};
+        EXPECT_EQ(ListedNames(), c.listed) << c.name;
+        std::vector<std::u16string> asked;
+        for (const DirectoryRequest& request : Answers.directoryRequests) {
+            const std::string port = std::to_string(request.port);
+            asked = {request.host, std::u16string(port.begin(), port.end()), request.base,
+                     request.anonymous ? u"anonymous" : u"negotiate"};
+        }
+        EXPECT_EQ(asked, c.asked) << c.name;
+    }
+
+    // A directory that lists no session host gives nothing.
+    Answers = System{};
+    Answers.environment = {{u"QUARROW_DIRECTORY", u"ldap://dc1"}};
+    Answers.serversWork = false;
+    Answers.directory = {Computer(u"TS-OFF", u"", 2)};
+    EXPECT_EQ(ListedNames(), std::vector<std::u16string>{u"WS01"});
+    // And the browse list, when it gives one, is asked before the directory.
+    Answers.serversWork = true;
+    Answers.servers = {u"BROWSED"};
+    Answers.directoryRequests.clear();
+    EXPECT_EQ(ListedNames(), std::vector<std::u16string>{u"BROWSED"});
+    EXPECT_TRUE(Answers.directoryRequests.empty());
+}
+
+TEST(WindowsLayer, DebuggingNamesWhyTheDirectoryGaveNothing) {
+    Answers = System{};
+    Answers.environment = {{u"QUARROW_DIRECTORY", u"ldap://127.0.0.1:9"}, {u"QUARROW_DEBUG", u"1"}};
+    Answers.serversWork = false;
+    Answers.directoryWorks = false;
+    Answers.directoryFailure = DirectoryFailure{DirectoryStep::Connect, 81, u"Server Down"};
+    EXPECT_EQ(ListedNames(), std::vector<std::u16string>{u"(failed)"});
+    EXPECT_EQ(Answers.errorLines.back(),
+              u"quarrow: server list: the directory at 127.0.0.1:9 cannot be reached: LDAP error "
+              u"81: Server Down");
+    Answers.environment.erase(u"QUARROW_DIRECTORY");
+    Answers.membership = DomainMembership::Unknown;
+    Answers.membershipError = 1355;
+    EXPECT_EQ(ListedNames(), std::vector<std::u16string>{u"WS01"});
+    EXPECT_EQ(Answers.errorLines[Answers.errorLines.size() - 2],
+              u"quarrow: server list: no domain controller found: error 1355");
+}
+
+TEST(WindowsLayer, AnOpenAsksForTheSessionsAndAnUnreachableServerDoesNotOpen) {
+    const struct {
+        const char* name;
+        const char16_t* server;
+        std::uint32_t listingError;  // 0: the open's handle is valid
+        bool opens;
+        const char16_t* debugLine;
+    } cases[] = {
+        {"reached", u"TS01", 0, true, nullptr},
+        {"RPC server unavailable", u"TS-DOWN", 1722, false,
+         u"quarrow: server TS-DOWN: error 1722 (the server is down, or remote RPC is not allowed)"},
+        {"network path not found", u"TS-GONE", 53, false,
+         u"quarrow: server TS-GONE: error 53 (the name is not found on the network)"},
+        {"a handle that is not valid", u"TS-BAD", 6, false,
+         u"quarrow: server TS-BAD: error 6 (the system's open gave a handle that is not valid)"},
+        {"no endpoint", u"TS-NOSVC", 1753, false,
+         u"quarrow: server TS-NOSVC: error 1753 (the server runs no Remote Desktop Services)"},
+        {"access denied", u"TS-DENY", 5, true,
+         u"quarrow: server TS-DENY: error 5: Access is denied. (access denied: the account needs "
+         u"the Query Information permission)"},
+        {"another refusal", u"TS-ODD", 1326, true, u"quarrow: server TS-ODD: error 1326"},
+    };
+    for (const auto& c : cases) {
+        Answers = System{};
+        Answers.environment = {{u"QUARROW_DEBUG", u"1"}};
+        Answers.sessions = {0, 2, 7};
+        if (c.listingError != 0) {
+            Answers.listingErrors = {{c.server, c.listingError}};
+        }
+        ServerHandle server = WTSOpenServerW(c.server);
+        EXPECT_EQ(server != nullptr, c.opens) << c.name;
+        if (c.debugLine != nullptr) {
+            EXPECT_EQ(Answers.errorLines, std::vector<std::u16string>{c.debugLine}) << c.name;
+        } else {
+            EXPECT_TRUE(Answers.errorLines.empty()) << c.name;
+        }
+        if (server == nullptr) {
+            // The handle the system gave is closed all the same.
+            EXPECT_EQ(Answers.closes, 1) << c.name;
+            continue;
+        }
+        WTS_SESSION_INFOW* list = nullptr;
+        std::uint32_t count = 0;
+        const int listed = WTSEnumerateSessionsW(server, 0, 1, &list, &count);
+        EXPECT_EQ(listed != 0, c.listingError == 0) << c.name;
+        if (listed != 0) {
+            // The open's own call answers: one round trip.
+            EXPECT_EQ(Answers.sessionLists, 1) << c.name;
+            ASSERT_EQ(count, 3u);
+            EXPECT_EQ(list[2].SessionId, 7u);
+            WTSFreeMemory(list);
+            // A later listing asks the server again.
+            Answers.sessions = {4};
+            ASSERT_EQ(WTSEnumerateSessionsW(server, 0, 1, &list, &count), 1);
+            EXPECT_EQ(Answers.sessionLists, 2);
+            ASSERT_EQ(count, 1u);
+            EXPECT_EQ(list[0].SessionId, 4u);
+            WTSFreeMemory(list);
+        }
+        WTSCloseServer(server);
+        EXPECT_EQ(Answers.closes, 1) << c.name;
+    }
+
+    // The system's own open failing (Wine's stub) is not an open either.
+    Answers = System{};
+    Answers.opens = false;
+    EXPECT_EQ(WTSOpenServerW(u"TS01"), nullptr);
+    EXPECT_EQ(Answers.sessionLists, 0);
+}
+
+TEST(WindowsLayer, AnOpenThatStallsPastTheDeadlineIsLeftBehind) {
+    Answers = System{};
+    Answers.environment = {{u"QUARROW_DEBUG", u"1"}};
+    // The stalled call waits for the test, however long the deadline: the
+    // deadline always ends first.
+    WindowsUseOpenDeadline(std::chrono::milliseconds(20));
+    EXPECT_EQ(WTSOpenServerW(Stalling.c_str()), nullptr);
+    WindowsUseOpenDeadline(std::chrono::seconds(30));
+    EXPECT_EQ(Answers.errorLines,
+              std::vector<std::u16string>{u"quarrow: server STALLED: no answer before the "
+                                          u"open's deadline; the call is left behind"});
+    // The walk goes on while the call is left behind.
+    ServerHandle next = WTSOpenServerW(u"TS02");
+    EXPECT_NE(next, nullptr);
+    WTSCloseServer(next);
+    // Let go at last, the call closes what it opened by itself.
+    std::unique_lock<std::mutex> guard(StallLock);
+    StallReleased = true;
+    StallChanged.notify_all();
+    EXPECT_TRUE(StallChanged.wait_for(guard, std::chrono::seconds(60), [] { return StallClosed; }));
+}
+
+TEST(WindowsLayer, SessionTimesInSecondsSince1970AndIdleSeconds) {
+    constexpr std::int64_t Unknown = WTSTimeUnknown;
+    // 2022-06-18 04:26:40 UTC in the system's 100 ns since 1601.
+    constexpr std::int64_t Logon = 133000000000000000;
+    const struct {
+        SessionTimes times;
+        std::uint32_t state;
+        std::int64_t logon;
+        std::int64_t idle;
+    } cases[] = {
+        {{WTSActive, Logon, Logon + 1000 * 10000000LL, Logon + 1030 * 10000000LL + 5000000}, 0,
+         1655526400, 30},
+        {{WTSDisconnected, Logon, 0, Logon}, 4, 1655526400, Unknown},
+        {{WTSActive, 0, Logon, Logon}, 0, Unknown, 0},
+        // A last input later than the server's own time is not an idle time.
+        {{WTSActive, Logon, Logon + 10, Logon}, 0, 1655526400, Unknown},
+        {{WTSListen, 1, 0, 0}, 6, -11644473600, Unknown},
+        {{WTSActive, 116444736000000000, 0, 0}, 0, 0, Unknown},
+    };
+    Answers = System{};
+    ServerHandle server = WTSOpenServerW(u"TS01");
+    ASSERT_NE(server, nullptr);
+    for (const auto& c : cases) {
+        Answers.times = c.times;
+        void* answer = nullptr;
+        std::uint32_t bytes = 0;
+        ASSERT_EQ(WTSQuerySessionInformationW(server, 1, WTSSessionInfo, &answer, &bytes), 1);
+        ASSERT_EQ(bytes, sizeof(WTS_SESSION_STATE_INFO));
+        const auto* info = static_cast<const WTS_SESSION_STATE_INFO*>(answer);
+        EXPECT_EQ(info->State, c.state);
+        EXPECT_EQ(info->LogonTime, c.logon) << c.times.logonTime;
+        EXPECT_EQ(info->IdleSeconds, c.idle) << c.times.lastInputTime;
+        WTSFreeMemory(answer);
+    }
+    Answers.timesWork = false;
+    void* answer = nullptr;
+    std::uint32_t bytes = 0;
+    EXPECT_EQ(WTSQuerySessionInformationW(server, 1, WTSSessionInfo, &answer, &bytes), 0);
+    WTSCloseServer(server);
 }
 
 TEST(WindowsLayer, SessionListsInTheSeamsRecords) {
