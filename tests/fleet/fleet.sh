@@ -6,19 +6,24 @@
 # client's configuration is given through QUARROW_SSH_COMMAND. The client
 # itself runs in namespaces of its own, named "client", with no records file.
 # Output is compared byte for byte. Skipped (77) without root, sshd, dnsmasq,
-# nc, perl or unshare. Everything started is stopped by process id.
-#   fleet.sh QUARROW WRITE_RECORDS NAME_SERVER
+# nc, perl, setpriv or unshare. Everything started is stopped by process id.
+#   fleet.sh QUARROW WRITE_RECORDS NAME_SERVER HOLD_TERMINAL
 set -euo pipefail
 quarrow=$1
 write_records=$2
 name_server=$3
+hold_terminal=$4
 
 skip() { echo "fleet: skipped, $1"; exit 77; }
 [ "$(id -u)" = 0 ] || skip "needs root"
-for tool in /usr/sbin/sshd ssh ssh-keygen dnsmasq nc perl unshare; do
+for tool in /usr/sbin/sshd ssh ssh-keygen dnsmasq nc perl setpriv unshare; do
   command -v "$tool" >/dev/null || skip "needs $tool"
 done
 unshare --uts --mount --propagation private true 2>/dev/null || skip "no private namespaces"
+# Before Linux 5.8 a /proc mounted with hidepid changes every /proc.
+IFS=. read -r major minor _ <<<"$(uname -r)"
+[ "$major" -gt 5 ] || { [ "$major" = 5 ] && [ "${minor%%[!0-9]*}" -ge 8 ]; } ||
+  skip "needs Linux 5.8 or later"
 
 . "$(dirname "$0")/hosts.sh"
 # The hosts' loopback addresses, 127.A.B.2 and up, chosen by this run's pid so
@@ -30,6 +35,14 @@ net=127.$((100 + $$ / 250 % 100)).$(($$ % 250))
 start setsid sleep 3001; jsmith_a=${started[-1]}
 start setsid sleep 3002; jsmith_b=${started[-1]}
 start setsid sleep 3003; others=${started[-1]}
+# One that leads no session, and one of the user that the hidepid host's
+# sessions run as.
+start sleep 3006; no_leader=${started[-1]}
+start setpriv --reuid=4242 --regid=4242 --clear-groups setsid sleep 3007; fleet_user=${started[-1]}
+# The leader of a session on a real terminal numbered above 255.
+start "$hold_terminal" sleep 3008 >"$dir/high-line"
+for _ in $(seq 200); do [ -s "$dir/high-line" ] && break; sleep 0.05; done
+high_line=$(cat "$dir/high-line")
 
 ssh-keygen -q -t ed25519 -N '' -f "$dir/stranger-key"
 
@@ -43,6 +56,27 @@ mkdir -p "$dir"/srv-{a,b,c,d,e,f,g}
 for name in srv-d srv-e srv-f srv-g; do
   "$write_records" "$dir/$name/records" jsmith pts/1905 "" "$others"
 done
+# An aarch64 server: 400-byte records, and a uname that says so.
+mkdir -p "$dir"/srv-{m,n,p,q} "$dir/srv-m/bin" "$dir/srv-l/bin"
+"$write_records" --machine aarch64 "$dir/srv-m/records" root tty1 "" "$others" \
+  jsmith pts/1911 pc1.corp.example=10.20.30.1 "$jsmith_a" \
+  ann pts/1912 pc2.corp.example=10.20.30.2 "$jsmith_b" \
+  bob pts/1913 10.20.30.3=10.20.30.3 "$others"
+printf '#!/bin/sh
+[ "$*" = -m ] && exec echo aarch64
+exec /bin/uname "$@"
+' \
+  >"$dir/srv-m/bin/uname"
+chmod +x "$dir/srv-m/bin/uname"
+# A recorded process that leads no session.
+"$write_records" "$dir/srv-n/records" jsmith pts/1906 "" "$no_leader"
+# /proc with hidepid=2, reached as a user who sees only its own processes.
+"$write_records" "$dir/srv-p/records" jsmith pts/1907 "" "$jsmith_a" ann pts/1908 "" "$fleet_user"
+echo hidepid=2 >"$dir/srv-p/proc-options"
+{ cat /etc/passwd; echo "quarrow-fleet:x:4242:4242:fleet test:$dir:/bin/sh"; } >"$dir/srv-p/passwd"
+# A leader on a terminal above 255, the line written both ways.
+"$write_records" "$dir/srv-q/records" jsmith "$high_line" "" "$others" \
+  ann "/dev/$high_line" "" "$others"
 
 host srv-a $net.2
 host srv-b $net.3
@@ -58,7 +92,7 @@ host srv-f $net.7 "ForceCommand /bin/sh -s | head -c 300"
 host srv-g $net.8 "ForceCommand sleep 600"
 # No records file, but logind: its loginctl prints recorded answers.
 mkdir -p "$dir/srv-l"
-cat >"$dir/srv-l/loginctl" <<LOGINCTL
+cat >"$dir/srv-l/bin/loginctl" <<LOGINCTL
 #!/bin/sh
 case "\$1" in
 list-sessions) printf '%s\n' '         5    0 root   seat0 tty1' '        c2 1000 jsmith       pts/1909' ;;
@@ -70,13 +104,18 @@ show-session)
   esac ;;
 esac
 LOGINCTL
-chmod +x "$dir/srv-l/loginctl"
+chmod +x "$dir/srv-l/bin/loginctl"
 host srv-l $net.11
+host srv-m $net.12
+host srv-n $net.13
+host srv-p $net.14
+host srv-q $net.15
 # srv-h refuses connections (nothing listens); srv-i accepts them and is silent.
 start nc -l -k $net.10 "$port" >/dev/null </dev/null
 
 ssh_config "$dir/ssh_config" srv-a:$net.2 srv-b:$net.3 srv-c:$net.4 srv-d:$net.5 \
-  srv-e:$net.6 srv-f:$net.7 srv-g:$net.8 srv-h:$net.9 srv-i:$net.10 srv-l:$net.11
+  srv-e:$net.6 srv-f:$net.7 srv-g:$net.8 srv-h:$net.9 srv-i:$net.10 srv-l:$net.11 \
+  srv-m:$net.12 srv-n:$net.13 srv-p:$net.14:quarrow-fleet srv-q:$net.15
 
 # DNS-SD records of the domain fleet.test for srv-a to srv-c. dnsmasq
 # answers records of one name in the reverse of the order they are given in,
@@ -105,17 +144,19 @@ printf 'srv-a\nsrv-b\n\n# the rest\nsrv-c\nsrv-d\nsrv-e\nsrv-f\nsrv-g\nsrv-h\nsr
   "$dir" "$dir" >"$dir/servers"
 
 # Every sshd listens before the cases run.
-wait_for "$net".{2..8} "$net.11"
+wait_for "$net".{2..8} "$net".{11..15}
 
 # run NAME SERVERS-FILE ARGUMENT...: quarrow as the client, its output in NAME;
-# started through the words of $through first, when it is set.
+# started through the words of $through first, when it is set, and with the
+# records file $records, when it is set.
 through=()
 run() {
   local name=$1 servers=$2
   shift 2
-  SERVERS=$servers unshare --uts --mount --propagation private bash -c '
+  SERVERS=$servers RECORDS=${records:-} unshare --uts --mount --propagation private bash -c '
     hostname client
     mount -t tmpfs tmpfs /run
+    [ -z "$RECORDS" ] || cp "$RECORDS" /run/utmp
     mount --bind "$1" /etc/resolv.conf
     shift
     exec env -u QUARROW_SERVERS ${SERVERS:+QUARROW_SERVERS="$SERVERS"} \
@@ -207,6 +248,39 @@ run logind "" '*' /SERVER:srv-l
   block 32770 jsmith pts/1909 10.9.8.7 10.9.8.7 'sleep 3001'
 } >"$dir/logind.expected"
 
+run aarch64 "" '*' /SERVER:srv-m
+{
+  all_on srv-m
+  console 0 root
+  block 1 jsmith pts/1911 pc1.corp.example 10.20.30.1 'sleep 3001'
+  block 2 ann pts/1912 pc2.corp.example 10.20.30.2 'sleep 3002'
+  block 3 bob pts/1913 10.20.30.3 10.20.30.3 'sleep 3003'
+} >"$dir/aarch64.expected"
+
+# The same records and processes give the same answer here and over ssh.
+records=$dir/srv-n/records run no-leader-here "" '*'
+no_leader_block=$(block 0 jsmith pts/1906 '' '(null)' 'sleep 3006'; echo x)
+{ all_on current; printf '%s' "${no_leader_block%x}"; } >"$dir/no-leader-here.expected"
+run no-leader "" '*' /SERVER:srv-n
+{ all_on srv-n; printf '%s' "${no_leader_block%x}"; } >"$dir/no-leader.expected"
+
+# Root's processes are hidden: alive, but without a command line to show.
+through=(env QUARROW_DEBUG=1)
+run hidepid "" '*' /SERVER:srv-p
+through=()
+{
+  all_on srv-p
+  block 0 jsmith pts/1907 '' '(null)' NONE
+  block 1 ann pts/1908 '' '(null)' 'sleep 3007'
+} >"$dir/hidepid.expected"
+
+run high-terminal "" '*' /SERVER:srv-q
+{
+  all_on srv-q
+  block 0 jsmith "$high_line" '' '(null)' 'sleep 3008'
+  block 1 ann "/dev/$high_line" '' '(null)' 'sleep 3008'
+} >"$dir/high-terminal.expected"
+
 run hostile-name "" '*' "/SERVER:bad;touch $dir/pwned"
 { all_on "bad;touch $dir/pwned"; cannot "bad;touch $dir/pwned"; } >"$dir/hostile-name.expected"
 
@@ -218,7 +292,7 @@ run leading-dash "" '*' "/SERVER:-oProxyCommand=touch $dir/pwned"
 
 status=0
 for name in one-server one-user sigchld-ignored walk prefix dns-sd dns-silent dns-servfail logind \
-            hostile-name leading-dash; do
+            aarch64 no-leader-here no-leader hidepid high-terminal hostile-name leading-dash; do
   if ! cmp -s "$dir/$name.expected" "$dir/$name.out"; then
     echo "fleet: $name: the output differs from what was expected:"
     diff "$dir/$name.expected" "$dir/$name.out" || true

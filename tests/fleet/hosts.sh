@@ -49,7 +49,9 @@ host() {
     printf '%s\n' "$@"
   } >"$dir/$name/sshd_config"
   # Its own host name, and its records where the C library looks for them;
-  # or, with no records, systemd running and a loginctl first in PATH.
+  # or, with no records, systemd running. Programs in its bin folder come
+  # first in PATH (a loginctl, a uname); its proc-options, when there, are
+  # those of a /proc of its own; its passwd, when there, is its user list.
   start unshare --uts --mount --propagation private bash -c '
     hostname "$1"
     mount -t tmpfs tmpfs /run
@@ -58,8 +60,16 @@ host() {
       cp "$2/records" /run/utmp
     else
       mkdir -p /run/systemd/system
+    fi
+    if [ -d "$2/bin" ]; then
       mount -t tmpfs tmpfs /usr/local/bin
-      cp "$2/loginctl" /usr/local/bin/loginctl
+      cp "$2/bin"/* /usr/local/bin/
+    fi
+    if [ -e "$2/proc-options" ]; then
+      mount -t proc -o "$(cat "$2/proc-options")" proc /proc
+    fi
+    if [ -e "$2/passwd" ]; then
+      mount --bind "$2/passwd" /etc/passwd
     fi
     exec /usr/sbin/sshd -D -e -f "$3" 2>/dev/null' host "$name" "$dir/$name" \
     "$dir/$name/sshd_config"
@@ -70,15 +80,18 @@ host() {
 }
 
 # ssh_config FILE ENTRY...: the client's configuration; each ENTRY is
-# NAME:ADDRESS, reached as NAME with NAME's known host key.
+# NAME:ADDRESS or NAME:ADDRESS:USER, reached as NAME with NAME's known host
+# key, as USER (else root).
 ssh_config() {
-  local file=$1 entry
+  local file=$1 entry name address user
   shift
   {
     for entry in "$@"; do
-      echo "Host ${entry%%:*}"
-      echo "  HostName ${entry#*:}"
-      echo "  HostKeyAlias ${entry%%:*}"
+      IFS=: read -r name address user <<<"$entry"
+      echo "Host $name"
+      echo "  HostName $address"
+      echo "  HostKeyAlias $name"
+      [ -z "$user" ] || echo "  User $user"
     done
     echo "Host *"
     echo "  User root"

@@ -1,25 +1,52 @@
-// Writes a login-records file of user sessions for the fleet test's hosts:
-//   quarrow_write_records FILE [USER LINE HOST PID]...
+// Writes a login-records file of user sessions for the fleet test's hosts, in
+// this build's layout or in that of the machine named:
+//   quarrow_write_records [--machine MACHINE] FILE [USER LINE HOST PID]...
+// A HOST written NAME=ADDRESS is host NAME with the IPv4 address ADDRESS.
+#include "platform/linux/linux_record_layouts.h"
 #include "tests/support/login_record.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 
 int main(int argc, char** argv) {
-    if (argc < 2 || (argc - 2) % 4 != 0) {
-        std::fprintf(stderr, "usage: %s FILE [USER LINE HOST PID]...\n", argv[0]);
+    const RecordLayout* layout = nullptr;
+    int first = 1;
+    if (argc > 2 && std::strcmp(argv[1], "--machine") == 0) {
+        layout = RecordLayoutOf(argv[2], 0);
+        if (layout == nullptr) {
+            std::fprintf(stderr, "%s: no layout for %s\n", argv[0], argv[2]);
+            return 2;
+        }
+        first = 3;
+    }
+    if (argc <= first || (argc - first - 1) % 4 != 0) {
+        std::fprintf(stderr, "usage: %s [--machine MACHINE] FILE [USER LINE HOST PID]...\n",
+                     argv[0]);
         return 2;
     }
-    std::FILE* file = std::fopen(argv[1], "wb");
+    std::FILE* file = std::fopen(argv[first], "wb");
     if (file == nullptr) {
-        std::perror(argv[1]);
+        std::perror(argv[first]);
         return 1;
     }
-    for (int i = 2; i + 3 < argc; i += 4) {
-        const utmpx record =
-            LoginRecord(USER_PROCESS, std::atoi(argv[i + 3]), argv[i], argv[i + 1], argv[i + 2]);
-        if (std::fwrite(&record, sizeof record, 1, file) != 1) {
-            std::perror(argv[1]);
+    for (int i = first + 1; i + 3 < argc; i += 4) {
+        std::string host = argv[i + 2];
+        std::string address;
+        if (const std::size_t equals = host.find('='); equals != std::string::npos) {
+            address = host.substr(equals + 1);
+            host.resize(equals);
+        }
+        const char* ipv4 = address.empty() ? nullptr : address.c_str();
+        const std::string bytes =
+            layout != nullptr
+                ? LaidOutRecord(*layout, USER_PROCESS, std::atoi(argv[i + 3]), argv[i],
+                                argv[i + 1], host, ipv4, 1700000000)
+                : RecordBytes(LoginRecord(USER_PROCESS, std::atoi(argv[i + 3]), argv[i],
+                                          argv[i + 1], host, ipv4));
+        if (std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size()) {
+            std::perror(argv[first]);
             return 1;
         }
     }
