@@ -180,7 +180,9 @@ bool SystemEnumerateServers(const char16_t* domain, std::vector<std::u16string>*
                             std::uint32_t* error) {
     WtsBuffer list;
     DWORD count = 0;
-    // The call takes a non-constant text that it does not change.
+    // A call that fails without saying why leaves the code at 0, never a
+    // stale one. It takes a non-constant text that it does not change.
+    SetLastError(ERROR_SUCCESS);
     if (!WTSEnumerateServersW(const_cast<wchar_t*>(Wide(domain)), 0, 1,
                               reinterpret_cast<PWTS_SERVER_INFOW*>(&list.memory), &count)) {
         *error = GetLastError();
@@ -199,8 +201,13 @@ bool SystemEnumerateServers(const char16_t* domain, std::vector<std::u16string>*
     return true;
 }
 
-void* SystemOpenServer(const char16_t* name) {
-    return WTSOpenServerW(const_cast<wchar_t*>(Wide(name)));
+void* SystemOpenServer(const char16_t* name, std::uint32_t* error) {
+    SetLastError(ERROR_SUCCESS);
+    const HANDLE server = WTSOpenServerW(const_cast<wchar_t*>(Wide(name)));
+    if (server == nullptr) {
+        *error = GetLastError();
+    }
+    return server;
 }
 
 void SystemCloseServer(void* server) { WTSCloseServer(static_cast<HANDLE>(server)); }
@@ -209,6 +216,7 @@ bool SystemEnumerateSessions(void* server, std::vector<std::uint32_t>* sessions,
                              std::uint32_t* error) {
     WtsBuffer list;
     DWORD count = 0;
+    SetLastError(ERROR_SUCCESS);
     if (!WTSEnumerateSessionsW(static_cast<HANDLE>(server), 0, 1,
                                reinterpret_cast<PWTS_SESSION_INFOW*>(&list.memory), &count)) {
         *error = GetLastError();

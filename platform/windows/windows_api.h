@@ -41,7 +41,8 @@ std::u16string SystemErrorText(std::uint32_t code);
 void SystemWriteStandardError(const std::u16string& line);
 
 // WTSEnumerateServersW: false on failure, with the system's error code in
-// *error; a success that hands out no list is an empty one.
+// *error (0 when it gives none); a success that hands out no list is an
+// empty one.
 bool SystemEnumerateServers(const char16_t* domain, std::vector<std::u16string>* names,
                             std::uint32_t* error);
 
@@ -91,15 +92,16 @@ bool SystemSearchDirectory(const DirectoryRequest& request,
                            std::vector<DirectoryComputer>* computers, std::uint32_t* pages,
                            DirectoryFailure* failure);
 
-// WTSOpenServerW: the server's handle, or null when it cannot be opened.
-void* SystemOpenServer(const char16_t* name);
+// WTSOpenServerW: the server's handle, or null when it cannot be opened,
+// with the system's error code in *error (0 when it gives none).
+void* SystemOpenServer(const char16_t* name, std::uint32_t* error);
 
 // WTSCloseServer.
 void SystemCloseServer(void* server);
 
 // WTSEnumerateSessionsW: the sessions' numbers in the system's order; false on
-// failure, with the system's error code in *error, and a success with no list
-// is an empty one.
+// failure, with the system's error code in *error (0 when it gives none),
+// and a success with no list is an empty one.
 bool SystemEnumerateSessions(void* server, std::vector<std::uint32_t>* sessions,
                              std::uint32_t* error);
 

@@ -544,7 +544,7 @@ ServerHandle WTSOpenServerW(const WCHAR* name) {
     const bool inTime = RunWithDeadline(
         OpenDeadline,
         [attempt] {
-            attempt->system = SystemOpenServer(attempt->name.c_str());
+            attempt->system = SystemOpenServer(attempt->name.c_str(), &attempt->error);
             if (attempt->system != nullptr) {
                 attempt->listed =
                     SystemEnumerateSessions(attempt->system, &attempt->sessions, &attempt->error);
@@ -561,7 +561,8 @@ ServerHandle WTSOpenServerW(const WCHAR* name) {
         return nullptr;
     }
     if (attempt->system == nullptr) {
-        Debug(u"server " + shown + u": the system cannot open " + attempt->name);
+        Debug(u"server " + shown + u": the system cannot open " + attempt->name + u": " +
+              ErrorCodeText(attempt->error));
         return nullptr;
     }
     if (!attempt->listed) {

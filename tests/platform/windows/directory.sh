@@ -141,9 +141,10 @@ url="ldap://127.0.0.1:$port"
 # DNS name, or its name where it has none.
 cannot_open ts-a TS-B TS-C TS-D | crlf >"$dir/hosts"
 check hosts "$dir/hosts" "$url/dc=corp,dc=example" jsmith '/SERVER:TS*'
-debug_says hosts "server ts-a: the system cannot open ts-a.corp.example"
-debug_says hosts "server TS-B: the system cannot open ts-b.corp.example"
-debug_says hosts "server TS-C: the system cannot open TS-C"
+# Wine's open is a stub that fails with "Call not implemented" (120).
+debug_says hosts "server ts-a: the system cannot open ts-a.corp.example: error 120: Call not implemented."
+debug_says hosts "server TS-B: the system cannot open ts-b.corp.example: error 120: Call not implemented."
+debug_says hosts "server TS-C: the system cannot open TS-C: error 120: Call not implemented."
 # The URL's base narrows the search.
 cannot_open ts-a TS-B TS-C | crlf >"$dir/base"
 check base "$dir/base" "$url/ou=Computers,dc=corp,dc=example" jsmith '/SERVER:ts*'
@@ -152,7 +153,7 @@ check base "$dir/base" "$url/ou=Computers,dc=corp,dc=example" jsmith '/SERVER:ts
 { cannot_open $(seq -f 'POOL-%04g' 1 1200) ts-a TS-B TS-C TS-D; } | crlf >"$dir/all"
 check all "$dir/all" "$url" jsmith '/SERVER:*'
 debug_says all "server list: the directory at 127.0.0.1:$port, 1204 session hosts in 3 pages"
-debug_says all "server POOL-1200: the system cannot open pool-1200.corp.example"
+debug_says all "server POOL-1200: the system cannot open pool-1200.corp.example: error 120: Call not implemented."
 
 # The directory asked for by name, but not there: the list fails.
 stop_slapd

@@ -88,6 +88,10 @@ rm "$appdata/quarrow/servers"
 mkdir "$appdata/quarrow/servers"
 expect users-file-unreadable "$dir/no-domain" 0 -- jsmith '/SERVER:*'
 rm -r "$appdata/quarrow" "$programdata/quarrow"
+# No servers file, no browse list (Wine's call fails), no directory (Wine's
+# computer is in a workgroup): the walk is this computer alone.
+cannot_open "$computer" >"$dir/alone"
+expect walk-alone "$dir/alone" 0 -- jsmith '/SERVER:*'
 
 # Output that cannot be written ends the run with status 1 and nothing else.
 for target in /dev/full closed; do

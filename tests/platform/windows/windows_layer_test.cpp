@@ -42,6 +42,7 @@ struct System {
     std::uint32_t pages = 1;
     std::vector<DirectoryRequest> directoryRequests;
     bool opens = true;
+    std::uint32_t openError = 120;  // what the system's open gives when it fails
     // The servers whose open gives a handle that is not valid, with the
     // error that their first session list then gives.
     std::map<std::u16string, std::uint32_t> listingErrors;
@@ -125,7 +126,7 @@ bool SystemEnumerateServers(const char16_t*, std::vector<std::u16string>* names,
     *error = Answers.serversError;
     return Answers.serversWork;
 }
-void* SystemOpenServer(const char16_t* name) {
+void* SystemOpenServer(const char16_t* name, std::uint32_t* error) {
     if (name == Stalling) {
         std::unique_lock<std::mutex> guard(StallLock);
         StallChanged.wait(guard, [] { return StallReleased; });
@@ -135,7 +136,11 @@ void* SystemOpenServer(const char16_t* name) {
     if (Answers.listingErrors.count(name) != 0) {
         return &InvalidHandle;
     }
-    return Answers.opens ? &OpenHandle : nullptr;
+    if (!Answers.opens) {
+        *error = Answers.openError;
+        return nullptr;
+    }
+    return &OpenHandle;
 }
 void SystemCloseServer(void* server) {
     if (server == &StalledHandle) {
@@ -495,9 +500,13 @@ TEST(WindowsLayer, AnOpenAsksForTheSessionsAndAnUnreachableServerDoesNotOpen) {
 
     // The system's own open failing (Wine's stub) is not an open either.
     Answers = System{};
+    Answers.environment = {{u"QUARROW_DEBUG", u"1"}};
     Answers.opens = false;
     EXPECT_EQ(WTSOpenServerW(u"TS01"), nullptr);
     EXPECT_EQ(Answers.sessionLists, 0);
+    EXPECT_EQ(Answers.errorLines,
+              std::vector<std::u16string>{u"quarrow: server TS01: the system cannot open TS01: "
+                                          u"error 120"});
 }
 
 TEST(WindowsLayer, AnOpenThatStallsPastTheDeadlineIsLeftBehind) {
