@@ -24,6 +24,8 @@ std::size_t BytesWritten = 0;
 // Output goes nowhere; its size is kept so that no write can be optimised out.
 const char PlatformLineEnd[] = "\n";
 void WriteStandardOutput(const char* /*bytes*/, std::size_t count) { BytesWritten += count; }
+bool StandardOutputShowsUnits() { return false; }
+void WriteStandardOutputUnits(const char16_t* /*units*/, std::size_t count) { BytesWritten += count; }
 bool FlushStandardOutput() { return true; }
 
 namespace {

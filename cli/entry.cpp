@@ -5,10 +5,13 @@
 #include "scope/server_scope.h"
 #include "sessions/session_selection.h"
 #include "text/console.h"
+#include "text/report.h"
 #include "text/wide_text.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
+#include <vector>
 
 namespace {
 
@@ -21,7 +24,11 @@ constexpr int ServerOptionWeight = 1;
 constexpr int AsteriskWeight = 4;
 
 constexpr int ExitSuccess = 0;
+constexpr int ExitNotFound = 1;
 constexpr int ExitParametersError = 2;
+constexpr int ExitFailurePrinted = 3;
+
+constexpr char16_t JsonOption[] = u"--json";
 
 // The run's own data, owned here and handed down read-only.
 struct RunState {
@@ -43,7 +50,8 @@ void StartUp(RunState& run) {
     if (NetWkstaGetInfo(nullptr, 100, &workstation) == 0) {
         CopyTextBounded(run.DomainName, NameCapacity, workstation->wki100_langroup);
     } else {
-        ConsolePrint(u"\n\n*** Error getting domain name; using DOMAIN as default. ***\n");
+        PrintErrorMessage(MessageWeight::Notice, nullptr,
+                          u"\n\n*** Error getting domain name; using DOMAIN as default. ***\n");
     }
     run.UserQuery[0] = 0;
     run.ServerOption[0] = 0;
@@ -68,8 +76,13 @@ bool AsksForHelp(const char16_t* argument) {
 }
 
 int RefuseParameters() {
-    ConsolePrint(u"*** ERROR: parameters are incorrect. ***\n");
-    ShowUsage(false);
+    const char16_t message[] = u"*** ERROR: parameters are incorrect. ***\n";
+    if (ConsoleIsJson()) {
+        PrintErrorMessage(MessageWeight::Notice, nullptr, message);
+    } else {
+        ConsolePrint(message);
+        ShowUsage(false);
+    }
     return ExitParametersError;
 }
 
@@ -84,27 +97,38 @@ bool TakeServerOption(RunState& run, const char16_t* option) {
     return true;
 }
 
-void SearchCurrentComputer(const RunState& run, const char16_t* query) {
-    ServerHandle server = WTSOpenServerW(run.ComputerName);
-    if (server == nullptr) {
-        ConsolePrint(u"\n\n*** ERROR: cannot open server %s. ***\n\n",
-                     {TextArg(run.ComputerName)});
-        return;
+// The exit status of a search, from what it printed: a query that found no
+// session is not-found; any failure outweighs both.
+int SearchStatus(bool query) {
+    if (FailureWasPrinted()) {
+        return ExitFailurePrinted;
     }
-    ProcessSessions(run.ComputerName, query, server, MatchQuery);
-    WTSCloseServer(server);
+    return query && !SessionWasReported() ? ExitNotFound : ExitSuccess;
 }
 
 }  // namespace
 
 int QuarrowMain(int argc, const char16_t* const* argv) {
-    const int count = argc > 0 ? argc - 1 : 0;
-    const char16_t* const* arguments = argv + 1;
+    ResetRunOutcome();
+    // The output option is taken out wherever it stands, so that the rest is
+    // read as it would be without it.
+    std::vector<const char16_t*> kept;
+    bool json = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::u16string_view(argv[i]) == JsonOption) {
+            json = true;
+        } else {
+            kept.push_back(argv[i]);
+        }
+    }
+    const int count = static_cast<int>(kept.size());
+    const char16_t* const* arguments = kept.data();
     // The version needs nothing of the system, so it is told before start-up.
     if (count >= 1 && TextsEqualIgnoringCase(arguments[0], u"--version")) {
         ConsoleWriteNarrow("quarrow " QUARROW_VERSION "\n");
         return ExitSuccess;
     }
+    ConsoleUseJson(json);
 
     RunState run;
     StartUp(run);
@@ -129,26 +153,31 @@ int QuarrowMain(int argc, const char16_t* const* argv) {
 
     switch (argumentCode) {
     case 0:
-        SearchCurrentComputer(run, first);
-        return ExitSuccess;
+        ProcessOneServer(run.ComputerName, first, MatchQuery);
+        return SearchStatus(true);
     case ServerOptionWeight:
         if (count != 2 || !TakeServerOption(run, option) ||
             !CopyTextBounded(run.UserQuery, ArgumentCapacity, other)) {
             return RefuseParameters();
         }
         ProcessServerScope(run.DomainName, run.UserQuery, run.ServerPattern, MatchQuery);
-        return ExitSuccess;
+        return SearchStatus(true);
     case AsteriskWeight:
-        ConsolePrint(u"\nProcess ALL Sessions on current server... \n\n");
+        if (!json) {
+            ConsolePrint(u"\nProcess ALL Sessions on current server... \n\n");
+        }
         ProcessServerScope(run.DomainName, u"*NULL*", run.ComputerName, AllSessions);
-        return ExitSuccess;
+        return SearchStatus(false);
     case AsteriskWeight + ServerOptionWeight:
         if (!TakeServerOption(run, option)) {
             return RefuseParameters();
         }
-        ConsolePrint(u"\nProcess ALL Sessions on %s server... \n\n", {TextArg(run.ServerPattern)});
+        if (!json) {
+            ConsolePrint(u"\nProcess ALL Sessions on %s server... \n\n",
+                         {TextArg(run.ServerPattern)});
+        }
         ProcessServerScope(run.DomainName, u"*NULL*", run.ServerPattern, AllSessions);
-        return ExitSuccess;
+        return SearchStatus(false);
     default:
         return RefuseParameters();
     }

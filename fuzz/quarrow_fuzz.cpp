@@ -5,7 +5,7 @@
 #include "platform/command_line.h"
 #include "platform/platform.h"
 #include "platform/sim/sim_domain.h"
-#include "platform/sim/sim_text.h"
+#include "text/utf_text.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +13,8 @@
 // The program's output is not looked at; only what it does to the platform.
 const char PlatformLineEnd[] = "\n";
 void WriteStandardOutput(const char* /*bytes*/, std::size_t /*count*/) {}
+bool StandardOutputShowsUnits() { return false; }
+void WriteStandardOutputUnits(const char16_t* /*units*/, std::size_t /*count*/) {}
 bool FlushStandardOutput() { return true; }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

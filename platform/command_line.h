@@ -6,14 +6,14 @@
 #include <string>
 #include <vector>
 
-// Exit status of a run whose output could not be written, when the program
-// itself ended well: its output is lost, so the run did not succeed.
-inline constexpr int ExitOutputFailed = 1;
+// Exit status of a run whose output could not be written, whatever the
+// program's own status: what it reported is lost.
+inline constexpr int ExitOutputFailed = 4;
 
 // The exit status of a process whose program ended with `status` and whose
 // output was `delivered` or not.
 inline int ProcessExitStatus(int status, bool delivered) {
-    return status == 0 && !delivered ? ExitOutputFailed : status;
+    return delivered ? status : ExitOutputFailed;
 }
 
 // Runs QuarrowMain with `arguments` (the program's own name first) as its

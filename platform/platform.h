@@ -130,9 +130,32 @@ int WTSQuerySessionInformationW(ServerHandle server, SessionId session,
 // Releases a list or answer handed out by the calls above.
 void WTSFreeMemory(void* memory);
 
+// The form in which a layer's texts (its answers and the command line) hold
+// their characters.
+enum PlatformTextForm {
+    // UTF-16, as Windows gives it: each unit is a code unit of UTF-16.
+    TextsAreUtf16,
+    // The system's own bytes, one unit for each byte of the same value, in
+    // whatever encoding the system holds them (UTF-8 where it is valid).
+    TextsAreSystemBytes,
+};
+
+// This layer's text form.
+extern const PlatformTextForm PlatformTexts;
+
 // Standard output, as bytes. A failed write is not reported here; the next
 // FlushStandardOutput tells of it.
 void WriteStandardOutput(const char* bytes, std::size_t count);
+
+// True when standard output is a console that shows UTF-16 text (such as a
+// Windows console): the program then writes it with WriteStandardOutputUnits
+// alone, and otherwise with WriteStandardOutput alone. The answer stays the
+// same for the whole run.
+bool StandardOutputShowsUnits();
+
+// Standard output, as UTF-16 units, for a console that shows them. A failed
+// write is not reported here; the next FlushStandardOutput tells of it.
+void WriteStandardOutputUnits(const char16_t* units, std::size_t count);
 
 // Sends everything written so far on its way. Returns false when some output
 // of the run has been lost: a write failed, or there is no standard output.

@@ -1,6 +1,7 @@
 #include "scope/server_scope.h"
 
 #include "text/console.h"
+#include "text/report.h"
 #include "text/wide_text.h"
 
 #include <algorithm>
@@ -21,7 +22,8 @@ std::size_t PrefixLength(const char16_t* pattern) {
 }
 
 void PrintCannotOpen(const char16_t* name) {
-    ConsolePrint(u"\n\n*** ERROR: cannot open server %s. ***\n\n", {TextArg(name)});
+    PrintErrorMessage(MessageWeight::Failure, name,
+                      u"\n\n*** ERROR: cannot open server %s. ***\n\n", {TextArg(name)});
 }
 
 // Opens one server, reports its sessions and closes it; a server of a walk is
@@ -33,7 +35,7 @@ void VisitServer(const char16_t* name, const char16_t* query, SelectionMode mode
         PrintCannotOpen(name);
         return;
     }
-    if (announce) {
+    if (announce && !ConsoleIsJson()) {
         ConsolePrint(u"\nProcessing %s server... \n\n", {TextArg(name)});
     }
     ProcessSessions(name, query, server, mode);
@@ -49,7 +51,7 @@ struct Walk {
     std::mutex lock;  // guards every member below
     std::size_t nextToStart = 0;
     std::size_t nextToWrite = 0;
-    std::vector<std::string> parts;
+    std::vector<std::u16string> parts;
     std::vector<bool> finished;
     bool outputFailed = false;
 };
@@ -60,9 +62,9 @@ struct Walk {
 void WriteFinishedParts(Walk& walk) {
     const std::size_t first = walk.nextToWrite;
     while (walk.nextToWrite < walk.names.size() && walk.finished[walk.nextToWrite]) {
-        std::string& part = walk.parts[walk.nextToWrite];
-        ConsoleWriteBytes(part);
-        std::string().swap(part);
+        std::u16string& part = walk.parts[walk.nextToWrite];
+        ConsoleWritePart(part);
+        std::u16string().swap(part);
         ++walk.nextToWrite;
     }
     if (walk.nextToWrite != first && !FlushStandardOutput()) {
@@ -83,7 +85,7 @@ void WorkOnServers(void* context) {
             }
             index = walk.nextToStart++;
         }
-        std::string part;
+        std::u16string part;
         ConsoleDivert(&part);
         VisitServer(walk.names[index], walk.query, walk.mode, true);
         ConsoleDivert(nullptr);
@@ -124,12 +126,17 @@ void VisitMatchingServers(const WTS_SERVER_INFOW* servers, std::uint32_t count,
 
 }  // namespace
 
+void ProcessOneServer(const char16_t* name, const char16_t* query, SelectionMode mode) {
+    VisitServer(name, query, mode, false);
+}
+
 void ProcessServerScope(const char16_t* domainName, const char16_t* userQuery,
                         const char16_t* serverPattern, SelectionMode mode) {
     WTS_SERVER_INFOW* servers = nullptr;
     std::uint32_t count = 0;
     if (!WTSEnumerateServersW(domainName, 0, 1, &servers, &count)) {
-        ConsolePrint(u"\n\n*** Could not locate Domain as specified. Search failed. ***\n");
+        PrintErrorMessage(MessageWeight::Failure, nullptr,
+                          u"\n\n*** Could not locate Domain as specified. Search failed. ***\n");
         return;
     }
 
@@ -140,7 +147,7 @@ void ProcessServerScope(const char16_t* domainName, const char16_t* userQuery,
         // any length is compared whole and nothing is copied.
         VisitMatchingServers(servers, count, serverPattern, prefixLength, query, mode);
     } else {
-        VisitServer(serverPattern, query, mode, false);
+        ProcessOneServer(serverPattern, query, mode);
     }
     WTSFreeMemory(servers);
 }

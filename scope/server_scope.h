@@ -5,11 +5,17 @@
 
 #include <cstdint>
 
+// Opens server `name`, reports its sessions through ProcessSessions and closes
+// it again; a server that cannot be opened is a failure message of its own.
+// Under MatchQuery, query is the user name or session number asked for.
+void ProcessOneServer(const char16_t* name, const char16_t* query, SelectionMode mode);
+
 // Lists the terminal servers of domainName, then visits the servers that
 // serverPattern names, handing each open server to ProcessSessions and closing
 // it again. A pattern holding "*" is a prefix pattern: every listed server
 // whose name begins with the units before its first "*" (A to Z compared
-// without regard to case) is opened and announced with its "Processing" line.
+// without regard to case) is opened and, in the text report, announced with
+// its "Processing" line.
 // Up to ServerFanOut() of them are worked on at once, each
 // on one thread with its output held apart; the output is written in list
 // order, each server's part once every earlier one is written, so it is the

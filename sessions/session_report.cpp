@@ -1,24 +1,17 @@
 #include "sessions/session_report.h"
 
 #include "text/console.h"
+#include "text/report.h"
+#include "text/session_state.h"
 #include "text/wide_text.h"
 
-#include <cstdint>
+#include <cstring>
+#include <vector>
 
 namespace {
 
-std::u16string NoneIfEmpty(const char16_t* text) {
-    return text[0] == 0 ? std::u16string(u"NONE") : std::u16string(text);
-}
-
-void AppendDecimalByte(std::u16string& out, std::uint8_t value) {
-    if (value >= 100) {
-        out += static_cast<char16_t>(u'0' + value / 100);
-    }
-    if (value >= 10) {
-        out += static_cast<char16_t>(u'0' + value / 10 % 10);
-    }
-    out += static_cast<char16_t>(u'0' + value % 10);
+std::u16string NoneIfEmpty(const std::u16string& text) {
+    return text.empty() ? std::u16string(u"NONE") : text;
 }
 
 std::optional<std::u16string> DottedIpv4(const WTS_CLIENT_ADDRESS& address) {
@@ -30,21 +23,19 @@ std::optional<std::u16string> DottedIpv4(const WTS_CLIENT_ADDRESS& address) {
         if (i > 2) {
             dotted += u'.';
         }
-        AppendDecimalByte(dotted, address.Address[i]);
+        AppendDecimal(dotted, address.Address[i]);
     }
     return dotted;
 }
 
 std::optional<std::u16string> TextFromAnswer(WTS_INFO_CLASS infoClass, const void* answer) {
-    const auto* text = static_cast<const char16_t*>(answer);
     switch (infoClass) {
     case WTSInitialProgram:
     case WTSApplicationName:
     case WTSWinStationName:
-        return NoneIfEmpty(text);
     case WTSUserName:
     case WTSClientName:
-        return std::u16string(text);
+        return std::u16string(static_cast<const char16_t*>(answer));
     case WTSClientAddress:
         return DottedIpv4(*static_cast<const WTS_CLIENT_ADDRESS*>(answer));
     case WTSSessionInfo:
@@ -53,43 +44,149 @@ std::optional<std::u16string> TextFromAnswer(WTS_INFO_CLASS infoClass, const voi
     return std::nullopt;
 }
 
-void PrintQueriedLine(const char16_t* format, ServerHandle server, SessionId session,
-                      WTS_INFO_CLASS infoClass) {
-    const std::optional<std::u16string> value = QuerySessionText(server, session, infoClass);
+void PrintQueriedLine(const char16_t* format, const char16_t* serverName, ServerHandle server,
+                      SessionId session, WTS_INFO_CLASS infoClass) {
+    const std::optional<std::u16string> value =
+        QuerySessionText(serverName, server, session, infoClass);
     ConsolePrint(format, {TextArg(value)});
 }
 
-}  // namespace
-
-std::optional<std::u16string> QuerySessionText(ServerHandle server, SessionId session,
-                                               WTS_INFO_CLASS infoClass) {
-    void* answer = nullptr;
-    std::uint32_t bytes = 0;
-    if (!WTSQuerySessionInformationW(server, session, infoClass, &answer, &bytes)) {
-        ConsolePrint(u"*** TS Query Session Information failed. ***");
-        return std::u16string(QueryErrorText);
-    }
-    std::optional<std::u16string> result = TextFromAnswer(infoClass, answer);
-    WTSFreeMemory(answer);
-    return result;
+bool IsConsoleStation(const std::optional<std::u16string>& station) {
+    return station && TextsEqualIgnoringCase(station->c_str(), u"Console");
 }
 
-void ReportSession(ServerHandle server, SessionId session) {
+void PrintSessionBlock(const char16_t* serverName, ServerHandle server, SessionId session) {
     ConsolePrint(u"TS Session ID: %d\n", {NumberArg(static_cast<std::int32_t>(session))});
-    PrintQueriedLine(u"TS Client Username Name: %s\n", server, session, WTSUserName);
+    PrintQueriedLine(u"TS Client Username Name: %s\n", serverName, server, session, WTSUserName);
 
     const std::optional<std::u16string> winStation =
-        QuerySessionText(server, session, WTSWinStationName);
+        QuerySessionText(serverName, server, session, WTSWinStationName);
     ConsolePrint(u"TS WinStation Name: %s\n", {TextArg(winStation)});
-    if (winStation && TextsEqualIgnoringCase(winStation->c_str(), u"Console")) {
+    if (IsConsoleStation(winStation)) {
         ConsolePrint(u"Warning: The User is on the console of the selected server. "
                      u"There is no more information.\n\n");
         return;
     }
 
-    PrintQueriedLine(u"TS Client Name: %s\n", server, session, WTSClientName);
-    PrintQueriedLine(u"TS Client IP: %s\n", server, session, WTSClientAddress);
-    PrintQueriedLine(u"TS Application Name: %s\n", server, session, WTSApplicationName);
-    PrintQueriedLine(u"TS Initial Program: %s\n", server, session, WTSInitialProgram);
+    PrintQueriedLine(u"TS Client Name: %s\n", serverName, server, session, WTSClientName);
+    PrintQueriedLine(u"TS Client IP: %s\n", serverName, server, session, WTSClientAddress);
+    PrintQueriedLine(u"TS Application Name: %s\n", serverName, server, session,
+                     WTSApplicationName);
+    PrintQueriedLine(u"TS Initial Program: %s\n", serverName, server, session,
+                     WTSInitialProgram);
     ConsolePrint(u"\n");
+}
+
+// Asks for WTSSessionInfo; false when it is refused or its answer is too short
+// to be the record.
+bool QuerySessionState(ServerHandle server, SessionId session, WTS_SESSION_STATE_INFO* info) {
+    void* answer = nullptr;
+    std::uint32_t bytes = 0;
+    if (!WTSQuerySessionInformationW(server, session, WTSSessionInfo, &answer, &bytes)) {
+        return false;
+    }
+    const bool whole = bytes >= sizeof *info;
+    if (whole) {
+        std::memcpy(info, answer, sizeof *info);
+    }
+    WTSFreeMemory(answer);
+    return whole;
+}
+
+// The JSON object's fields of one session, each asked for once.
+struct SessionFields {
+    std::vector<const char16_t*> failed;
+};
+
+// Asks for one attribute for the JSON object: its text, or none after naming
+// `key` among the failed ones.
+std::optional<std::u16string> AskField(SessionFields& fields, ServerHandle server,
+                                       SessionId session, WTS_INFO_CLASS infoClass,
+                                       const char16_t* key) {
+    std::optional<std::u16string> text;
+    if (!QueryAttribute(server, session, infoClass, &text)) {
+        fields.failed.push_back(key);
+    }
+    return text;
+}
+
+void WriteSessionObject(const char16_t* serverName, ServerHandle server, SessionId session) {
+    SessionFields fields;
+    JsonLine line;
+    JsonBegin(line, u"session");
+    JsonAddText(line, u"server", serverName);
+    JsonAddNumber(line, u"id", session);
+    JsonAddText(line, u"user", AskField(fields, server, session, WTSUserName, u"user"));
+    const std::optional<std::u16string> station =
+        AskField(fields, server, session, WTSWinStationName, u"station");
+    JsonAddText(line, u"station", station);
+    const bool console = IsConsoleStation(station);
+    JsonAddBool(line, u"console", console);
+    const struct {
+        WTS_INFO_CLASS infoClass;
+        const char16_t* key;
+    } clientFields[] = {
+        {WTSClientName, u"client_name"},
+        {WTSClientAddress, u"client_address"},
+        {WTSApplicationName, u"application"},
+        {WTSInitialProgram, u"initial_program"},
+    };
+    for (const auto& field : clientFields) {
+        JsonAddText(line, field.key,
+                    console ? std::nullopt
+                            : AskField(fields, server, session, field.infoClass, field.key));
+    }
+    WTS_SESSION_STATE_INFO info{};
+    const bool known = QuerySessionState(server, session, &info);
+    if (!known) {
+        fields.failed.insert(fields.failed.end(), {u"state", u"logon_time", u"idle_seconds"});
+    }
+    JsonAddOwnText(line, u"state", known ? ConnectStateName(info.State) : std::nullopt);
+    JsonAddOwnText(line, u"logon_time", known ? UtcTimeText(info.LogonTime) : std::nullopt);
+    const bool idleKnown = known && info.IdleSeconds >= 0;
+    JsonAddNumber(line, u"idle_seconds",
+                  idleKnown ? std::optional<std::int64_t>(info.IdleSeconds) : std::nullopt);
+    JsonAddList(line, u"failed", fields.failed);
+    JsonWrite(line);
+    if (!fields.failed.empty()) {
+        NoteFailurePrinted();
+    }
+}
+
+}  // namespace
+
+bool QueryAttribute(ServerHandle server, SessionId session, WTS_INFO_CLASS infoClass,
+                    std::optional<std::u16string>* text) {
+    void* answer = nullptr;
+    std::uint32_t bytes = 0;
+    if (!WTSQuerySessionInformationW(server, session, infoClass, &answer, &bytes)) {
+        return false;
+    }
+    *text = TextFromAnswer(infoClass, answer);
+    WTSFreeMemory(answer);
+    return true;
+}
+
+std::optional<std::u16string> QuerySessionText(const char16_t* serverName, ServerHandle server,
+                                               SessionId session, WTS_INFO_CLASS infoClass) {
+    std::optional<std::u16string> text;
+    if (!QueryAttribute(server, session, infoClass, &text)) {
+        PrintErrorMessage(MessageWeight::Failure, serverName,
+                          u"*** TS Query Session Information failed. ***");
+        return std::u16string(QueryErrorText);
+    }
+    if (text && (infoClass == WTSInitialProgram || infoClass == WTSApplicationName ||
+                 infoClass == WTSWinStationName)) {
+        return NoneIfEmpty(*text);
+    }
+    return text;
+}
+
+void ReportSession(const char16_t* serverName, ServerHandle server, SessionId session) {
+    NoteSessionReported();
+    if (ConsoleIsJson()) {
+        WriteSessionObject(serverName, server, session);
+    } else {
+        PrintSessionBlock(serverName, server, session);
+    }
 }

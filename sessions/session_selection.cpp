@@ -2,6 +2,7 @@
 
 #include "sessions/session_report.h"
 #include "text/console.h"
+#include "text/report.h"
 #include "text/wide_text.h"
 
 #include <optional>
@@ -13,9 +14,23 @@ constexpr std::uint32_t FirstUnlistedSession = 0xFFFF;
 
 bool IsAsciiDigit(char16_t unit) { return unit >= u'0' && unit <= u'9'; }
 
-bool UserNameMatches(ServerHandle server, SessionId session, const char16_t* userQuery) {
-    const std::optional<std::u16string> userName = QuerySessionText(server, session, WTSUserName);
+bool UserNameMatches(const char16_t* serverName, ServerHandle server, SessionId session,
+                     const char16_t* userQuery) {
+    const std::optional<std::u16string> userName =
+        QuerySessionText(serverName, server, session, WTSUserName);
     return userName && TextsEqualIgnoringCase(userName->c_str(), userQuery);
+}
+
+void PrintNotFound(const char16_t* serverName, const char16_t* userQuery) {
+    if (!ConsoleIsJson()) {
+        ConsolePrint(u"*** Session ID %s not found. ***\n", {TextArg(userQuery)});
+        return;
+    }
+    JsonLine line;
+    JsonBegin(line, u"not_found");
+    JsonAddText(line, u"server", serverName);
+    JsonAddText(line, u"query", userQuery);
+    JsonWrite(line);
 }
 
 }  // namespace
@@ -37,12 +52,13 @@ std::uint32_t QueryNumber(const char16_t* digits) {
     return number;
 }
 
-void ProcessSessions(const char16_t* /*serverName*/, const char16_t* userQuery,
+void ProcessSessions(const char16_t* serverName, const char16_t* userQuery,
                      ServerHandle server, SelectionMode mode) {
     WTS_SESSION_INFOW* sessions = nullptr;
     std::uint32_t count = 0;
     if (!WTSEnumerateSessionsW(server, 0, 1, &sessions, &count)) {
-        ConsolePrint(u"*** Could not Enumerate Sessions ***\n");
+        PrintErrorMessage(MessageWeight::Failure, serverName,
+                          u"*** Could not Enumerate Sessions ***\n");
         return;
     }
 
@@ -57,16 +73,16 @@ void ProcessSessions(const char16_t* /*serverName*/, const char16_t* userQuery,
         } else if (byNumber) {
             selected = session == queryNumber;
         } else {
-            selected = UserNameMatches(server, session, userQuery);
+            selected = UserNameMatches(serverName, server, session, userQuery);
         }
         if (selected) {
-            ReportSession(server, session);
+            ReportSession(serverName, server, session);
             found = found || mode == MatchQuery;
         }
     }
 
     if (mode == MatchQuery && !found) {
-        ConsolePrint(u"*** Session ID %s not found. ***\n", {TextArg(userQuery)});
+        PrintNotFound(serverName, userQuery);
     }
     WTSFreeMemory(sessions);
 }

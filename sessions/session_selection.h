@@ -25,7 +25,8 @@ std::uint32_t QueryNumber(const char16_t* digits);
 // any other query, ignoring the case of A to Z, with each session's user name;
 // when nothing matched, the not-found message names the query. userQuery is
 // read only under MatchQuery, and serverName is the caller's name for the
-// server and selects nothing. A failed listing prints its message and ends the
-// call. The server stays open: the caller closes it.
+// server: it selects nothing, and names the server in JSON objects. A failed
+// listing prints its message (a failure of the run) and ends the call. The
+// server stays open: the caller closes it.
 void ProcessSessions(const char16_t* serverName, const char16_t* userQuery,
                      ServerHandle server, SelectionMode mode);

@@ -46,3 +46,15 @@ bool CopyTextBounded(char16_t* field, std::size_t capacity,
     field[i] = 0;
     return source[i] == 0;
 }
+
+void AppendDecimal(std::u16string& out, std::uint64_t value, int width) {
+    char16_t digits[20];
+    int count = 0;
+    do {
+        digits[count++] = static_cast<char16_t>(u'0' + value % 10);
+        value /= 10;
+    } while (value != 0 || count < width);
+    while (count > 0) {
+        out += digits[--count];
+    }
+}

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <string>
 
 // The unit with A to Z folded to a to z; every other unit unchanged.
 char16_t FoldAsciiLetter(char16_t unit);
@@ -24,3 +26,6 @@ bool TextStartsWithIgnoringCase(const char16_t* text, const char16_t* prefix,
 // first capacity - 1 units and a zero, and false is returned.
 bool CopyTextBounded(char16_t* field, std::size_t capacity,
                      const char16_t* source);
+
+// Appends value in decimal, with leading zeros to at least `width` digits.
+void AppendDecimal(std::u16string& out, std::uint64_t value, int width = 1);

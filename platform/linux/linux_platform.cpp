@@ -29,6 +29,9 @@
 #include <unistd.h>
 #include <unordered_map>
 
+// The system's bytes, as linux_text.h hands them out.
+const PlatformTextForm PlatformTexts = TextsAreSystemBytes;
+
 struct ServerRecord {
     // Sorted by number, each number once; none when the source failed.
     std::optional<std::vector<LinuxSession>> sessions;

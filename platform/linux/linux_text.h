@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
-// Each byte becomes the code unit of the same value, so that the console,
-// which writes each unit below 256 as that byte, gives back the very bytes
-// that came in, in whatever encoding they were. Writes bytes.size() units.
+// Each byte becomes the code unit of the same value (the seam's
+// TextsAreSystemBytes), so that the console gives back the very bytes that
+// came in, in whatever encoding they were. Writes bytes.size() units.
 inline void WidenBytes(std::string_view bytes, char16_t* units) {
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         units[i] = static_cast<char16_t>(static_cast<unsigned char>(bytes[i]));

@@ -3,8 +3,10 @@
 #include "platform/posix/standard_output.h"
 
 #include "platform/platform.h"
+#include "text/utf_text.h"
 
 #include <cerrno>
+#include <string>
 #include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
@@ -14,6 +16,14 @@ const char PlatformLineEnd[] = "\n";
 void WriteStandardOutput(const char* bytes, std::size_t count) {
     // A failed write is not reported to the program: it checks none.
     static_cast<void>(std::fwrite(bytes, 1, count, stdout));
+}
+
+bool StandardOutputShowsUnits() { return false; }
+
+void WriteStandardOutputUnits(const char16_t* units, std::size_t count) {
+    // No terminal of a POSIX system takes units: they go out as UTF-8.
+    const std::string bytes = Utf16ToUtf8(std::u16string_view(units, count));
+    WriteStandardOutput(bytes.data(), bytes.size());
 }
 
 namespace {

@@ -21,6 +21,9 @@ struct SimSession {
     std::u16string applicationName;
     std::u16string initialProgram;
     WTS_CLIENT_ADDRESS clientAddress{};
+    // The WTSSessionInfo answer: active, with times unknown, unless the
+    // domain file says otherwise.
+    WTS_SESSION_STATE_INFO stateInfo{WTSActive, WTSTimeUnknown, WTSTimeUnknown};
     bool refuseAll = false;
     std::vector<WTS_INFO_CLASS> refused;
 };

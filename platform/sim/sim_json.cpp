@@ -1,6 +1,7 @@
 // Reading a domain file. The only place that knows the JSON library.
 #include "platform/sim/sim_domain.h"
-#include "platform/sim/sim_text.h"
+#include "text/session_state.h"
+#include "text/utf_text.h"
 
 #include <nlohmann/json.hpp>
 
@@ -157,9 +158,12 @@ bool ReadRefused(const Json& value, const std::string& where, SimSession* sessio
             session->refuseAll = true;
             continue;
         }
-        bool known = text == "WTSClientAddress";
-        if (known) {
-            session->refused.push_back(WTSClientAddress);
+        bool known = false;
+        for (const WTS_INFO_CLASS infoClass : {WTSClientAddress, WTSSessionInfo}) {
+            if (text == (infoClass == WTSClientAddress ? "WTSClientAddress" : "WTSSessionInfo")) {
+                session->refused.push_back(infoClass);
+                known = true;
+            }
         }
         for (const ClassEntry& entry : TextClasses) {
             if (text == entry.name) {
@@ -170,6 +174,37 @@ bool ReadRefused(const Json& value, const std::string& where, SimSession* sessio
         if (!known) {
             return Fail(problem, where + " names an unknown info class \"" + text + "\"");
         }
+    }
+    return true;
+}
+
+// Reads the optional keys state, logon_time and idle_seconds into *info.
+bool ReadStateInfo(const Json& value, const std::string& where, WTS_SESSION_STATE_INFO* info,
+                   std::string* problem) {
+    if (const auto state = value.find("state"); state != value.end()) {
+        const auto number = state->is_string()
+                                ? ConnectStateNamed(state->get_ref<const std::string&>())
+                                : std::nullopt;
+        if (!number) {
+            return Fail(problem, where + ".state must be a connect state's name");
+        }
+        info->State = *number;
+    }
+    if (const auto logon = value.find("logon_time"); logon != value.end()) {
+        const auto seconds = logon->is_string()
+                                 ? UtcTimeSeconds(logon->get_ref<const std::string&>())
+                                 : std::nullopt;
+        if (!seconds) {
+            return Fail(problem, where + ".logon_time must be \"YYYY-MM-DDTHH:MM:SSZ\"");
+        }
+        info->LogonTime = *seconds;
+    }
+    if (const auto idle = value.find("idle_seconds"); idle != value.end()) {
+        if (!idle->is_number_unsigned() ||
+            idle->get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX)) {
+            return Fail(problem, where + ".idle_seconds must be a whole number, 0 or more");
+        }
+        info->IdleSeconds = static_cast<std::int64_t>(idle->get<std::uint64_t>());
     }
     return true;
 }
@@ -194,6 +229,9 @@ bool ReadSession(const Json& value, const std::string& where, SimSession* sessio
                          problem)) {
             return false;
         }
+    }
+    if (!ReadStateInfo(value, where, &session->stateInfo, problem)) {
+        return false;
     }
     if (const auto refuse = value.find("refuse"); refuse != value.end()) {
         return ReadRefused(*refuse, where + ".refuse", session, problem);

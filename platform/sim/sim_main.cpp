@@ -2,7 +2,7 @@
 #include "platform/posix/process_start.h"
 #include "platform/posix/standard_output.h"
 #include "platform/sim/sim_program.h"
-#include "platform/sim/sim_text.h"
+#include "text/utf_text.h"
 
 int main(int argc, char** argv) {
     // Before any file is opened, so that none can take standard output's place.

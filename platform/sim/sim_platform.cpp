@@ -3,7 +3,7 @@
 #include "platform/computer_name.h"
 #include "platform/fan_out.h"
 #include "platform/sim/sim_domain.h"
-#include "platform/sim/sim_text.h"
+#include "text/utf_text.h"
 #include "text/wide_text.h"
 
 #include <algorithm>
@@ -17,6 +17,9 @@
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
+
+// The simulated domain's texts are Windows' own.
+const PlatformTextForm PlatformTexts = TextsAreUtf16;
 
 // A host with its sessions sorted by id, the first record of an id answering
 // for it.
@@ -417,6 +420,12 @@ int WTSQuerySessionInformationW(ServerHandle server, SessionId session,
         return 0;
     }
     const SimSession& sessionRecord = *found->second;
+    if (infoClass == WTSSessionInfo) {
+        *answer = HandOut(sizeof(WTS_SESSION_STATE_INFO), "WTSQuerySessionInformationW");
+        std::memcpy(*answer, &sessionRecord.stateInfo, sizeof(WTS_SESSION_STATE_INFO));
+        *bytes = sizeof(WTS_SESSION_STATE_INFO);
+        return 1;
+    }
     if (infoClass == WTSClientAddress) {
         *answer = HandOut(sizeof(WTS_CLIENT_ADDRESS), "WTSQuerySessionInformationW");
         std::memcpy(*answer, &sessionRecord.clientAddress, sizeof(WTS_CLIENT_ADDRESS));

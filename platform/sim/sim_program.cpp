@@ -15,7 +15,8 @@
 namespace {
 
 constexpr int ExitSimulationError = 2;
-constexpr int ExitMisuse = 3;
+// Apart from every status the program itself gives.
+constexpr int ExitMisuse = 70;
 
 int SimulationError(const std::string& message) {
     std::fprintf(stderr, "quarrow-sim: %s\n", message.c_str());

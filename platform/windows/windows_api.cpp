@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -283,33 +284,89 @@ bool SystemQuerySessionTimes(void* server, std::uint32_t session, SessionTimes* 
     return true;
 }
 
-bool SystemWriteStandardOutput(const char* bytes, std::size_t count) {
+namespace {
+
+// Standard output's handle, or null when there is none.
+HANDLE StandardOutputHandle() {
     const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
-    if (output == nullptr || output == INVALID_HANDLE_VALUE) {
-        return false;
-    }
+    return output == INVALID_HANDLE_VALUE ? nullptr : output;
+}
+
+bool IsConsole(HANDLE output) {
     DWORD mode = 0;
-    const bool console = GetConsoleMode(output, &mode) != 0;
+    return output != nullptr && GetConsoleMode(output, &mode) != 0;
+}
+
+constexpr DWORD WriteChunk = 16384;
+
+bool WriteUnitsToConsole(HANDLE output, const wchar_t* units, std::size_t count) {
     while (count > 0) {
-        const DWORD chunk = count > 16384 ? 16384 : static_cast<DWORD>(count);
+        const DWORD chunk = count > WriteChunk ? WriteChunk : static_cast<DWORD>(count);
         DWORD written = 0;
-        if (console) {
-            // Each byte is the code unit of the same value, as the program
-            // means it.
-            wchar_t units[16384];
-            for (DWORD i = 0; i < chunk; ++i) {
-                units[i] = static_cast<unsigned char>(bytes[i]);
-            }
-            if (!WriteConsoleW(output, units, chunk, &written, nullptr) || written == 0) {
-                return false;
-            }
-        } else if (!WriteFile(output, bytes, chunk, &written, nullptr) || written == 0) {
+        if (!WriteConsoleW(output, units, chunk, &written, nullptr) || written == 0) {
+            return false;
+        }
+        units += written;
+        count -= written;
+    }
+    return true;
+}
+
+bool WriteBytesToFile(HANDLE output, const char* bytes, std::size_t count) {
+    while (count > 0) {
+        const DWORD chunk = count > WriteChunk ? WriteChunk : static_cast<DWORD>(count);
+        DWORD written = 0;
+        if (!WriteFile(output, bytes, chunk, &written, nullptr) || written == 0) {
             return false;
         }
         bytes += written;
         count -= written;
     }
     return true;
+}
+
+}  // namespace
+
+bool SystemStandardOutputIsConsole() { return IsConsole(StandardOutputHandle()); }
+
+bool SystemWriteStandardOutput(const char* bytes, std::size_t count) {
+    const HANDLE output = StandardOutputHandle();
+    if (output == nullptr) {
+        return false;
+    }
+    if (!IsConsole(output)) {
+        return WriteBytesToFile(output, bytes, count);
+    }
+    // Each byte is the code unit of the same value, as the program means it.
+    std::wstring units(count, L'\0');
+    for (std::size_t i = 0; i < count; ++i) {
+        units[i] = static_cast<unsigned char>(bytes[i]);
+    }
+    return WriteUnitsToConsole(output, units.data(), units.size());
+}
+
+bool SystemWriteConsoleUnits(const char16_t* units, std::size_t count) {
+    const HANDLE output = StandardOutputHandle();
+    if (output == nullptr) {
+        return false;
+    }
+    if (IsConsole(output)) {
+        return WriteUnitsToConsole(output, reinterpret_cast<const wchar_t*>(units), count);
+    }
+    // The system's own encoder, which gives U+FFFD for an unpaired surrogate.
+    if (count == 0) {
+        return true;
+    }
+    const int length = static_cast<int>(count);
+    const int size = WideCharToMultiByte(CP_UTF8, 0, reinterpret_cast<const wchar_t*>(units),
+                                         length, nullptr, 0, nullptr, nullptr);
+    if (size <= 0) {
+        return false;
+    }
+    std::string bytes(static_cast<std::size_t>(size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, reinterpret_cast<const wchar_t*>(units), length,
+                        bytes.data(), size, nullptr, nullptr);
+    return WriteBytesToFile(output, bytes.data(), bytes.size());
 }
 
 void* SystemStartThread(void (*work)(void* context), void* context) {

@@ -129,10 +129,18 @@ struct SessionTimes {
 // the answer is too short to hold the record.
 bool SystemQuerySessionTimes(void* server, std::uint32_t session, SessionTimes* times);
 
+// True when standard output is a console (GetConsoleMode answers for it).
+bool SystemStandardOutputIsConsole();
+
 // Writes bytes to standard output: to a console as UTF-16 code units of the
-// same values (WriteConsoleW), to anything else unchanged (WriteFile). False
-// when there is no standard output or a write fails.
+// same values, to anything else unchanged (WriteFile). False when there is
+// no standard output or a write fails.
 bool SystemWriteStandardOutput(const char* bytes, std::size_t count);
+
+// Writes UTF-16 units to standard output: to a console as they stand
+// (WriteConsoleW), to anything else as UTF-8. False when there is no standard
+// output or a write fails.
+bool SystemWriteConsoleUnits(const char16_t* units, std::size_t count);
 
 // A thread running work(context), or null when none can be started.
 void* SystemStartThread(void (*work)(void* context), void* context);

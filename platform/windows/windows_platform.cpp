@@ -26,6 +26,8 @@
 #include <unordered_map>
 #include <vector>
 
+const PlatformTextForm PlatformTexts = TextsAreUtf16;
+
 struct ServerRecord {
     void* system = nullptr;
     // The answer of the session-list call that the open made, kept for the

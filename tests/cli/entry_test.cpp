@@ -59,15 +59,24 @@ TEST(QuarrowMain, ClassifiesTheArgumentsAndStartsOneAction) {
              "\nProcessing Abd server... \n\n",
          0},
         {{u"*", u"/SERVER:"},
-         "\nProcess ALL Sessions on  server... \n\n\n\n*** ERROR: cannot open server . ***\n\n", 0},
+         "\nProcess ALL Sessions on  server... \n\n\n\n*** ERROR: cannot open server . ***\n\n", 3},
         {{u"*"}, AllHere, 0},
         {{u"x", u"*"}, AllHere, 0},
         {{u"*", u"x"}, AllHere, 0},
         {{u"y", u"x"}, HereBlock(6, "y"), 0},
         {{u"6"}, HereBlock(6, "y"), 0},
-        {{u"**"}, "*** Session ID ** not found. ***\n", 0},
-        {{u"/SERVER"}, "*** Session ID /SERVER not found. ***\n", 0},
-        {{u"/SERVERS:x"}, "*** Session ID /SERVERS:x not found. ***\n", 0},
+        {{u"**"}, "*** Session ID ** not found. ***\n", 1},
+        {{u"/SERVER"}, "*** Session ID /SERVER not found. ***\n", 1},
+        {{u"/SERVERS:x"}, "*** Session ID /SERVERS:x not found. ***\n", 1},
+        // The output option is taken out wherever it stands; what is left is
+        // read as it would be without it.
+        {{u"--json"}, HelpWithIntro, 0, true},
+        {{u"--json", u"/?"}, HelpWithIntro, 0, true},
+        {{u"--json", u"x", u"y", u"z"},
+         "{\"type\":\"error\",\"server\":null,\"message\":\"ERROR: parameters are incorrect.\"}\n", 2},
+        {{u"--JSON"}, "*** Session ID --JSON not found. ***\n", 1},
+        {{u"--json", u"--json", u"**"},
+         "{\"type\":\"not_found\",\"server\":\"HERE\",\"query\":\"**\"}\n", 1},
     };
     for (const EntryCase& c : cases) {
         const SimRun run = RunProgram(Domain, c.arguments);
@@ -150,21 +159,22 @@ TEST(QuarrowMain, CopiedArgumentsMustFitTheirFields) {
     const std::u16string query79(79, u'q');
     const struct {
         std::vector<std::u16string> arguments;
-        bool refused;
+        int status;  // 2: refused; 3: the server of that name cannot be opened
     } cases[] = {
-        {{query79, option79}, false},
-        {{query79 + u"q", option79}, true},
-        {{query79, option79 + u"a"}, true},
-        {{u"*", option79}, false},
-        {{option79 + u"a", u"*"}, true},
+        {{query79, option79}, 3},
+        {{query79 + u"q", option79}, 2},
+        {{query79, option79 + u"a"}, 2},
+        {{u"*", option79}, 3},
+        {{option79 + u"a", u"*"}, 2},
         // Not copied, so no limit: the current-computer path and the ignored argument.
-        {{std::u16string(100000, u'q')}, false},
-        {{u"*", std::u16string(100000, u'q')}, false},
+        {{std::u16string(100000, u'q')}, 1},
+        {{u"*", std::u16string(100000, u'q')}, 0},
     };
     for (const auto& c : cases) {
         const SimRun run = RunProgram(Domain, c.arguments);
-        EXPECT_EQ(run.status, c.refused ? 2 : 0);
-        EXPECT_EQ(run.output.rfind("*** ERROR: parameters are incorrect. ***\n", 0) == 0, c.refused);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.output.rfind("*** ERROR: parameters are incorrect. ***\n", 0) == 0,
+                  c.status == 2);
     }
     const SimRun run = RunProgram(Domain, {query79, option79});
     EXPECT_EQ(run.trace[3], "WTSOpenServerW " + std::string(71, 'a'));

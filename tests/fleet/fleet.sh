@@ -146,12 +146,12 @@ printf 'srv-a\nsrv-b\n\n# the rest\nsrv-c\nsrv-d\nsrv-e\nsrv-f\nsrv-g\nsrv-h\nsr
 # Every sshd listens before the cases run.
 wait_for "$net".{2..8} "$net".{11..15}
 
-# run NAME SERVERS-FILE ARGUMENT...: quarrow as the client, its output in NAME;
-# started through the words of $through first, when it is set, and with the
-# records file $records, when it is set.
+# run NAME SERVERS-FILE ARGUMENT...: quarrow as the client, its output in NAME
+# and its exit status in NAME.status; started through the words of $through
+# first, when it is set, and with the records file $records, when it is set.
 through=()
 run() {
-  local name=$1 servers=$2
+  local name=$1 servers=$2 status=0
   shift 2
   SERVERS=$servers RECORDS=${records:-} unshare --uts --mount --propagation private bash -c '
     hostname client
@@ -161,7 +161,9 @@ run() {
     shift
     exec env -u QUARROW_SERVERS ${SERVERS:+QUARROW_SERVERS="$SERVERS"} \
       XDG_CONFIG_HOME=/nonexistent QUARROW_SSH_COMMAND="ssh -F '"$dir"'/ssh_config" "$@"' \
-    run "${resolv:-$dir/resolv.conf}" "${through[@]}" "$quarrow" "$@" >"$dir/$name.out" 2>"$dir/$name.err"
+    run "${resolv:-$dir/resolv.conf}" "${through[@]}" "$quarrow" "$@" >"$dir/$name.out" 2>"$dir/$name.err" \
+    || status=$?
+  echo "$status" >"$dir/$name.status"
 }
 
 block() {  # id user line client address program
@@ -291,6 +293,16 @@ run leading-dash "" '*' "/SERVER:-oProxyCommand=touch $dir/pwned"
 } >"$dir/leading-dash.expected"
 
 status=0
+# 3 where a failure was printed; 0 where every server answered.
+for expected in one-server:0 one-user:0 sigchld-ignored:0 walk:3 prefix:3 dns-sd:0 dns-silent:3 \
+                dns-servfail:3 logind:0 aarch64:0 no-leader-here:0 no-leader:0 hidepid:0 \
+                high-terminal:0 hostile-name:3 leading-dash:3; do
+  name=${expected%:*}
+  if [ "$(cat "$dir/$name.status")" != "${expected#*:}" ]; then
+    echo "fleet: $name: exit status $(cat "$dir/$name.status"), not ${expected#*:}"
+    status=1
+  fi
+done
 for name in one-server one-user sigchld-ignored walk prefix dns-sd dns-silent dns-servfail logind \
             aarch64 no-leader-here no-leader hidepid high-terminal hostile-name leading-dash; do
   if ! cmp -s "$dir/$name.expected" "$dir/$name.out"; then

@@ -1,6 +1,6 @@
 #include "platform/platform.h"
 #include "platform/sim/sim_domain.h"
-#include "platform/sim/sim_text.h"
+#include "text/utf_text.h"
 #include "tests/support/sim_run.h"
 
 #include <gtest/gtest.h>

@@ -71,58 +71,64 @@ TEST(HostileInput, ArgumentLengthsInEachPosition) {
                                      ". ***\n\n";
     const std::string all = "\nProcess ALL Sessions on current server... \n\n" + ConsoleOfX;
     ExpectCases(SmallDomain, {
-        {{q79, "/SERVER:TS01"}, "*** Session ID " + q79 + " not found. ***\n", 0},
-        {{"/SERVER:TS01", q79}, "*** Session ID " + q79 + " not found. ***\n", 0},
+        {{q79, "/SERVER:TS01"}, "*** Session ID " + q79 + " not found. ***\n", 1},
+        {{"/SERVER:TS01", q79}, "*** Session ID " + q79 + " not found. ***\n", 1},
         {{q80, "/SERVER:TS01"}, ParametersError, 2},
         {{"/SERVER:TS01", q80}, ParametersError, 2},
         {{huge, "/SERVER:TS01"}, ParametersError, 2},
         {{"/SERVER:TS01", huge}, ParametersError, 2},
-        {{"x", option79}, cannotOpen79, 0},
-        {{option79, "x"}, cannotOpen79, 0},
+        {{"x", option79}, cannotOpen79, 3},
+        {{option79, "x"}, cannotOpen79, 3},
         {{"x", option80}, ParametersError, 2},
         {{option80, "*"}, ParametersError, 2},
         {{"*", "/SERVER:" + huge}, ParametersError, 2},
-        {{huge}, "*** Session ID " + huge + " not found. ***\n", 0},
-        {{huge, "x"}, "*** Session ID " + huge + " not found. ***\n", 0},
+        {{huge}, "*** Session ID " + huge + " not found. ***\n", 1},
+        {{huge, "x"}, "*** Session ID " + huge + " not found. ***\n", 1},
         {{"x", huge}, ConsoleOfX, 0},
         {{"*", huge}, all, 0},
         {{huge, "*"}, all, 0},
         {{std::string(100000, '7')}, "*** Session ID " + std::string(100000, '7') +
-                                         " not found. ***\n", 0},
+                                         " not found. ***\n", 1},
     });
 }
 
 TEST(HostileInput, BytesThatAreNotUtf8) {
     ExpectCases(SmallDomain, {
-        {{"\xff\xfe"}, "*** Session ID ?? not found. ***\n", 0},
-        {{"a\xc0\xaf" "b"}, "*** Session ID a??b not found. ***\n", 0},
-        {{"\xed\xa0\x80"}, "*** Session ID ??? not found. ***\n", 0},
-        {{"x\xe2\x82"}, "*** Session ID x?? not found. ***\n", 0},
-        {{"\xff", "/SERVER:\xfe*"}, "", 0},
+        {{"\xff\xfe"}, "*** Session ID ?? not found. ***\n", 1},
+        {{"a\xc0\xaf" "b"}, "*** Session ID a??b not found. ***\n", 1},
+        {{"\xed\xa0\x80"}, "*** Session ID ??? not found. ***\n", 1},
+        {{"x\xe2\x82"}, "*** Session ID x?? not found. ***\n", 1},
+        {{"\xff", "/SERVER:\xfe*"}, "", 1},
     });
 }
 
-TEST(HostileInput, FormatsAndControlCharactersArePrintedAsText) {
+// Formats in any text are printed as text, and control characters of any text
+// from the platform or the command line as "?", so that no session can send
+// a terminal its controls or forge lines of the report.
+TEST(HostileInput, FormatsAreTextAndControlCharactersQuestionMarks) {
     const std::string domain = R"({"computer_name": "%s%n", "domain": "%d",
       "servers": ["%n%s\u0007", "%s%n"],
       "hosts": {"%s%n": {"sessions": [
         {"id": 3, "WTSUserName": "%s%n%d\u0001\t", "WTSWinStationName": "%n\r",
-         "WTSClientName": "%%s", "WTSClientAddress": "1.2.3.4",
-         "WTSApplicationName": "%d%d%d", "WTSInitialProgram": "a\u001b[2Jb"}]}}})";
+         "WTSClientName": "%%s\nTS Client IP: 6.6.6.6", "WTSClientAddress": "1.2.3.4",
+         "WTSApplicationName": "%d%d%d\u009b2J",
+         "WTSInitialProgram": "a\u001b]0;owned\u0007\u001b[2Jb"}]}}})";
     const std::string block =
-        "TS Session ID: 3\nTS Client Username Name: %s%n%d\x01\t\nTS WinStation Name: %n\r\n"
-        "TS Client Name: %%s\nTS Client IP: 1.2.3.4\nTS Application Name: %d%d%d\n"
-        "TS Initial Program: a\x1b[2Jb\n\n";
+        "TS Session ID: 3\nTS Client Username Name: %s%n%d??\nTS WinStation Name: %n?\n"
+        "TS Client Name: %%s?TS Client IP: 6.6.6.6\nTS Client IP: 1.2.3.4\n"
+        "TS Application Name: %d%d%d?2J\nTS Initial Program: a?]0;owned??[2Jb\n\n";
     ExpectCases(domain, {
         {{"3"}, block, 0},
         {{"%S%N%D\x01\t"}, block, 0},
-        {{"%n"}, "*** Session ID %n not found. ***\n", 0},
+        {{"%n"}, "*** Session ID %n not found. ***\n", 1},
+        {{"a\x1b[2J\nb\xc2\x9b"}, "*** Session ID a?[2J?b? not found. ***\n", 1},
         {{"*", "/SERVER:%*"},
          "\nProcess ALL Sessions on %* server... \n\n"
-         "\n\n*** ERROR: cannot open server %n%s\x07. ***\n\n"
+         "\n\n*** ERROR: cannot open server %n%s?. ***\n\n"
          "\nProcessing %s%n server... \n\n" + block,
-         0},
-        {{"%d", "/SERVER:%s%d"}, "\n\n*** ERROR: cannot open server %s%d. ***\n\n", 0},
+         3},
+        {{"*", "/SERVER:\x1b[2J*"}, "\nProcess ALL Sessions on ?[2J* server... \n\n", 0},
+        {{"%d", "/SERVER:%s%d"}, "\n\n*** ERROR: cannot open server %s%d. ***\n\n", 3},
     });
 }
 
@@ -137,7 +143,7 @@ TEST(HostileInput, UnitsOf256AndAbove) {
         {{"\xc4\x80\xe4\xb8\xad\xf0\x9f\x98\x80X"}, "TS Session ID: 1\nTS Client Username Name: "
                 "???x\nTS WinStation Name: \xff\nTS Client Name: \nTS Client IP: (null)\n"
                 "TS Application Name: NONE\nTS Initial Program: NONE\n\n", 0},
-        {{"\xc4\x81"}, "*** Session ID ? not found. ***\n", 0},
+        {{"\xc4\x81"}, "*** Session ID ? not found. ***\n", 1},
     });
 }
 
@@ -170,7 +176,7 @@ TEST(HostileInput, HundredThousandServers) {
     expected += "\nProcessing S99999 server... \n\n" + Block(7, "last");
     ExpectCases(R"({"domain": "D", "servers": [)" + servers +
                     R"(], "hosts": {"S99999": {"sessions": [{"id": 7, "WTSUserName": "last"}]}}})",
-                {{{"*", "/SERVER:S*"}, expected, 0}});
+                {{{"*", "/SERVER:S*"}, expected, 3}});
 }
 
 TEST(HostileInput, HundredThousandSessions) {
@@ -190,7 +196,7 @@ TEST(HostileInput, HundredThousandSessions) {
                     {{"*"}, all, 0},
                     {{"U99999"}, Block(99999, "u99999"), 0},
                     {{"99999"}, Block(99999, "u99999"), 0},
-                    {{"nobody"}, "*** Session ID nobody not found. ***\n", 0},
+                    {{"nobody"}, "*** Session ID nobody not found. ***\n", 1},
                 });
 }
 
@@ -209,7 +215,7 @@ TEST(BrokenOutput, ClosedFullOrEarlyClosingOutputEndsQuietly) {
     // does not succeed.
     std::remove(trace.c_str());
     const ProcessResult closed = RunSim({"*"}, environment, OutputTo::Closed);
-    EXPECT_EQ(closed.status, 1);
+    EXPECT_EQ(closed.status, 4);
     EXPECT_EQ(closed.err, "");
     EXPECT_EQ(ReadFile(trace).find("TS Session ID"), std::string::npos);
 
@@ -227,7 +233,7 @@ TEST(BrokenOutput, ClosedFullOrEarlyClosingOutputEndsQuietly) {
         const std::vector<std::string> walkEnvironment{"QUARROW_SIM=" + walkPath,
                                                        "QUARROW_SIM_TRACE=" + trace, w.fanOut};
         const ProcessResult walk = RunSim({"*", "/SERVER:*"}, walkEnvironment, OutputTo::Closed);
-        EXPECT_EQ(walk.status, 1) << w.fanOut;
+        EXPECT_EQ(walk.status, 4) << w.fanOut;
         EXPECT_EQ(walk.err, "") << w.fanOut;
         std::size_t opened = 0;
         for (const std::string& line : TraceLines(ReadFile(trace))) {
@@ -238,12 +244,13 @@ TEST(BrokenOutput, ClosedFullOrEarlyClosingOutputEndsQuietly) {
     }
     std::remove(walkPath.c_str());
 
-    // Output that cannot be written is no success, but nothing is said of it.
+    // Output that cannot be written is no success, but nothing is said of it;
+    // its loss outweighs whatever it said.
     const ProcessResult full = RunSim({"*"}, environment, OutputTo::Full);
-    EXPECT_EQ(full.status, 1);
+    EXPECT_EQ(full.status, 4);
     EXPECT_EQ(full.err, "");
     const ProcessResult fullRefused = RunSim({"a", "b", "c"}, environment, OutputTo::Full);
-    EXPECT_EQ(fullRefused.status, 2);
+    EXPECT_EQ(fullRefused.status, 4);
     EXPECT_EQ(fullRefused.err, "");
 
     // A reader that goes away ends the run by SIGPIPE, as it ends any filter

@@ -76,17 +76,17 @@ TEST(QuarrowSim, PrintsExactlyWhatEachCommandLineCallsFor) {
          std::string("\nProcessing TS01 server... \n\n") + JsmithOnTs01 +
              "\nProcessing TS02 server... \n\n*** Session ID jsmith not found. ***\n"
              "\n\n*** ERROR: cannot open server TSDOWN. ***\n\n",
-         0},
+         3},
         {{"/server:*", "*"},
          std::string("\nProcess ALL Sessions on * server... \n\n\nProcessing TS01 server... \n\n") +
              AdminOnTs01 + JsmithOnTs01 + "\nProcessing TS02 server... \n\n" + LukaszOnTs02 +
              "\n\n*** ERROR: cannot open server TSDOWN. ***\n\n"
              "\nProcessing FILES server... \n\n*** Could not Enumerate Sessions ***\n",
-         0},
-        {{"\xc5\x81ukasz", "/SERVER:ts02"}, LukaszOnTs02, 0},
-        {{"\xff"}, "*** Session ID ? not found. ***\n", 0},
-        {{"%s%n", "/SERVER:FILES"}, "*** Could not Enumerate Sessions ***\n", 0},
-        {{"9", "/SERVER:%n%s"}, "\n\n*** ERROR: cannot open server %n%s. ***\n\n", 0},
+         3},
+        {{"\xc5\x81ukasz", "/SERVER:ts02"}, LukaszOnTs02, 3},
+        {{"\xff"}, "*** Session ID ? not found. ***\n", 1},
+        {{"%s%n", "/SERVER:FILES"}, "*** Could not Enumerate Sessions ***\n", 3},
+        {{"9", "/SERVER:%n%s"}, "\n\n*** ERROR: cannot open server %n%s. ***\n\n", 3},
         {{"/SERVER:TS01"}, "*** ERROR: parameters are incorrect. ***\n" + body, 2},
         {{"a", "b", "c"}, "*** ERROR: parameters are incorrect. ***\n" + body, 2},
     };
@@ -166,7 +166,8 @@ TEST(QuarrowSim, BrokenSimulationIsReportedOnStandardError) {
 TEST(QuarrowSim, SampleDomainRunsClean) {
     const ProcessResult result =
         RunSimAtBothFanOuts({"*", "/SERVER:*"}, {"QUARROW_SIM=" QUARROW_EXAMPLES_DIR "/domain.json"});
-    EXPECT_EQ(result.status, 0);
+    // Its TSWEB cannot list its sessions, and FILES01 does not open.
+    EXPECT_EQ(result.status, 3);
     EXPECT_EQ(result.err, "");
     EXPECT_NE(result.out.find("\nProcessing TS02 server... \n\n"), std::string::npos);
 }
@@ -215,7 +216,7 @@ TEST(FanOut, SlowServersHoldUpNoServerAfterThem) {
             RunSim({"jsmith", "/SERVER:*"},
                    {"QUARROW_SIM=" + domainPath, "QUARROW_SIM_TRACE=" + tracePath, fanOut});
         EXPECT_EQ(result.out, expected) << fanOut;
-        EXPECT_EQ(result.status, 0) << fanOut;
+        EXPECT_EQ(result.status, 3) << fanOut;  // DOWN does not open
         const std::vector<std::string> trace = TraceLines(ReadFile(tracePath));
         const std::size_t slowClosed = PositionOf(trace, "WTSCloseServer SLOW");
         ASSERT_LT(slowClosed, trace.size()) << fanOut;

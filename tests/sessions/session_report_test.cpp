@@ -12,7 +12,7 @@ std::string ServerWith(const std::string& session) {
 
 SimRun Report(const std::string& session, SessionId id = 7) {
     return RunOnServer(ServerWith(session), u"TS", [&](ServerHandle server) {
-        ReportSession(server, id);
+        ReportSession(u"TS", server, id);
     });
 }
 
@@ -142,7 +142,7 @@ TEST(QuerySessionText, ClientAddressIsDottedIpv4OrNothing) {
         std::optional<std::u16string> text;
         const SimRun run = RunOnServer(
             ServerWith(std::string(R"({"id": 1, "WTSClientAddress": )") + c.address + "}"), u"TS",
-            [&](ServerHandle server) { text = QuerySessionText(server, 1, WTSClientAddress); });
+            [&](ServerHandle server) { text = QuerySessionText(u"TS", server, 1, WTSClientAddress); });
         EXPECT_EQ(text, c.text) << c.address;
         EXPECT_TRUE(run.misuse.empty());
     }
@@ -161,7 +161,7 @@ TEST(QuerySessionText, TextClassesByTheirEmptyRule) {
     for (const auto& c : cases) {
         std::optional<std::u16string> text;
         const SimRun run = RunOnServer(ServerWith(R"({"id": 1})"), u"TS", [&](ServerHandle server) {
-            text = QuerySessionText(server, 1, c.infoClass);
+            text = QuerySessionText(u"TS", server, 1, c.infoClass);
         });
         EXPECT_EQ(text, c.empty) << c.infoClass;
         // Every successful answer is released, whatever the class.
@@ -174,7 +174,7 @@ TEST(QuerySessionText, LongValuesAreKeptWhole) {
     const std::string value(100000, 'v');
     std::optional<std::u16string> text;
     RunOnServer(ServerWith(R"({"id": 1, "WTSInitialProgram": ")" + value + "\"}"), u"TS",
-                [&](ServerHandle server) { text = QuerySessionText(server, 1, WTSInitialProgram); });
+                [&](ServerHandle server) { text = QuerySessionText(u"TS", server, 1, WTSInitialProgram); });
     EXPECT_EQ(text, std::u16string(100000, u'v'));
 }
 

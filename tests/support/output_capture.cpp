@@ -9,7 +9,13 @@ std::string& Captured() {
     return captured;
 }
 
+std::u16string& CapturedUnits() {
+    static std::u16string captured;
+    return captured;
+}
+
 bool Losing = false;
+bool ShowingUnits = false;
 
 }  // namespace
 
@@ -21,7 +27,23 @@ void WriteStandardOutput(const char* bytes, std::size_t count) {
     }
 }
 
+bool StandardOutputShowsUnits() { return ShowingUnits; }
+
+void WriteStandardOutputUnits(const char16_t* units, std::size_t count) {
+    if (!Losing) {
+        CapturedUnits().append(units, count);
+    }
+}
+
 bool FlushStandardOutput() { return !Losing; }
+
+void ShowCapturedOutputAsUnits(bool units) { ShowingUnits = units; }
+
+std::u16string TakeCapturedUnits() {
+    std::u16string taken;
+    taken.swap(CapturedUnits());
+    return taken;
+}
 
 void LoseCapturedOutput(bool lose) { Losing = lose; }
 

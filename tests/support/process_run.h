@@ -48,7 +48,7 @@ ProcessResult RunSimAtBothFanOuts(const std::vector<std::string>& arguments,
 bool WalksServers(const std::vector<std::string>& arguments);
 
 // The exit status of a run whose reader closed its pipe early: killed by
-// SIGPIPE on POSIX, the output failure (1) where no such signal exists.
+// SIGPIPE on POSIX, the output failure (4) where no such signal exists.
 int ClosedReaderStatus();
 
 // False when this system cannot start a process with so long a command line

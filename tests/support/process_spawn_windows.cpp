@@ -3,7 +3,7 @@
 // pipe, and its "\r\n" line ends checked and handed back as "\n".
 #include "tests/support/process_run.h"
 
-#include "platform/sim/sim_text.h"
+#include "text/utf_text.h"
 
 #include <gtest/gtest.h>
 
@@ -124,7 +124,7 @@ std::string LineFeedsOnly(const std::string& text, const char* what) {
 
 }  // namespace
 
-int ClosedReaderStatus() { return 1; }
+int ClosedReaderStatus() { return 4; }
 
 bool CommandLineFits(const std::vector<std::string>& arguments) {
     return CommandLine(arguments).size() < CommandLineLimit;
