@@ -9,6 +9,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -200,9 +201,13 @@ ProcessResult RunSim(const std::vector<std::string>& arguments,
     if (reader != nullptr) {
         CloseHandle(reader);
     }
+    // JSON Lines end with "\n" on every platform; only the text report's
+    // lines end as the platform's do.
+    const bool json = std::find(arguments.begin(), arguments.end(), "--json") != arguments.end();
     if (output == OutputTo::File) {
-        result.out = LineFeedsOnly(ReadFile(outPath), "standard output");
-    } else if (output == OutputTo::EarlyClosingPipe) {
+        result.out = ReadFile(outPath);
+    }
+    if (!json && (output == OutputTo::File || output == OutputTo::EarlyClosingPipe)) {
         result.out = LineFeedsOnly(result.out, "standard output");
     }
     result.err = LineFeedsOnly(ReadFile(errPath), "standard error");

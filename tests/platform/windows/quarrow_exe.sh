@@ -48,20 +48,20 @@ crlf <"$here/incorrect.txt" >"$dir/incorrect"
 expect incorrect "$dir/incorrect" 2 -- a b c
 
 printf '\n\n*** ERROR: cannot open server %s. ***\n\n' "$computer" | crlf >"$dir/one"
-expect session-one "$dir/one" 0 -- 1
+expect session-one "$dir/one" 3 -- 1
 
 # No browse list: the list is this computer alone, which Wine cannot open.
 printf '\nProcess ALL Sessions on current server... \n\n\n\n*** ERROR: cannot open server %s. ***\n\n' \
   "$computer" | crlf >"$dir/all"
-expect all-sessions "$dir/all" 0 -- '*'
+expect all-sessions "$dir/all" 3 -- '*'
 
 # A unit below 256 is written as that byte; one of 256 or more as "?".
 printf '\nProcess ALL Sessions on j\366rg server... \n\n\n\n*** ERROR: cannot open server j\366rg. ***\n\n' |
   crlf >"$dir/latin"
-expect non-ascii "$dir/latin" 0 -- '*' '/SERVER:jörg'
+expect non-ascii "$dir/latin" 3 -- '*' '/SERVER:jörg'
 printf '\nProcess ALL Sessions on ?ukasz server... \n\n\n\n*** ERROR: cannot open server ?ukasz. ***\n\n' |
   crlf >"$dir/wide"
-expect beyond-latin "$dir/wide" 0 -- '*' '/SERVER:Łukasz'
+expect beyond-latin "$dir/wide" 3 -- '*' '/SERVER:Łukasz'
 
 # The servers file at each of its places, named by Windows paths; the walk
 # takes its servers in the file's order.
@@ -70,30 +70,30 @@ no_domain() { printf '\n\n*** Could not locate Domain as specified. Search faile
 mkdir -p "$appdata/quarrow" "$programdata/quarrow"
 printf 'ts-common\r\n' >"$programdata/quarrow/servers"
 cannot_open ts-common >"$dir/common"
-expect computers-file "$dir/common" 0 -- jsmith '/SERVER:*'
+expect computers-file "$dir/common" 3 -- jsmith '/SERVER:*'
 printf '# the user\x27s own list\r\nts-user-2\r\n\r\n  ts-user-1 \r\n' >"$appdata/quarrow/servers"
 cannot_open ts-user-2 ts-user-1 >"$dir/user"
-expect users-file "$dir/user" 0 -- jsmith '/SERVER:*'
+expect users-file "$dir/user" 3 -- jsmith '/SERVER:*'
 printf 'ts-named\n' >"$dir/named"
 cannot_open ts-named >"$dir/named.expected"
 export QUARROW_SERVERS="Z:${dir//\//\\}\\named"
-expect named-file "$dir/named.expected" 0 -- jsmith '/SERVER:*'
+expect named-file "$dir/named.expected" 3 -- jsmith '/SERVER:*'
 # A servers file named but not there, or there but not readable (a folder):
 # the list fails.
 no_domain >"$dir/no-domain"
 QUARROW_SERVERS="Z:${dir//\//\\}\\missing"
-expect named-file-missing "$dir/no-domain" 0 -- jsmith '/SERVER:*'
+expect named-file-missing "$dir/no-domain" 3 -- jsmith '/SERVER:*'
 unset QUARROW_SERVERS
 rm "$appdata/quarrow/servers"
 mkdir "$appdata/quarrow/servers"
-expect users-file-unreadable "$dir/no-domain" 0 -- jsmith '/SERVER:*'
+expect users-file-unreadable "$dir/no-domain" 3 -- jsmith '/SERVER:*'
 rm -r "$appdata/quarrow" "$programdata/quarrow"
 # No servers file, no browse list (Wine's call fails), no directory (Wine's
 # computer is in a workgroup): the walk is this computer alone.
 cannot_open "$computer" >"$dir/alone"
 expect walk-alone "$dir/alone" 0 -- jsmith '/SERVER:*'
 
-# Output that cannot be written ends the run with status 1 and nothing else.
+# Output that cannot be written ends the run with status 4 and nothing else.
 for target in /dev/full closed; do
   got=0
   if [ "$target" = closed ]; then
@@ -101,7 +101,7 @@ for target in /dev/full closed; do
   else
     "$wine" "$exe" '/?' >"$target" 2>"$dir/err" || got=$?
   fi
-  if [ "$got" -ne 1 ] || [ -s "$dir/err" ]; then
+  if [ "$got" -ne 4 ] || [ -s "$dir/err" ]; then
     echo "quarrow.exe: output to $target: exit status $got, and on standard error:"
     cat "$dir/err"
     status=1

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # quarrow-sim.exe under Wine on examples/domain.json, named by its Unix path:
 # for every case of sim_cases.sh the bytes that the Linux build prints but
-# for "\r\n" line ends, one server at a time and 32 at once, and the same
-# trace.
+# for "\r\n" line ends in the text report, and its exit status, one server at
+# a time and 32 at once, and the same trace.
 #   quarrow_sim_exe.sh WINE QUARROW_SIM_EXE
 set -euo pipefail
 wine=$1
@@ -14,17 +14,21 @@ domain=$(cd "$here/../../.." && pwd)/examples/domain.json
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 
-status=0
+result=0
 while IFS='|' read -r name arguments; do
   IFS='|' read -r -a argv <<<"$arguments"
-  sed 's/$/\r/' <"$here/sim/$name.out" >"$dir/expected"
+  case $name in
+    json-*) cp "$here/sim/$name.out" "$dir/expected" ;;
+    *) sed 's/$/\r/' <"$here/sim/$name.out" >"$dir/expected" ;;
+  esac
   for fan_out in 1 32; do
     QUARROW_SIM=$domain QUARROW_FAN_OUT=$fan_out wine_run "$dir/out" "$dir/err" "$exe" "${argv[@]}"
-    if ! cmp -s "$dir/expected" "$dir/out" || [ -s "$dir/err" ]; then
+    if ! cmp -s "$dir/expected" "$dir/out" || [ -s "$dir/err" ] ||
+       [ "$status" != "$(cat "$here/sim/$name.status")" ]; then
       echo "quarrow-sim.exe: $name at fan-out $fan_out differs (exit status $status):"
       diff <(od -c "$dir/expected") <(od -c "$dir/out") | head -20 || true
       cat "$dir/err"
-      status=1
+      result=1
     fi
   done
 done <<<"$sim_cases"
@@ -34,7 +38,7 @@ QUARROW_SIM=$domain QUARROW_SIM_TRACE=$dir/trace QUARROW_FAN_OUT=1 \
 if ! cmp -s "$here/sim/trace.txt" "$dir/trace"; then
   echo "quarrow-sim.exe: the trace differs:"
   diff "$here/sim/trace.txt" "$dir/trace" | head -20 || true
-  status=1
+  result=1
 fi
-[ "$status" -ne 0 ] || echo "quarrow-sim.exe: every case printed what the Linux build prints"
-exit "$status"
+[ "$result" -ne 0 ] || echo "quarrow-sim.exe: every case printed what the Linux build prints"
+exit "$result"
