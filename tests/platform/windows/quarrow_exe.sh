@@ -22,8 +22,9 @@ crlf() { sed 's/$/\r/'; }  # "\n" line ends made "\r\n"
 # Wine answers GetComputerNameW with the host name in capitals.
 computer=$(hostname | cut -d. -f1 | cut -c1-15 | tr '[:lower:]' '[:upper:]')
 
-status=0
-# expect NAME EXPECTED-FILE [STATUS] -- ARGUMENT...: one run through a pipe.
+result=0
+# expect NAME EXPECTED-FILE STATUS -- ARGUMENT...: one run through a pipe and
+# one into a file. wine_run sets $status; the test's own outcome is $result.
 expect() {
   local name=$1 expected=$2 want=$3
   shift 4
@@ -33,11 +34,11 @@ expect() {
   if ! cmp -s "$expected" "$dir/$name.out" || ! cmp -s "$expected" "$dir/$name.file"; then
     echo "quarrow.exe: $name: the output differs:"
     od -c "$dir/$name.out" | head -20
-    status=1
+    result=1
   fi
   if [ "$got" -ne "$want" ]; then
     echo "quarrow.exe: $name: exit status $got, not $want"
-    status=1
+    result=1
   fi
 }
 
@@ -104,8 +105,8 @@ for target in /dev/full closed; do
   if [ "$got" -ne 4 ] || [ -s "$dir/err" ]; then
     echo "quarrow.exe: output to $target: exit status $got, and on standard error:"
     cat "$dir/err"
-    status=1
+    result=1
   fi
 done
-[ "$status" -ne 0 ] || echo "quarrow.exe: every case printed what was expected"
-exit "$status"
+[ "$result" -ne 0 ] || echo "quarrow.exe: every case printed what was expected"
+exit "$result"
