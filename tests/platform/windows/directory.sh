@@ -109,9 +109,11 @@ start_slapd() {
 }
 start_slapd
 
-status=0
+result=0
 cannot_open() { for name; do printf '\n\n*** ERROR: cannot open server %s. ***\n\n' "$name"; done; }
-# check NAME EXPECTED-FILE URL ARGUMENT...: one run, its output compared.
+# check NAME EXPECTED-FILE URL ARGUMENT...: one run, its output compared, and
+# its exit status 3, since every case prints a failure. wine_run sets
+# $status; the test's own outcome is $result.
 check() {
   local name=$1 expected=$2 url=$3
   shift 3
@@ -120,9 +122,13 @@ check() {
   if ! cmp -s "$expected" "$dir/$name.out"; then
     echo "directory: $name: the output differs:"
     diff "$expected" "$dir/$name.out" | head -20
-    status=1
+    result=1
   fi
-  if [ "$status" -ne 0 ] && [ -s "$dir/$name.err" ]; then
+  if [ "$status" -ne 3 ]; then
+    echo "directory: $name: exit status $status, not 3"
+    result=1
+  fi
+  if [ "$result" -ne 0 ] && [ -s "$dir/$name.err" ]; then
     head -5 "$dir/$name.err"
   fi
 }
@@ -131,7 +137,7 @@ debug_says() {
   if ! tr -d '\r' <"$dir/$1.err" | grep -qxF "quarrow: $2"; then
     echo "directory: $1: standard error lacks \"quarrow: $2\":"
     head -20 "$dir/$1.err"
-    status=1
+    result=1
   fi
 }
 url="ldap://127.0.0.1:$port"
@@ -162,7 +168,7 @@ check down "$dir/down" "$url" jsmith '/SERVER:*'
 if ! tr -d '\r' <"$dir/down.err" | grep -q "^quarrow: server list: the directory at 127.0.0.1:$port cannot be reached: LDAP error "; then
   echo "directory: down: standard error does not say the directory cannot be reached:"
   cat "$dir/down.err"
-  status=1
+  result=1
 fi
 
 # A server that takes the connection and never answers: Wine's client
@@ -179,5 +185,5 @@ check silent "$dir/down" "$url" jsmith '/SERVER:*'
 debug_says silent "server list: the directory at 127.0.0.1:$port does not accept the bind: LDAP error 85: Timeout"
 kill "$silent"
 wait "$silent" 2>/dev/null || true
-[ "$status" -ne 0 ] || echo "directory: every case printed what was expected"
-exit "$status"
+[ "$result" -ne 0 ] || echo "directory: every case printed what was expected"
+exit "$result"
