@@ -92,7 +92,7 @@ rm -r "$appdata/quarrow" "$programdata/quarrow"
 # No servers file, no browse list (Wine's call fails), no directory (Wine's
 # computer is in a workgroup): the walk is this computer alone.
 cannot_open "$computer" >"$dir/alone"
-expect walk-alone "$dir/alone" 0 -- jsmith '/SERVER:*'
+expect walk-alone "$dir/alone" 3 -- jsmith '/SERVER:*'
 
 # Output that cannot be written ends the run with status 4 and nothing else.
 for target in /dev/full closed; do
