@@ -1,6 +1,7 @@
 #include "platform/linux/linux_utmp.h"
 
 #include "platform/linux/linux_clients.h"
+#include "platform/linux/linux_debug.h"
 #include "platform/linux/linux_proc.h"
 #include "platform/linux/linux_terminals.h"
 #include "platform/linux/linux_testing.h"
@@ -142,6 +143,10 @@ pid_t InitialProcessOfLogin(const RecordedLogin& login, std::uint64_t terminal,
     return leader != leaders.end() ? leader->second : login.pid;
 }
 
+pid_t InitialProcessOfLogin(const RecordedLogin& login, const LeaderSearch& search) {
+    return search.leader != 0 ? search.leader : login.pid;
+}
+
 std::int64_t IdleSecondsSince(std::int64_t lastAccess, std::int64_t now) {
     return now > lastAccess ? now - lastAccess : 0;
 }
@@ -160,18 +165,32 @@ SessionsRead ReadRecordsFileSessions(std::vector<LinuxSession>* sessions) {
     if (!LockForReading(file.fd) || !ReadLogins(file.fd, &logins)) {
         return SessionsRead::Failed;
     }
-    std::unordered_map<std::uint64_t, pid_t> leaders;
+    // The terminals first, so that every leader is found in one search.
+    std::vector<struct stat> terminals(logins.size());
+    std::vector<LeaderSearch> searches(logins.size());
+    for (std::size_t i = 0; i < logins.size(); ++i) {
+        searches[i].recorded = logins[i].pid;
+        if (StatTerminal(logins[i].line, &terminals[i])) {
+            searches[i].terminal = static_cast<std::uint64_t>(terminals[i].st_rdev);
+        }
+    }
     if (!logins.empty()) {
-        leaders = TerminalSessionLeaders();
+        const Descriptor proc = OpenProcDirectory();
+        if (proc.fd >= 0) {
+            const LeaderSearchCounts counts = FindTerminalLeaders(proc.fd, &searches);
+            SayForDebug("terminal leaders: " + std::to_string(counts.nearby) + " of " +
+                        std::to_string(logins.size()) +
+                        " sessions found near the recorded process; " +
+                        std::to_string(counts.scanned) + " processes read in a pass over /proc");
+        }
     }
     const std::int64_t now = time(nullptr);
-    for (const RecordedLogin& login : logins) {
-        struct stat terminal {};
-        const bool isTerminal = StatTerminal(login.line, &terminal);
-        const std::uint64_t device = isTerminal ? static_cast<std::uint64_t>(terminal.st_rdev) : 0;
-        LinuxSession session = SessionOfLogin(login, InitialProcessOfLogin(login, device, leaders));
+    for (std::size_t i = 0; i < logins.size(); ++i) {
+        const RecordedLogin& login = logins[i];
+        const bool isTerminal = searches[i].terminal != 0;
+        LinuxSession session = SessionOfLogin(login, InitialProcessOfLogin(login, searches[i]));
         if (isTerminal) {
-            session.state.IdleSeconds = IdleSecondsSince(terminal.st_atime, now);
+            session.state.IdleSeconds = IdleSecondsSince(terminals[i].st_atime, now);
         }
         sessions->push_back(std::move(session));
     }

@@ -2,6 +2,7 @@
 // rules that turn a login record into a session wherever the record was read.
 #pragma once
 
+#include "platform/linux/linux_proc.h"
 #include "platform/linux/linux_record_layouts.h"
 #include "platform/linux/linux_session.h"
 
@@ -46,6 +47,9 @@ LinuxSession SessionOfLogin(const RecordedLogin& login, pid_t program);
 // shell), else the recorded process.
 pid_t InitialProcessOfLogin(const RecordedLogin& login, std::uint64_t terminal,
                             const std::unordered_map<std::uint64_t, pid_t>& leaders);
+
+// The same rule for a login whose leader `search` looked for.
+pid_t InitialProcessOfLogin(const RecordedLogin& login, const LeaderSearch& search);
 
 // The seconds that a terminal has been idle at `now`, from the last access
 // time of its device, as `w` counts them: 0 when the time lies ahead.
