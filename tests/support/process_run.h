@@ -30,8 +30,9 @@ std::string WriteTemp(const std::string& name, const std::string& content);
 // Runs quarrow-sim with `arguments`, an environment without any QUARROW_
 // variable but for `environment`'s entries, no standard input, and standard
 // error read back into `err`. Where lines end with "\r\n", every line end of
-// `out` (but for JSON Lines, whose lines end with "\n" everywhere) and `err`
-// is expected to be one, and each is handed back as "\n".
+// `out` (but for JSON Lines, whose lines end with "\n" everywhere: the
+// output of a run with "--json" that begins with "{") and `err` is expected
+// to be one, and each is handed back as "\n".
 ProcessResult RunSim(const std::vector<std::string>& arguments,
                      const std::vector<std::string>& environment,
                      OutputTo output = OutputTo::File);

@@ -201,12 +201,13 @@ ProcessResult RunSim(const std::vector<std::string>& arguments,
     if (reader != nullptr) {
         CloseHandle(reader);
     }
-    // JSON Lines end with "\n" on every platform; only the text report's
-    // lines end as the platform's do.
-    const bool json = std::find(arguments.begin(), arguments.end(), "--json") != arguments.end();
     if (output == OutputTo::File) {
         result.out = ReadFile(outPath);
     }
+    // JSON Lines end with "\n" on every platform; text, the help text that
+    // --json leaves as text among it, ends its lines as the platform does.
+    const bool json = std::find(arguments.begin(), arguments.end(), "--json") != arguments.end() &&
+                      (result.out.empty() || result.out[0] == '{');
     if (!json && (output == OutputTo::File || output == OutputTo::EarlyClosingPipe)) {
         result.out = LineFeedsOnly(result.out, "standard output");
     }
