@@ -4,13 +4,15 @@
 # /run/systemd/system/ makes systemd look booted, and session files written
 # here in the form logind writes stand for the sessions; sd-login reads them
 # as it reads logind's own. Skipped (77) without root or unshare, or where
-# libsystemd.so.0, which quarrow loads for logind, is not installed.
+# libsystemd.so.0, which quarrow loads for logind, is not installed. Its JSON
+# output is read with jq.
 #   logind_sessions.sh QUARROW
 set -euo pipefail
 quarrow=$1
 ldconfig -p | grep -q 'libsystemd\.so\.0 ' ||
   { echo "logind: skipped, libsystemd.so.0 is not installed"; exit 77; }
 [ "$(id -u)" = 0 ] || { echo "logind: skipped, needs root"; exit 77; }
+command -v jq >/dev/null || { echo "logind: skipped, no jq"; exit 77; }
 command -v unshare >/dev/null && unshare --mount --propagation private true 2>/dev/null ||
   { echo "logind: skipped, no private mount namespace"; exit 77; }
 
@@ -43,7 +45,7 @@ session() {
 session 1 UID=0 USER=root ACTIVE=1 IS_DISPLAY=0 STATE=active REMOTE=0 TYPE=tty CLASS=user \
   SCOPE=session-1.scope SEAT=seat0 TTY=tty1 VTNR=1 SERVICE=login LEADER=$console
 session 3 UID=0 USER=root ACTIVE=1 STATE=active REMOTE=1 TYPE=tty CLASS=user \
-  TTY=pts/7 REMOTE_HOST=10.1.2.3 SERVICE=sshd LEADER=$ssh
+  TTY=pts/7 REMOTE_HOST=10.1.2.3 SERVICE=sshd LEADER=$ssh REALTIME=1766391243123456
 session 5 UID=0 USER=root ACTIVE=1 IS_DISPLAY=1 STATE=active REMOTE=0 TYPE=x11 CLASS=user \
   SEAT=seat0 DISPLAY=:0 VTNR=2 SERVICE=gdm-password LEADER=$graphical
 session 7 UID=65534 USER=nobody ACTIVE=1 STATE=active REMOTE=0 TYPE=wayland CLASS=greeter \
@@ -59,8 +61,15 @@ for id in 65534 65535 70000; do
     TTY=pts/\$((id - 65520)) REMOTE_HOST=10.9.9.9 SERVICE=sshd LEADER=$ssh
 done
 cd /
+# Session 3's terminal, last used 200 seconds ago; no other session's
+# pseudo-terminal is there.
+mount -t tmpfs tmpfs /dev/pts
+mknod /dev/pts/7 c 136 7
+date +%s >"$dir/now"
+touch -a -d "@\$((\$(cat "$dir/now") - 200))" /dev/pts/7
 [ ! -e /run/utmp ] && [ ! -e /var/run/utmp ]
 timeout 20 "$quarrow" '*' >"$dir/all"
+timeout 20 "$quarrow" --json '*' >"$dir/json"
 timeout 20 "$quarrow" nobody >"$dir/nobody"
 timeout 20 "$quarrow" 8 >"$dir/dead"
 timeout 20 "$quarrow" 70000 >"$dir/renumbered" || true
@@ -104,5 +113,34 @@ for name in all nobody dead renumbered unreadable; do
     status=1
   fi
 done
+# State, logon and idle time as the session files and the terminal give
+# them: logind's "closing" and "online" are sessions without their user's
+# attention, disconnected; the logon time is REALTIME= in whole seconds; the
+# idle time is the terminal's, unknown without one. The consoles' terminals
+# are the host's own, so their idle time is not known here.
+jq -e . "$dir/json" >/dev/null || { echo "logind: the JSON lines do not parse:"; cat "$dir/json"; status=1; }
+idle=$(jq -r 'select(.id == 3) | .idle_seconds' "$dir/json")
+if ! [ "$idle" -ge 200 ] 2>/dev/null || [ "$idle" -gt $((200 + $(date +%s) - $(cat "$dir/now"))) ]; then
+  echo "logind: session 3 idle for $idle seconds, not 200 or a little more"
+  status=1
+fi
+jq -c 'select(.type == "session") | [.id, .state, .logon_time] +
+         (if .console then [] elif .id == 3 then [] else [.idle_seconds] end)' \
+  "$dir/json" >"$dir/states"
+cat >"$dir/states.expected" <<'STATES'
+[1,"active",null]
+[3,"active","2025-12-22T08:14:03Z"]
+[5,"active",null]
+[8,"disconnected",null,null]
+[32768,"active",null,null]
+[32770,"disconnected",null,null]
+[37233,"active",null,null]
+[65534,"active",null,null]
+STATES
+if ! cmp -s "$dir/states.expected" "$dir/states"; then
+  echo "logind: the sessions' state, logon and idle time differ:"
+  diff "$dir/states.expected" "$dir/states" || true
+  status=1
+fi
 [ "$status" -ne 0 ] || echo "logind: quarrow listed logind's user sessions"
 exit "$status"

@@ -6,7 +6,8 @@
 # /home are private copies, so that the throwaway user is added to no file of
 # the live system; and a PID namespace, so that sshd and the client end with
 # the test however it ends. Stopped midway, it leaves nothing behind. Needs
-# root, unshare and openssh-server; without them the test is skipped (exit 77).
+# root, unshare, openssh-server and jq; without them the test is skipped
+# (exit 77).
 set -u
 quarrow=${1:?usage: ssh_login.sh PATH-TO-QUARROW}
 user=quarrow-e2e
@@ -26,7 +27,7 @@ fi
 
 sshd=$(command -v sshd || echo /usr/sbin/sshd)
 [ -x "$sshd" ] || skip "no sshd (Debian package openssh-server)"
-for tool in ssh ssh-keygen useradd; do
+for tool in ssh ssh-keygen useradd jq; do
   command -v "$tool" >/dev/null || skip "no $tool"
 done
 
@@ -89,6 +90,8 @@ CONFIG
 done
 [ -n "$port" ] || { cat "$work/sshd.log"; fail "sshd did not start"; }
 
+# The login is recorded at this second or later.
+started=$(date +%s)
 ssh -tt -i "$work/user_key" -p "$port" -o BatchMode=yes -o StrictHostKeyChecking=no \
   -o UserKnownHostsFile=/dev/null -o LogLevel=ERROR "$user@127.0.0.1" 'sleep 60' \
   </dev/null >"$work/ssh.log" 2>&1 &
@@ -121,4 +124,21 @@ grep -qF "$block" <<<"$all" || fail "quarrow * does not show the session"
 by_number=$("$quarrow" "$id")
 grep -qF "$block" <<<"$by_number" || fail "quarrow $id does not show the session"
 
-echo "ssh login shown by quarrow $user, quarrow * and quarrow $id"
+# In JSON: the record's state, its login time, and the idle time of its
+# terminal, whose last use is set here to 300 seconds ago.
+station=$(sed -n 's/^TS WinStation Name: //p' <<<"$block" | head -1)
+now=$(date +%s)
+touch -a -d "@$((now - 300))" "/dev/$station" || fail "cannot set the access time of /dev/$station"
+json=$("$quarrow" --json "$user")
+jq -e . <<<"$json" >/dev/null || fail "the JSON lines do not parse: $json"
+session=$(jq -c --argjson id "$id" 'select(.type == "session" and .id == $id)' <<<"$json")
+[ "$(jq -r .state <<<"$session")" = active ] || fail "the session is not active: $session"
+logon=$(jq -r .logon_time <<<"$session")
+[[ "$logon" > "$(date -u -d "@$started" +%FT%TZ)" || "$logon" = "$(date -u -d "@$started" +%FT%TZ)" ]] &&
+  [[ ! "$logon" > "$(date -u +%FT%TZ)" ]] || fail "logon time $logon is not that of the login"
+idle=$(jq -r .idle_seconds <<<"$session")
+[ "$idle" -ge 300 ] 2>/dev/null && [ "$idle" -le $((300 + $(date +%s) - now)) ] ||
+  fail "idle for $idle seconds, not 300 or a little more: $session"
+[ "$(jq -r '.failed | length' <<<"$session")" = 0 ] || fail "queries failed: $session"
+
+echo "ssh login shown by quarrow $user, quarrow * and quarrow $id, and in JSON"
