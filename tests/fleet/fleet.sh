@@ -5,8 +5,9 @@
 # records over the default path; keys and known hosts are made here, and the
 # client's configuration is given through QUARROW_SSH_COMMAND. The client
 # itself runs in namespaces of its own, named "client", with no records file.
-# Output is compared byte for byte. Skipped (77) without root, sshd, dnsmasq,
-# nc, perl, setpriv or unshare. Everything started is stopped by process id.
+# Output is compared byte for byte, JSON through jq. Skipped (77) without
+# root, sshd, dnsmasq, nc, perl, setpriv, unshare or jq. Everything started
+# is stopped by process id.
 #   fleet.sh QUARROW WRITE_RECORDS NAME_SERVER HOLD_TERMINAL
 set -euo pipefail
 quarrow=$1
@@ -16,7 +17,7 @@ hold_terminal=$4
 
 skip() { echo "fleet: skipped, $1"; exit 77; }
 [ "$(id -u)" = 0 ] || skip "needs root"
-for tool in /usr/sbin/sshd ssh ssh-keygen dnsmasq nc perl setpriv unshare; do
+for tool in /usr/sbin/sshd ssh ssh-keygen dnsmasq nc perl setpriv unshare jq; do
   command -v "$tool" >/dev/null || skip "needs $tool"
 done
 unshare --uts --mount --propagation private true 2>/dev/null || skip "no private namespaces"
@@ -283,6 +284,22 @@ run high-terminal "" '*' /SERVER:srv-q
   block 1 ann "/dev/$high_line" '' '(null)' 'sleep 3008'
 } >"$dir/high-terminal.expected"
 
+# JSON Lines of a walk, and of a host whose terminal is there, so that its
+# sessions' idle time is known from the host's clock and the terminal's last
+# use.
+printf 'srv-a\nsrv-b\nsrv-c\n' >"$dir/servers-abc"
+run json-walk "$dir/servers-abc" --json '*' '/SERVER:*'
+cat >"$dir/json-walk.expected" <<'SESSIONS'
+["srv-a",0,"root","active","number"]
+["srv-a",1,"jsmith","active","null"]
+["srv-b",0,"ann","active","null"]
+["srv-b",1,"jsmith","active","null"]
+["srv-c",0,"ann","active","null"]
+SESSIONS
+run json-high "" --json '*' /SERVER:srv-q
+printf '%s\n' '["srv-q",0,"jsmith","active","number"]' '["srv-q",1,"ann","active","number"]' \
+  >"$dir/json-high.expected"
+
 run hostile-name "" '*' "/SERVER:bad;touch $dir/pwned"
 { all_on "bad;touch $dir/pwned"; cannot "bad;touch $dir/pwned"; } >"$dir/hostile-name.expected"
 
@@ -296,15 +313,28 @@ status=0
 # 3 where a failure was printed; 0 where every server answered.
 for expected in one-server:0 one-user:0 sigchld-ignored:0 walk:3 prefix:3 dns-sd:0 dns-silent:3 \
                 dns-servfail:3 logind:0 aarch64:0 no-leader-here:0 no-leader:0 hidepid:0 \
-                high-terminal:0 hostile-name:3 leading-dash:3; do
+                high-terminal:0 json-walk:0 json-high:0 hostile-name:3 leading-dash:3; do
   name=${expected%:*}
   if [ "$(cat "$dir/$name.status")" != "${expected#*:}" ]; then
     echo "fleet: $name: exit status $(cat "$dir/$name.status"), not ${expected#*:}"
     status=1
   fi
 done
+# Each JSON line parses; the sessions as [server, id, user, state, the type
+# of their idle time].
+for name in json-walk json-high; do
+  if ! jq -e . "$dir/$name.out" >/dev/null; then
+    echo "fleet: $name: the JSON lines do not parse:"
+    cat "$dir/$name.out"
+    status=1
+  fi
+  jq -c '[.server, .id, .user, .state, (.idle_seconds | type)]' "$dir/$name.out" \
+    >"$dir/$name.sessions" || true
+  mv "$dir/$name.sessions" "$dir/$name.out"
+done
 for name in one-server one-user sigchld-ignored walk prefix dns-sd dns-silent dns-servfail logind \
-            aarch64 no-leader-here no-leader hidepid high-terminal hostile-name leading-dash; do
+            aarch64 no-leader-here no-leader hidepid high-terminal json-walk json-high \
+            hostile-name leading-dash; do
   if ! cmp -s "$dir/$name.expected" "$dir/$name.out"; then
     echo "fleet: $name: the output differs from what was expected:"
     diff "$dir/$name.expected" "$dir/$name.out" || true
