@@ -34,6 +34,9 @@ struct SimHost {
     std::u16string name;
     std::optional<std::vector<SimSession>> sessions;
     std::uint32_t latencyMs = 0;  // how long each call on this server takes
+    // Another host whose closing this host's opening waits for while the
+    // program works on more than one server at once; absent: none.
+    std::optional<std::u16string> opensAfter = std::nullopt;
 };
 
 // A whole domain. An absent domain makes NetWkstaGetInfo fail; an absent

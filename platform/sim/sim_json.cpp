@@ -2,9 +2,11 @@
 #include "platform/sim/sim_domain.h"
 #include "text/session_state.h"
 #include "text/utf_text.h"
+#include "text/wide_text.h"
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -248,6 +250,12 @@ bool ReadHost(const std::string& name, const Json& value, SimHost* host, std::st
     if (!ReadOptionalNumber32(value, "latency_ms", where + ".", &host->latencyMs, problem)) {
         return false;
     }
+    if (const auto after = value.find("opens_after"); after != value.end() && !after->is_null()) {
+        host->opensAfter.emplace();
+        if (!ReadText(*after, where + ".opens_after", &*host->opensAfter, problem)) {
+            return false;
+        }
+    }
     const auto sessions = value.find("sessions");
     if (sessions == value.end() || sessions->is_null()) {
         return true;
@@ -309,6 +317,21 @@ bool ReadDomain(const Json& root, SimDomain* domain, std::string* problem) {
                 return false;
             }
             domain->hosts.push_back(std::move(host));
+        }
+    }
+    // A gate on a host that does not exist, or on itself, would never open.
+    for (const SimHost& host : domain->hosts) {
+        if (!host.opensAfter) {
+            continue;
+        }
+        const bool another =
+            !TextsEqualIgnoringCase(host.opensAfter->c_str(), host.name.c_str()) &&
+            std::any_of(domain->hosts.begin(), domain->hosts.end(), [&](const SimHost& other) {
+                return TextsEqualIgnoringCase(host.opensAfter->c_str(), other.name.c_str());
+            });
+        if (!another) {
+            return Fail(problem, "hosts." + Utf16ToUtf8(host.name) +
+                                     ".opens_after must name another host");
         }
     }
     return true;

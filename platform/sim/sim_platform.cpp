@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -27,6 +28,7 @@ struct SimHostIndex {
     const SimHost* host = nullptr;
     std::vector<std::uint32_t> listedIds;  // in list order, kept compact for listing
     std::vector<std::pair<std::uint32_t, const SimSession*>> byId;
+    const SimHostIndex* opensAfter = nullptr;  // the host whose closing its opening awaits
 };
 
 struct ServerRecord {
@@ -63,6 +65,9 @@ struct SimState {
     std::vector<SimHostIndex> hostIndexes;
     // Hosts by their name with A to Z folded: the first of a name answers.
     std::unordered_map<std::u16string, const SimHostIndex*> hostsByName;
+    // Hosts closed at least once, for the openings that wait for them.
+    std::unordered_set<const SimHostIndex*> closedHosts;
+    std::condition_variable hostClosed;
     std::vector<std::string> misuse;
     std::FILE* traceFile = nullptr;
     bool keepTrace = false;
@@ -75,6 +80,11 @@ SimState& State() {
 }
 
 using Guard = std::lock_guard<std::mutex>;
+
+// How long an opening waits for the host it follows before the wait is
+// reported, so that a program that never closes that host fails rather than
+// hangs.
+constexpr int GateBoundSeconds = 20;
 
 // The time a call takes, as a round trip would. Declared before the call's
 // Guard, it waits after the lock is released, so other threads go on.
@@ -126,6 +136,19 @@ const char* ClassName(WTS_INFO_CLASS infoClass) {
     case WTSSessionInfo: return "WTSSessionInfo";
     }
     return nullptr;
+}
+
+// Holds back the opening of `name` until the host it follows has been closed.
+// The wait releases the lock, so that other threads go on meanwhile.
+void AwaitClosing(std::unique_lock<std::mutex>& lock, const SimHostIndex* awaited,
+                  const WCHAR* name) {
+    SimState& state = State();
+    if (!state.hostClosed.wait_for(lock, std::chrono::seconds(GateBoundSeconds), [&] {
+            return state.closedHosts.count(awaited) != 0;
+        })) {
+        Misuse("server " + Utf8(name) + " waited " + std::to_string(GateBoundSeconds) +
+               " s for " + Utf8(awaited->host->name.c_str()) + " to be closed");
+    }
 }
 
 void* HandOut(std::size_t bytes, const char* source) {
@@ -228,6 +251,15 @@ void SimStart(SimDomain domain) {
     for (const SimHostIndex& index : state.hostIndexes) {
         state.hostsByName.emplace(FoldedName(index.host->name.c_str()), &index);
     }
+    for (SimHostIndex& index : state.hostIndexes) {
+        if (index.host->opensAfter) {
+            const auto awaited =
+                state.hostsByName.find(FoldedName(index.host->opensAfter->c_str()));
+            if (awaited != state.hostsByName.end()) {
+                index.opensAfter = awaited->second;
+            }
+        }
+    }
 }
 
 void SimTraceToFile(std::FILE* file) {
@@ -264,6 +296,7 @@ std::vector<std::string> SimFinish() {
     state.servers.clear();
     state.knownServers.clear();
     state.openServers.clear();
+    state.closedHosts.clear();
     state.misuse.clear();
     state.trace.clear();
     return report;
@@ -323,7 +356,7 @@ int WTSEnumerateServersW(const WCHAR* domain, std::uint32_t reserved, std::uint3
 ServerHandle WTSOpenServerW(const WCHAR* name) {
     SimState& state = State();
     RoundTrip trip;
-    const Guard guard(state.lock);
+    std::unique_lock<std::mutex> lock(state.lock);
     Trace([&] { return "WTSOpenServerW " + Utf8(name); });
     const std::thread::id self = std::this_thread::get_id();
     for (const ServerRecord* open : state.openServers) {
@@ -336,6 +369,11 @@ ServerHandle WTSOpenServerW(const WCHAR* name) {
     const auto host = state.hostsByName.find(FoldedName(name));
     if (host == state.hostsByName.end()) {
         return nullptr;
+    }
+    // One server at a time, the program works on them in list order: there a
+    // host that follows a later one would wait for ever.
+    if (host->second->opensAfter != nullptr && ServerFanOut() > 1) {
+        AwaitClosing(lock, host->second->opensAfter, name);
     }
     trip.ms = host->second->host->latencyMs;
     auto server = std::make_unique<ServerRecord>();
@@ -363,6 +401,8 @@ void WTSCloseServer(ServerHandle server) {
         return;
     }
     server->closed = true;
+    state.closedHosts.insert(server->index);
+    state.hostClosed.notify_all();
     trip.ms = server->index->host->latencyMs;
     state.openServers.erase(
         std::find(state.openServers.begin(), state.openServers.end(), server));

@@ -54,6 +54,10 @@ TEST(ParseSimDomain, NamesTheValueOfTheWrongType) {
          "hosts.A.sessions[0].WTSClientAddress.Address must hold numbers from 0 to 255"},
         {R"({"hosts": {"A": {"sessions": [{"id": 1, "refuse": ["WTSNope"]}]}}})",
          "hosts.A.sessions[0].refuse names an unknown info class \"WTSNope\""},
+        {R"({"hosts": {"A": {"opens_after": 1}}})", "hosts.A.opens_after must be a string"},
+        {R"({"hosts": {"A": {"opens_after": "B"}}})", "hosts.A.opens_after must name another host"},
+        {R"({"hosts": {"A": {"opens_after": "a"}, "B": {}}})",
+         "hosts.A.opens_after must name another host"},
     };
     for (const auto& c : cases) {
         SimDomain domain;
@@ -72,7 +76,7 @@ TEST(ParseSimDomain, ReadsEveryKey) {
     std::string problem;
     ASSERT_TRUE(ParseSimDomain(R"({"computer_name": "\u0141X", "domain": "CORP",
         "servers": ["B", "A"],
-        "hosts": {"Z": {"sessions": null},
+        "hosts": {"Z": {"sessions": null, "opens_after": "a"},
                   "A": {"sessions": [{"id": 4294967295, "WTSClientAddress": "1.2.3.4",
                                       "refuse": ["*"]},
                                      {"id": 0, "WTSClientAddress":
@@ -85,6 +89,8 @@ TEST(ParseSimDomain, ReadsEveryKey) {
     ASSERT_EQ(domain.hosts.size(), 2u);
     EXPECT_EQ(domain.hosts[0].name, u"Z");  // file order is kept
     EXPECT_FALSE(domain.hosts[0].sessions.has_value());
+    EXPECT_EQ(domain.hosts[0].opensAfter, u"a");
+    EXPECT_FALSE(domain.hosts[1].opensAfter.has_value());
     const std::vector<SimSession>& sessions = *domain.hosts[1].sessions;
     EXPECT_EQ(sessions[0].id, 4294967295u);
     EXPECT_TRUE(sessions[0].refuseAll);

@@ -172,14 +172,15 @@ TEST(QuarrowSim, SampleDomainRunsClean) {
     EXPECT_NE(result.out.find("\nProcessing TS02 server... \n\n"), std::string::npos);
 }
 
-// Servers that answer slowly and one that does not open, among fast ones.
-const char SlowDomain[] = R"({
+// A first server held back until the last one has been closed, and one that
+// does not open, among servers that answer at once.
+const char HeldDomain[] = R"({
   "domain": "CORP",
-  "servers": ["SLOW", "FAST1", "DOWN", "SLOW2", "FAST2"],
+  "servers": ["HELD", "FAST1", "DOWN", "EMPTY", "FAST2"],
   "hosts": {
-    "SLOW":  {"latency_ms": 25, "sessions": [{"id": 1, "WTSUserName": "jsmith"}]},
+    "HELD":  {"opens_after": "FAST2", "sessions": [{"id": 1, "WTSUserName": "jsmith"}]},
     "FAST1": {"sessions": [{"id": 2, "WTSUserName": "jsmith"}]},
-    "SLOW2": {"latency_ms": 25, "sessions": []},
+    "EMPTY": {"sessions": []},
     "FAST2": {"sessions": [{"id": 3, "WTSUserName": "jsmith"}]}
   }
 })";
@@ -195,35 +196,36 @@ std::size_t PositionOf(const std::vector<std::string>& trace, const std::string&
     return static_cast<std::size_t>(std::find(trace.begin(), trace.end(), line) - trace.begin());
 }
 
-TEST(FanOut, SlowServersHoldUpNoServerAfterThem) {
-    const std::string domainPath = WriteTemp("slow.json", SlowDomain);
+TEST(FanOut, AServerHeldBackHoldsUpNoServerAfterItAndItsPartStillComesFirst) {
+    const std::string domainPath = WriteTemp("held.json", HeldDomain);
     const std::string expected =
-        "\nProcessing SLOW server... \n\n" + JsmithBlock(1) +
+        "\nProcessing HELD server... \n\n" + JsmithBlock(1) +
         "\nProcessing FAST1 server... \n\n" + JsmithBlock(2) +
         "\n\n*** ERROR: cannot open server DOWN. ***\n\n"
-        "\nProcessing SLOW2 server... \n\n*** Session ID jsmith not found. ***\n"
+        "\nProcessing EMPTY server... \n\n*** Session ID jsmith not found. ***\n"
         "\nProcessing FAST2 server... \n\n" + JsmithBlock(3);
+    // One server at a time the hold is lifted, as the list order alone
+    // decides there.
     EXPECT_EQ(RunSimAtBothFanOuts({"jsmith", "/SERVER:*"}, {"QUARROW_SIM=" + domainPath}).out,
               expected);
 
-    // Worked on at once, the servers after the slow first one are done while
-    // it is still open, the one that fails to open among them too; their
-    // parts still follow its own. 256 is more than there are servers.
-    const std::string tracePath = TempPath("slow-trace");
-    for (const char* fanOut : {"QUARROW_FAN_OUT=32", "QUARROW_FAN_OUT=256"}) {
+    // Worked on at once, the last server is done before the first one goes on,
+    // whether one other worker takes every later server or each has its own;
+    // the first server's part still comes first. 256 is more than there are
+    // servers.
+    const std::string tracePath = TempPath("held-trace");
+    for (const char* fanOut : {"QUARROW_FAN_OUT=2", "QUARROW_FAN_OUT=32", "QUARROW_FAN_OUT=256"}) {
         std::remove(tracePath.c_str());
         const ProcessResult result =
             RunSim({"jsmith", "/SERVER:*"},
                    {"QUARROW_SIM=" + domainPath, "QUARROW_SIM_TRACE=" + tracePath, fanOut});
         EXPECT_EQ(result.out, expected) << fanOut;
+        EXPECT_EQ(result.err, "") << fanOut;
         EXPECT_EQ(result.status, 3) << fanOut;  // DOWN does not open
         const std::vector<std::string> trace = TraceLines(ReadFile(tracePath));
-        const std::size_t slowClosed = PositionOf(trace, "WTSCloseServer SLOW");
-        ASSERT_LT(slowClosed, trace.size()) << fanOut;
-        for (const char* line : {"WTSCloseServer FAST1", "WTSOpenServerW DOWN",
-                                 "WTSCloseServer FAST2", "WTSOpenServerW SLOW2"}) {
-            EXPECT_LT(PositionOf(trace, line), slowClosed) << fanOut << ": " << line;
-        }
+        const std::size_t heldListed = PositionOf(trace, "WTSEnumerateSessionsW HELD");
+        ASSERT_LT(heldListed, trace.size()) << fanOut;
+        EXPECT_LT(PositionOf(trace, "WTSCloseServer FAST2"), heldListed) << fanOut;
     }
     std::remove(tracePath.c_str());
     std::remove(domainPath.c_str());
