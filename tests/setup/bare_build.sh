@@ -15,7 +15,7 @@ for line in "quarrow-sim, the fuzzer and the benchmarks: not built, needs nlohma
   grep -qxF -- "-- $line" "$dir/configure.log" || {
     echo "bare build: configure did not say: $line"; cat "$dir/configure.log"; exit 1; }
 done
-cmake --build "$dir" -j >/dev/null
+cmake --build "$dir" -j 8 >/dev/null
 [ ! -e "$dir/quarrow-sim" ] || { echo "bare build: quarrow-sim was built without its JSON library"; exit 1; }
 
 status=0
