@@ -155,6 +155,13 @@ bool IsProcessAlive(pid_t pid) {
 }
 
 bool IsRecordedProcessAlive(LivenessCheck& check, pid_t pid) {
+    // Listing /proc costs as much as some hundred direct questions on a
+    // busy computer, and either answers alike.
+    constexpr std::size_t DirectQuestions = 64;
+    if (!check.listed && check.asked < DirectQuestions) {
+        ++check.asked;
+        return IsProcessAlive(pid);
+    }
     if (!check.listed) {
         check.listed.emplace();
         ForEachNumberedEntry(AT_FDCWD, "/proc",

@@ -21,10 +21,11 @@ inline constexpr std::size_t CommandLineLimit = 64 * 1024;
 // True unless the process is known to be gone; pids below 1 name no process.
 bool IsProcessAlive(pid_t pid);
 
-// Whether the processes of login records still live, by the processes that
-// /proc lists, gathered at the first need: one pass over a directory in
-// place of a system call for every record.
+// Whether the processes of login records still live: the first few asked
+// about directly, then by the processes that /proc lists, gathered once, in
+// place of a system call for every further record.
 struct LivenessCheck {
+    std::size_t asked = 0;  // processes asked about directly so far
     std::optional<std::unordered_set<pid_t>> listed;
 };
 

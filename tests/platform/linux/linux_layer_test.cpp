@@ -669,6 +669,21 @@ TEST(LinuxLogins, OnlyLiveUserProcessesAreSessions) {
     EXPECT_EQ(sessions[1].clientName, std::string(256, 'h'));
 }
 
+TEST(LinuxLogins, LivenessAnsweredAlikeAskedOneByOneOrByTheListing) {
+    // Enough records that the check turns from asking each process to
+    // reading the list of /proc: every answer stays the same.
+    const pid_t dead = DeadPid();
+    const pid_t live = getpid();
+    LivenessCheck check;
+    for (int i = 0; i < 300; ++i) {
+        EXPECT_TRUE(IsRecordedProcessAlive(check, live)) << i;
+        EXPECT_FALSE(IsRecordedProcessAlive(check, dead)) << i;
+        EXPECT_FALSE(IsRecordedProcessAlive(check, 0)) << i;
+        EXPECT_FALSE(IsRecordedProcessAlive(check, -1)) << i;
+    }
+    EXPECT_TRUE(check.listed.has_value());
+}
+
 TEST(LinuxLogins, DamagedOrMissingDatabases) {
     LoginDatabase database;
     database.Write({LoginRecord(USER_PROCESS, getpid(), "bob", "pts/0")}, 100);
