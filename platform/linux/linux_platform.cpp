@@ -247,7 +247,11 @@ ServerHandle WTSOpenServerW(const WCHAR* name) {
         if (!FetchSnapshot(where.target.empty() ? *host : where.target, where.port, &snapshot)) {
             return nullptr;
         }
-        server->sessions = std::move(snapshot.sessions);
+        // A source that is there but cannot be read opens, and its listing
+        // fails, as this computer's does.
+        if (snapshot.read != SessionsRead::Failed) {
+            server->sessions = std::move(snapshot.sessions);
+        }
     }
     return server.release();
 }

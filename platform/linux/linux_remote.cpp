@@ -40,7 +40,7 @@ main() {
   recorded=
   if [ -e /var/run/utmp ]; then
     echo records
-    hex /var/run/utmp
+    hex /var/run/utmp || echo unreadable
     size=$(record_size "$m" "$w")
     if [ -n "$size" ]; then
       recorded=$(od -An -v -w"$size" -td4 /var/run/utmp | while read -r type pid rest; do
@@ -49,7 +49,8 @@ main() {
     fi
   elif [ -d /run/systemd/system ] && command -v loginctl >/dev/null; then
     echo logind
-    for id in $(loginctl list-sessions --no-legend | while read -r i rest; do echo "$i"; done); do
+    ids=$(loginctl list-sessions --no-legend) || echo unreadable
+    for id in $(printf '%s\n' "$ids" | while read -r i rest; do echo "$i"; done); do
       case $id in *[!A-Za-z0-9]*) continue ;; esac
       echo session
       loginctl show-session -p Id,Name,Class,TTY,Display,Seat,Service,Remote,RemoteHost,Leader \
@@ -344,6 +345,8 @@ struct SnapshotParts {
     bool haveMachine = false;
     bool haveRecords = false;
     bool fromLogind = false;
+    bool haveSource = false;  // "records" or "logind" came
+    bool unreadable = false;  // and what it names could not be read
     bool hidden = false;
     bool haveTerminals = false;
     bool ended = false;
@@ -393,7 +396,10 @@ bool TakeSectionLine(std::string_view line, SnapshotParts& parts) {
                !parts.haveRecords) {
         parts.section = line == "records" ? Section::Records : Section::None;
         parts.fromLogind = line == "logind";
+        parts.haveSource = line != "no-records";
         parts.haveRecords = true;
+    } else if (line == "unreadable" && parts.haveSource && !parts.unreadable) {
+        parts.unreadable = true;
     } else if (line == "session" && parts.fromLogind) {
         parts.text.clear();
         parts.section = Section::Session;
@@ -518,6 +524,11 @@ bool DecodeSnapshot(std::string_view answer, RemoteSnapshot* snapshot, std::stri
     while (!parts.machine.empty() && parts.machine.back() == '\n') {
         parts.machine.pop_back();
     }
+    if (parts.unreadable) {
+        // What was read before the failure is no listing.
+        snapshot->read = SessionsRead::Failed;
+        return true;
+    }
     if (parts.fromLogind) {
         snapshot->sessions = SessionsFromLogind(parts.logindSessions);
     } else if (!parts.records.empty()) {
@@ -535,6 +546,7 @@ bool DecodeSnapshot(std::string_view answer, RemoteSnapshot* snapshot, std::stri
         session.initialProgram =
             found != snapshot->commandLines.end() ? found->second : std::string();
     }
+    snapshot->read = ListedOrNone(snapshot->sessions);
     return true;
 }
 
@@ -550,6 +562,9 @@ bool FetchSnapshot(const std::string& target, unsigned port, RemoteSnapshot* sna
                  DeadlineMs, AnswerLimit, showErrors, &answer, &status);
     std::string why;
     if (run == ChildRun::Exited && status == 0 && DecodeSnapshot(answer, snapshot, &why)) {
+        if (snapshot->read == SessionsRead::Failed) {
+            SayForDebug(Printable(target) + ": its sessions are kept there but cannot be read");
+        }
         return true;
     }
     if (showErrors) {

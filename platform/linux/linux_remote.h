@@ -10,11 +10,14 @@
 #include <unordered_map>
 #include <vector>
 
-// What a server sent: its sessions by the rules for this computer, each with
-// its initial program's command line (empty where the server sent none), the
-// leaders of its sessions on terminals (by terminal device number) and the
-// command lines of the processes that lead a session.
+// What a server sent: whether its source of sessions could be read (Failed:
+// its records file or logind's list is there but could not be read, and
+// `sessions` is empty); its sessions by the rules for this computer, each
+// with its initial program's command line (empty where the server sent
+// none), the leaders of its sessions on terminals (by terminal device
+// number) and the command lines of the processes that lead a session.
 struct RemoteSnapshot {
+    SessionsRead read = SessionsRead::None;
     std::vector<LinuxSession> sessions;
     std::unordered_map<std::uint64_t, pid_t> leaders;
     std::unordered_map<pid_t, std::string> commandLines;
@@ -27,7 +30,9 @@ struct RemoteSnapshot {
 // bytes as `od -An -v -tx1` prints them: "machine" (`uname -m`); the lines
 // "long-bits N" (`getconf LONG_BIT`, 32 or 64) and "clock SECONDS" (its
 // time), each where it could tell; "records", or "logind" with a "session"
-// line for each of logind's sessions, or "no-records"; "terminals" (`stat -L
+// line for each of logind's sessions, or "no-records", the first two
+// followed by the line "unreadable" where the records file or logind's list
+// of sessions could not be read; "terminals" (`stat -L
 // -c '%X %f %n'` of the terminal devices); the line "hidden-processes" where
 // /proc/1 cannot be read, so that other users' processes are hidden; "pids"
 // and one decimal line for each process listed; "leader PID TTY_NR" for each

@@ -346,6 +346,39 @@ TEST(RemoteSnapshot, HiddenProcessesCountAsAlive) {
     EXPECT_EQ(snapshot.sessions[0].initialProgram, "");
 }
 
+TEST(RemoteSnapshot, ASourceThatCannotBeReadFailsRatherThanListingNothing) {
+    const std::string start = "quarrow-snapshot-1\nmachine\n" + Hex("x86_64\n");
+    const std::string end = "pids\n1\n700\nquarrow-snapshot-end\n";
+    const std::string record = RecordBytes(700, "jsmith", "pts/3", "");
+    const struct {
+        std::string answer;
+        bool decodes;
+        SessionsRead read;
+    } cases[] = {
+        {start + "records\n" + Hex(record) + end, true, SessionsRead::Listed},
+        {start + "records\n" + end, true, SessionsRead::None},
+        {start + "no-records\n" + end, true, SessionsRead::None},
+        {start + "logind\n" + end, true, SessionsRead::None},
+        // A read that failed midway: what came before it is no listing.
+        {start + "records\n" + Hex(record) + "unreadable\n" + end, true, SessionsRead::Failed},
+        {start + "records\nunreadable\n" + end, true, SessionsRead::Failed},
+        {start + "logind\nunreadable\n" + end, true, SessionsRead::Failed},
+        // Nothing to read, or said twice: not the script's answer.
+        {start + "no-records\nunreadable\n" + end, false, SessionsRead::None},
+        {start + "unreadable\nrecords\n" + end, false, SessionsRead::None},
+        {start + "records\nunreadable\nunreadable\n" + end, false, SessionsRead::None},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        RemoteSnapshot snapshot;
+        ASSERT_EQ(DecodeSnapshot(cases[i].answer, &snapshot), cases[i].decodes) << "case " << i;
+        if (cases[i].decodes) {
+            EXPECT_EQ(snapshot.read, cases[i].read) << "case " << i;
+            EXPECT_EQ(snapshot.sessions.empty(), cases[i].read != SessionsRead::Listed)
+                << "case " << i;
+        }
+    }
+}
+
 TEST(RemoteSnapshot, InitialProgramIdleAndLogonTime) {
     // 700 leads no session and has pts/3; 701 is on pts/9, whose leader is
     // 900; 702 is on pts/299, whose leader is 901.
