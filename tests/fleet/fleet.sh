@@ -75,6 +75,22 @@ chmod +x "$dir/srv-m/bin/uname"
 "$write_records" "$dir/srv-p/records" jsmith pts/1907 "" "$jsmith_a" ann pts/1908 "" "$fleet_user"
 echo hidepid=2 >"$dir/srv-p/proc-options"
 { cat /etc/passwd; echo "quarrow-fleet:x:4242:4242:fleet test:$dir:/bin/sh"; } >"$dir/srv-p/passwd"
+# A machine whose layout of records is not known.
+mkdir -p "$dir"/srv-{r,s,t} "$dir/srv-r/bin" "$dir/srv-t/bin"
+"$write_records" "$dir/srv-r/records" jsmith pts/1914 "" "$jsmith_a"
+printf '#!/bin/sh
+[ "$*" = -m ] && exec echo sparc64
+exec /bin/uname "$@"
+' >"$dir/srv-r/bin/uname"
+chmod +x "$dir/srv-r/bin/uname"
+# Records that the user reached as cannot read, and a logind whose list of
+# sessions cannot be had.
+"$write_records" "$dir/srv-s/records" jsmith pts/1915 "" "$jsmith_a"
+echo 600 >"$dir/srv-s/records-mode"
+cp "$dir/srv-p/passwd" "$dir/srv-s/passwd"
+printf '#!/bin/sh\necho "Failed to list sessions: Access denied" >&2\nexit 1\n' \
+  >"$dir/srv-t/bin/loginctl"
+chmod +x "$dir/srv-t/bin/loginctl"
 # A leader on a terminal above 255, the line written both ways.
 "$write_records" "$dir/srv-q/records" jsmith "$high_line" "" "$others" \
   ann "/dev/$high_line" "" "$others"
@@ -111,12 +127,16 @@ host srv-m $net.12
 host srv-n $net.13
 host srv-p $net.14
 host srv-q $net.15
+host srv-r $net.16
+host srv-s $net.17
+host srv-t $net.18
 # srv-h refuses connections (nothing listens); srv-i accepts them and is silent.
 start nc -l -k $net.10 "$port" >/dev/null </dev/null
 
 ssh_config "$dir/ssh_config" srv-a:$net.2 srv-b:$net.3 srv-c:$net.4 srv-d:$net.5 \
   srv-e:$net.6 srv-f:$net.7 srv-g:$net.8 srv-h:$net.9 srv-i:$net.10 srv-l:$net.11 \
-  srv-m:$net.12 srv-n:$net.13 srv-p:$net.14:quarrow-fleet srv-q:$net.15
+  srv-m:$net.12 srv-n:$net.13 srv-p:$net.14:quarrow-fleet srv-q:$net.15 \
+  srv-r:$net.16 srv-s:$net.17:quarrow-fleet srv-t:$net.18
 
 # DNS-SD records of the domain fleet.test for srv-a to srv-c. dnsmasq
 # answers records of one name in the reverse of the order they are given in,
@@ -145,7 +165,7 @@ printf 'srv-a\nsrv-b\n\n# the rest\nsrv-c\nsrv-d\nsrv-e\nsrv-f\nsrv-g\nsrv-h\nsr
   "$dir" "$dir" >"$dir/servers"
 
 # Every sshd listens before the cases run.
-wait_for "$net".{2..8} "$net".{11..15}
+wait_for "$net".{2..8} "$net".{11..18}
 
 # run NAME SERVERS-FILE ARGUMENT...: quarrow as the client, its output in NAME
 # and its exit status in NAME.status; started through the words of $through
@@ -300,6 +320,21 @@ run json-high "" --json '*' /SERVER:srv-q
 printf '%s\n' '["srv-q",0,"jsmith","active","number"]' '["srv-q",1,"ann","active","number"]' \
   >"$dir/json-high.expected"
 
+# Each says why on standard error when asked to.
+through=(env QUARROW_DEBUG=1)
+run unknown-machine "" '*' /SERVER:srv-r
+run records-unreadable "" '*' /SERVER:srv-s
+run logind-unreadable "" '*' /SERVER:srv-t
+through=()
+{ all_on srv-r; cannot srv-r; } >"$dir/unknown-machine.expected"
+printf 'quarrow: srv-r: its login records are of machine "sparc64", whose layout of them is not known\n' \
+  >"$dir/unknown-machine.err.expected"
+for name in srv-s:records-unreadable srv-t:logind-unreadable; do
+  { all_on "${name%%:*}"; printf '*** Could not Enumerate Sessions ***\n'; } >"$dir/${name#*:}.expected"
+  printf 'quarrow: %s: its sessions are kept there but cannot be read\n' "${name%%:*}" \
+    >"$dir/${name#*:}.err.expected"
+done
+
 run hostile-name "" '*' "/SERVER:bad;touch $dir/pwned"
 { all_on "bad;touch $dir/pwned"; cannot "bad;touch $dir/pwned"; } >"$dir/hostile-name.expected"
 
@@ -313,7 +348,8 @@ status=0
 # 3 where a failure was printed; 0 where every server answered.
 for expected in one-server:0 one-user:0 sigchld-ignored:0 walk:3 prefix:3 dns-sd:0 dns-silent:3 \
                 dns-servfail:3 logind:0 aarch64:0 no-leader-here:0 no-leader:0 hidepid:0 \
-                high-terminal:0 json-walk:0 json-high:0 hostile-name:3 leading-dash:3; do
+                high-terminal:0 json-walk:0 json-high:0 unknown-machine:3 records-unreadable:3 \
+                logind-unreadable:3 hostile-name:3 leading-dash:3; do
   name=${expected%:*}
   if [ "$(cat "$dir/$name.status")" != "${expected#*:}" ]; then
     echo "fleet: $name: exit status $(cat "$dir/$name.status"), not ${expected#*:}"
@@ -334,15 +370,17 @@ for name in json-walk json-high; do
 done
 for name in one-server one-user sigchld-ignored walk prefix dns-sd dns-silent dns-servfail logind \
             aarch64 no-leader-here no-leader hidepid high-terminal json-walk json-high \
-            hostile-name leading-dash; do
+            unknown-machine records-unreadable logind-unreadable hostile-name leading-dash; do
   if ! cmp -s "$dir/$name.expected" "$dir/$name.out"; then
     echo "fleet: $name: the output differs from what was expected:"
     diff "$dir/$name.expected" "$dir/$name.out" || true
     status=1
   fi
-  if [ -s "$dir/$name.err" ]; then
-    echo "fleet: $name: standard error was not empty:"
-    cat "$dir/$name.err"
+  # Standard error is empty unless the case says what it holds.
+  [ -e "$dir/$name.err.expected" ] || : >"$dir/$name.err.expected"
+  if ! cmp -s "$dir/$name.err.expected" "$dir/$name.err"; then
+    echo "fleet: $name: standard error differs from what was expected:"
+    diff "$dir/$name.err.expected" "$dir/$name.err" || true
     status=1
   fi
 done

@@ -50,14 +50,16 @@ host() {
   } >"$dir/$name/sshd_config"
   # Its own host name, and its records where the C library looks for them;
   # or, with no records, systemd running. Programs in its bin folder come
-  # first in PATH (a loginctl, a uname); its proc-options, when there, are
-  # those of a /proc of its own; its passwd, when there, is its user list.
+  # first in PATH (a loginctl, a uname); its records-mode, when there, is the
+  # records file's mode; its proc-options, when there, are those of a /proc
+  # of its own; its passwd, when there, is its user list.
   start unshare --uts --mount --propagation private bash -c '
     hostname "$1"
     mount -t tmpfs tmpfs /run
     mkdir -p /run/sshd
     if [ -e "$2/records" ]; then
       cp "$2/records" /run/utmp
+      [ ! -e "$2/records-mode" ] || chmod "$(cat "$2/records-mode")" /run/utmp
     else
       mkdir -p /run/systemd/system
     fi
