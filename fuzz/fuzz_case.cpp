@@ -5,7 +5,10 @@
 //   u8 host count, each: text name, u8 has-sessions, [u16 count, sessions];
 //   session: u32 id, texts user, window station, client, application,
 //   initial program, u32 address family, 20 address bytes, u8 refusals
-//   (bit k refuses the k-th class of RefusableClasses, bit 7 every class).
+//   (bit k refuses the k-th class of RefusableClasses, bit 7 every class);
+// then, while input remains, each session's WTSSessionInfo answer in the
+// order above: u32 state, i64 logon time, i64 idle seconds (a session that
+// the input does not reach keeps the simulator's default).
 // A text is a u16 unit count and that many u16 units.
 #include "fuzz/fuzz_case.h"
 
@@ -15,7 +18,8 @@ namespace {
 
 constexpr WTS_INFO_CLASS RefusableClasses[] = {WTSUserName,       WTSWinStationName,
                                                WTSClientName,     WTSClientAddress,
-                                               WTSApplicationName, WTSInitialProgram};
+                                               WTSApplicationName, WTSInitialProgram,
+                                               WTSSessionInfo};
 
 struct Reader {
     const std::uint8_t* data;
@@ -147,6 +151,21 @@ FuzzCase DecodeFuzzCase(const std::uint8_t* data, std::size_t size) {
         }
         domain.hosts.push_back(std::move(host));
     }
+    // After the whole domain, so that inputs written without these read as
+    // they always did.
+    for (SimHost& host : domain.hosts) {
+        if (!host.sessions) {
+            continue;
+        }
+        for (SimSession& session : *host.sessions) {
+            if (reader.Exhausted()) {
+                return fuzzCase;
+            }
+            session.stateInfo.State = static_cast<std::uint32_t>(reader.Number(4));
+            session.stateInfo.LogonTime = static_cast<std::int64_t>(reader.Number(8));
+            session.stateInfo.IdleSeconds = static_cast<std::int64_t>(reader.Number(8));
+        }
+    }
     return fuzzCase;
 }
 
@@ -183,6 +202,17 @@ std::string EncodeFuzzCase(const FuzzCase& fuzzCase) {
             for (std::size_t k = 0; k < count; ++k) {
                 WriteSession(writer, (*host.sessions)[k]);
             }
+        }
+    }
+    for (std::size_t i = 0; i < hostCount; ++i) {
+        const SimHost& host = domain.hosts[i];
+        const std::size_t count =
+            host.sessions ? std::min<std::size_t>(host.sessions->size(), 0xFFFF) : 0;
+        for (std::size_t k = 0; k < count; ++k) {
+            const WTS_SESSION_STATE_INFO& info = (*host.sessions)[k].stateInfo;
+            writer.Number(info.State, 4);
+            writer.Number(static_cast<std::uint64_t>(info.LogonTime), 8);
+            writer.Number(static_cast<std::uint64_t>(info.IdleSeconds), 8);
         }
     }
     return writer.out;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 namespace {
 
 TEST(FuzzCase, EncodedCaseDecodesToItself) {
@@ -18,7 +20,8 @@ TEST(FuzzCase, EncodedCaseDecodesToItself) {
     session.initialProgram = std::u16string(70000, u'p');  // cut to 65535 units
     session.clientAddress.AddressFamily = 2;
     session.clientAddress.Address[5] = 9;
-    session.refused = {WTSClientAddress, WTSInitialProgram};
+    session.refused = {WTSClientAddress, WTSInitialProgram, WTSSessionInfo};
+    session.stateInfo = {WTSShadow, -62135596800, INT64_MIN};
     host.sessions = std::vector<SimSession>{session};
     original.domain.hosts = {host, SimHost{u"B", std::nullopt}};
 
@@ -37,6 +40,20 @@ TEST(FuzzCase, EncodedCaseDecodesToItself) {
     EXPECT_EQ(back.clientAddress.Address[5], 9);
     EXPECT_EQ(back.refused, session.refused);
     EXPECT_FALSE(back.refuseAll);
+    EXPECT_EQ(back.stateInfo.State, WTSShadow);
+    EXPECT_EQ(back.stateInfo.LogonTime, -62135596800);
+    EXPECT_EQ(back.stateInfo.IdleSeconds, INT64_MIN);
+
+    // Without the state answers at the end, as inputs were written before
+    // them, each session keeps the simulator's default.
+    const std::string without = bytes.substr(0, bytes.size() - 20);
+    const FuzzCase older =
+        DecodeFuzzCase(reinterpret_cast<const std::uint8_t*>(without.data()), without.size());
+    const SimSession& plain = older.domain.hosts.at(0).sessions->at(0);
+    EXPECT_EQ(plain.initialProgram.size(), 65535u);
+    EXPECT_EQ(plain.stateInfo.State, WTSActive);
+    EXPECT_EQ(plain.stateInfo.LogonTime, WTSTimeUnknown);
+    EXPECT_EQ(plain.stateInfo.IdleSeconds, WTSTimeUnknown);
 }
 
 TEST(FuzzCase, AnyBytesDecode) {
