@@ -645,7 +645,9 @@ TEST(LinuxLogins, OnlyLiveUserProcessesAreSessions) {
     database.Write({
         LoginRecord(BOOT_TIME, 0, "reboot", "~"),
         LoginRecord(LOGIN_PROCESS, live, "LOGIN", "tty2"),
-        LoginRecord(USER_PROCESS, live, "alice", "pts/0", "10.0.0.5", "10.0.0.5"),
+        // A terminal that no session here has, so the recorded process is
+        // the one shown, whatever terminals this computer has open.
+        LoginRecord(USER_PROCESS, live, "alice", "pts/1048575", "10.0.0.5", "10.0.0.5"),
         LoginRecord(DEAD_PROCESS, live, "gone", "pts/1"),
         LoginRecord(USER_PROCESS, DeadPid(), "stale", "pts/2"),
         LoginRecord(USER_PROCESS, live, "", "pts/3"),
@@ -659,7 +661,7 @@ TEST(LinuxLogins, OnlyLiveUserProcessesAreSessions) {
     ASSERT_EQ(sessions.size(), 2u);
     EXPECT_EQ(sessions[0].id, 2u);  // the record's position in the file
     EXPECT_EQ(sessions[0].user, "alice");
-    EXPECT_EQ(sessions[0].winStationName, "pts/0");
+    EXPECT_EQ(sessions[0].winStationName, "pts/1048575");
     EXPECT_EQ(sessions[0].clientName, "10.0.0.5");
     EXPECT_EQ(sessions[0].programPid, live);
     EXPECT_EQ(sessions[1].id, 9u);
