@@ -9,7 +9,7 @@
 #   logind_sessions.sh QUARROW
 set -euo pipefail
 quarrow=$1
-ldconfig -p | grep -q 'libsystemd\.so\.0 ' ||
+ldconfig -p | grep 'libsystemd\.so\.0 ' >/dev/null ||
   { echo "logind: skipped, libsystemd.so.0 is not installed"; exit 77; }
 [ "$(id -u)" = 0 ] || { echo "logind: skipped, needs root"; exit 77; }
 command -v jq >/dev/null || { echo "logind: skipped, no jq"; exit 77; }

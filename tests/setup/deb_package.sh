@@ -19,7 +19,7 @@ findings=$(lintian --fail-on error,warning "$deb" 2>/dev/null) ||
 [ -z "$findings" ] || { echo "deb package: lintian reports:"; printf '%s\n' "$findings"; exit 1; }
 
 [ "$(id -u)" -eq 0 ] || { echo "deb package: lintian is content; installing skipped, needs root"; exit 77; }
-if dpkg-query -W -f='${Status}' quarrow 2>/dev/null | grep -q "install ok installed"; then
+if dpkg-query -W -f='${Status}' quarrow 2>/dev/null | grep "install ok installed" >/dev/null; then
   echo "deb package: lintian is content; installing skipped, quarrow is installed already"; exit 77
 fi
 installed=
@@ -28,7 +28,7 @@ trap cleanup EXIT
 
 dpkg -i "$deb" >/dev/null
 installed=1
-dpkg-deb -f "$deb" Depends | grep -q libc6 || { echo "deb package: no computed dependencies"; exit 1; }
+dpkg-deb -f "$deb" Depends | grep libc6 >/dev/null || { echo "deb package: no computed dependencies"; exit 1; }
 /usr/bin/quarrow '/?' | cmp -s - <(build/quarrow '/?') ||
   { echo "deb package: the installed quarrow /? differs from the build's"; exit 1; }
 [ "$(man -w quarrow)" = /usr/share/man/man1/quarrow.1.gz ] ||

@@ -22,7 +22,7 @@ listed=$(cmake -E tar tf "$zip" | sort | tr '\n' ' ')
 [ "$listed" = "LICENSE README.md quarrow.exe " ] ||
   { echo "windows zip: it holds $listed"; exit 1; }
 (cd "$dir" && cmake -E tar xf "$OLDPWD/$zip")
-x86_64-w64-mingw32-objdump -t "$dir/quarrow.exe" | grep -qx 'no symbols' ||
+x86_64-w64-mingw32-objdump -t "$dir/quarrow.exe" | grep -x 'no symbols' >/dev/null ||
   { echo "windows zip: its quarrow.exe is not stripped"; exit 1; }
 export WINEPREFIX=$PWD/build-windows/wine-prefix WINEDEBUG=-all LANG=C.UTF-8
 wine=/usr/lib/wine/wine64

@@ -132,9 +132,11 @@ check() {
     head -5 "$dir/$name.err"
   fi
 }
-# debug_says NAME TEXT: the run's standard error holds the line.
+# debug_says NAME TEXT: the run's standard error holds the line. grep reads
+# to the end: with -q it may stop early, and the writer's SIGPIPE would then
+# fail the pipe.
 debug_says() {
-  if ! tr -d '\r' <"$dir/$1.err" | grep -qxF "quarrow: $2"; then
+  if ! tr -d '\r' <"$dir/$1.err" | grep -xF "quarrow: $2" >/dev/null; then
     echo "directory: $1: standard error lacks \"quarrow: $2\":"
     head -20 "$dir/$1.err"
     result=1
@@ -165,7 +167,7 @@ debug_says all "server POOL-1200: the system cannot open pool-1200.corp.example:
 stop_slapd
 printf '\n\n*** Could not locate Domain as specified. Search failed. ***\n' | crlf >"$dir/down"
 check down "$dir/down" "$url" jsmith '/SERVER:*'
-if ! tr -d '\r' <"$dir/down.err" | grep -q "^quarrow: server list: the directory at 127.0.0.1:$port cannot be reached: LDAP error "; then
+if ! tr -d '\r' <"$dir/down.err" | grep "^quarrow: server list: the directory at 127.0.0.1:$port cannot be reached: LDAP error " >/dev/null; then
   echo "directory: down: standard error does not say the directory cannot be reached:"
   cat "$dir/down.err"
   result=1
