@@ -29,17 +29,10 @@ live=$!
 trap 'kill "$live" 2>/dev/null; rm -rf "$work"' EXIT
 
 # One round: each tool once, in an order that turns with the round.
-cat > "$work/rounds.sh" <<'ROUNDS'
+{ cat bench/use-records.sh; cat <<'ROUNDS'
 set -euo pipefail
 database=$1 rounds=$2 out=$3 measure=$4 quarrow=$5
-target=/var/run/utmp
-if [ -e "$target" ]; then
-  mount --bind "$database" "$target"
-else
-  # No database here: a private tmpfs over the directory holds ours.
-  mount -t tmpfs tmpfs "$(dirname "$(readlink -f "$target")")"
-  cp "$database" "$target"
-fi
+use_records "$database"
 tools=(quarrow who w)
 for round in $(seq "$rounds"); do
   for k in 0 1 2; do
@@ -53,6 +46,7 @@ for round in $(seq "$rounds"); do
   done
 done
 ROUNDS
+} > "$work/rounds.sh"
 
 median() { sort -g | awk '{a[NR]=$1} END {print a[int((NR + 1) / 2)]}'; }
 

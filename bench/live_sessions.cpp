@@ -3,10 +3,11 @@
 //   live_sessions FILE N
 // Each session has a pseudo-terminal and a recorded process (standing for the
 // login daemon) whose child leads a new session on that terminal, running
-// `sleep`. It ends them all when it ends. "ready" is printed once the file is written and every leader is on
-// its terminal.
+// `sleep`. It ends them all when it ends. "ready" is printed once the file is
+// written and every leader is on its terminal.
+#include "tests/support/login_record.h"
+
 #include <algorithm>
-#include <arpa/inet.h>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -130,17 +131,11 @@ int main(int argc, char** argv) {
         return 2;
     }
     for (long i = 0; i < count; ++i) {
-        utmpx record{};
-        record.ut_type = USER_PROCESS;
-        record.ut_pid = recorders[static_cast<std::size_t>(i)];
-        std::snprintf(record.ut_user, sizeof record.ut_user, "user%ld", i);
-        std::snprintf(record.ut_line, sizeof record.ut_line, "%s",
-                      lines[static_cast<std::size_t>(i)].c_str());
-        const std::string id = std::to_string(i % 1000);  // ut_id needs no zero byte
-        std::memcpy(record.ut_id, id.data(), std::min(id.size(), sizeof record.ut_id));
         const std::string address = "10.0.0." + std::to_string(i % 250 + 1);
-        std::snprintf(record.ut_host, sizeof record.ut_host, "%s", address.c_str());
-        inet_pton(AF_INET, address.c_str(), &record.ut_addr_v6[0]);
+        utmpx record = LoginRecord(USER_PROCESS, recorders[static_cast<std::size_t>(i)],
+                                   "user" + std::to_string(i), lines[static_cast<std::size_t>(i)],
+                                   address, address.c_str());
+        FillField(record.ut_id, std::to_string(i % 1000));  // ut_id needs no zero byte
         record.ut_tv.tv_sec = 1766361600 + static_cast<std::int32_t>(i);
         if (std::fwrite(&record, sizeof record, 1, file) != 1) {
             std::perror(argv[1]);

@@ -50,17 +50,10 @@ for _ in $(seq 500); do
 done
 grep -q ready "$work/ready" || { echo "startup.sh: the sessions did not start" >&2; exit 1; }
 
-cat > "$work/inside.sh" <<'INSIDE'
+{ cat bench/use-records.sh; cat <<'INSIDE'
 set -euo pipefail
 database=$1 rounds=$2 paired=$3 quarrow=$4 work=$5
-target=/var/run/utmp
-if [ -e "$target" ]; then
-  mount --bind "$database" "$target"
-else
-  # No database here: a private tmpfs over the directory holds ours.
-  mount -t tmpfs tmpfs "$(dirname "$(readlink -f "$target")")"
-  cp "$database" "$target"
-fi
+use_records "$database"
 echo "quarrow '*' prints $("$quarrow" '*' | grep -c '^TS Session ID'), who --ips $(who --ips | wc -l) sessions"
 echo "A = quarrow '*', B = who --ips"
 "$paired" "$rounds" "$quarrow" '*' -- who --ips
@@ -77,6 +70,7 @@ if command -v strace >/dev/null; then
   done
 fi
 INSIDE
+} > "$work/inside.sh"
 unshare --mount --propagation private bash "$work/inside.sh" "$work/utmp" "$rounds" \
   "$PWD/build/bench/quarrow_paired" "$quarrow" "$work"
 echo "processes on this machine: $(ls /proc | grep -c '^[0-9]')"
