@@ -133,7 +133,8 @@ LinuxSession SessionOfLogin(const RecordedLogin& login, pid_t program) {
     session.clientName = ClientNameOf(login.host);
     session.clientAddress = ClientAddressOf(login.address, login.host);
     session.programPid = program;
-    session.state.LogonTime = login.loginTime;
+    // A record written without a time holds 0, which says nothing of the logon.
+    session.state.LogonTime = login.loginTime > 0 ? login.loginTime : WTSTimeUnknown;
     return session;
 }
 

@@ -924,7 +924,8 @@ TEST(LinuxLayer, SessionStateFromTheRecordAndItsTerminal) {
     onTerminal.ut_tv.tv_sec = 1700000000;
     utmpx noTerminal = LoginRecord(USER_PROCESS, getpid(), "bob", "pts/98765", "pc43");
     noTerminal.ut_tv.tv_sec = 1600000000;
-    database.Write({onTerminal, noTerminal});
+    const utmpx noTime = LoginRecord(USER_PROCESS, getpid(), "cy", "pts/98766", "pc44");
+    database.Write({onTerminal, noTerminal, noTime});
 
     const std::optional<WTS_SESSION_STATE_INFO> ann = SessionStateOf(0);
     ASSERT_TRUE(ann);
@@ -936,7 +937,10 @@ TEST(LinuxLayer, SessionStateFromTheRecordAndItsTerminal) {
     ASSERT_TRUE(bob);
     EXPECT_EQ(bob->LogonTime, 1600000000);
     EXPECT_EQ(bob->IdleSeconds, WTSTimeUnknown);  // no terminal to ask
-    EXPECT_FALSE(SessionStateOf(2));
+    const std::optional<WTS_SESSION_STATE_INFO> cy = SessionStateOf(2);
+    ASSERT_TRUE(cy);
+    EXPECT_EQ(cy->LogonTime, WTSTimeUnknown);  // the record has no time
+    EXPECT_FALSE(SessionStateOf(3));
 
     // A terminal used after the clock's now (set back since) is not idle.
     EXPECT_EQ(IdleSecondsSince(now + 50, now), 0);
