@@ -1,6 +1,7 @@
 // The Windows calls of the layer but the directory's: with windows_ldap.cpp,
 // the only files of the program that include the Windows headers.
 #include "platform/windows/windows_api.h"
+#include "platform/windows/system_owner.h"
 #include "platform/windows/windows_text.h"
 
 #include <windows.h>
@@ -15,18 +16,8 @@
 
 namespace {
 
-// A buffer that the Terminal Services calls hand out, released on every path.
-struct WtsBuffer {
-    void* memory = nullptr;
-    WtsBuffer() = default;
-    WtsBuffer(const WtsBuffer&) = delete;
-    WtsBuffer& operator=(const WtsBuffer&) = delete;
-    ~WtsBuffer() {
-        if (memory != nullptr) {
-            WTSFreeMemory(memory);
-        }
-    }
-};
+// A buffer that the Terminal Services calls hand out.
+using WtsBuffer = SystemOwner<void*, [](void* memory) { WTSFreeMemory(memory); }>;
 
 struct ThreadStart {
     void (*work)(void*);
@@ -185,15 +176,15 @@ bool SystemEnumerateServers(const char16_t* domain, std::vector<std::u16string>*
     // stale one. It takes a non-constant text that it does not change.
     SetLastError(ERROR_SUCCESS);
     if (!WTSEnumerateServersW(const_cast<wchar_t*>(Wide(domain)), 0, 1,
-                              reinterpret_cast<PWTS_SERVER_INFOW*>(&list.memory), &count)) {
+                              reinterpret_cast<PWTS_SERVER_INFOW*>(&list.value), &count)) {
         *error = GetLastError();
         return false;
     }
     names->clear();
-    if (list.memory == nullptr) {
+    if (list.value == nullptr) {
         return true;
     }
-    const auto* servers = static_cast<const WTS_SERVER_INFOW*>(list.memory);
+    const auto* servers = static_cast<const WTS_SERVER_INFOW*>(list.value);
     for (DWORD i = 0; i < count; ++i) {
         names->push_back(servers[i].pServerName != nullptr
                              ? BoundedText(servers[i].pServerName, 32767)
@@ -219,17 +210,17 @@ bool SystemEnumerateSessions(void* server, std::vector<std::uint32_t>* sessions,
     DWORD count = 0;
     SetLastError(ERROR_SUCCESS);
     if (!WTSEnumerateSessionsW(static_cast<HANDLE>(server), 0, 1,
-                               reinterpret_cast<PWTS_SESSION_INFOW*>(&list.memory), &count)) {
+                               reinterpret_cast<PWTS_SESSION_INFOW*>(&list.value), &count)) {
         *error = GetLastError();
         return false;
     }
     sessions->clear();
-    if (list.memory == nullptr) {
+    if (list.value == nullptr) {
         return true;
     }
     // The system's records hold a window-station name and a state as well:
     // indexed by their own size, never the seam's.
-    const auto* infos = static_cast<const WTS_SESSION_INFOW*>(list.memory);
+    const auto* infos = static_cast<const WTS_SESSION_INFOW*>(list.value);
     for (DWORD i = 0; i < count; ++i) {
         sessions->push_back(infos[i].SessionId);
     }
@@ -242,11 +233,11 @@ bool SystemQueryText(void* server, std::uint32_t session, std::uint32_t infoClas
     DWORD bytes = 0;
     if (!WTSQuerySessionInformationW(static_cast<HANDLE>(server), session,
                                      static_cast<WTS_INFO_CLASS>(infoClass),
-                                     reinterpret_cast<LPWSTR*>(&answer.memory), &bytes)) {
+                                     reinterpret_cast<LPWSTR*>(&answer.value), &bytes)) {
         return false;
     }
-    *text = answer.memory != nullptr
-                ? BoundedText(static_cast<const wchar_t*>(answer.memory), bytes / sizeof(wchar_t))
+    *text = answer.value != nullptr
+                ? BoundedText(static_cast<const wchar_t*>(answer.value), bytes / sizeof(wchar_t))
                 : std::u16string();
     return true;
 }
@@ -256,12 +247,12 @@ bool SystemQueryAddress(void* server, std::uint32_t session, std::uint32_t* fami
     WtsBuffer answer;
     DWORD bytes = 0;
     if (!WTSQuerySessionInformationW(static_cast<HANDLE>(server), session, WTSClientAddress,
-                                     reinterpret_cast<LPWSTR*>(&answer.memory), &bytes) ||
-        answer.memory == nullptr) {
+                                     reinterpret_cast<LPWSTR*>(&answer.value), &bytes) ||
+        answer.value == nullptr) {
         return false;
     }
     WTS_CLIENT_ADDRESS copy{};
-    std::memcpy(&copy, answer.memory, bytes < sizeof copy ? bytes : sizeof copy);
+    std::memcpy(&copy, answer.value, bytes < sizeof copy ? bytes : sizeof copy);
     *family = copy.AddressFamily;
     std::memcpy(address, copy.Address, 20);
     return true;
@@ -271,12 +262,12 @@ bool SystemQuerySessionTimes(void* server, std::uint32_t session, SessionTimes* 
     WtsBuffer answer;
     DWORD bytes = 0;
     if (!WTSQuerySessionInformationW(static_cast<HANDLE>(server), session, WTSSessionInfo,
-                                     reinterpret_cast<LPWSTR*>(&answer.memory), &bytes) ||
-        answer.memory == nullptr || bytes < sizeof(WTSINFOW)) {
+                                     reinterpret_cast<LPWSTR*>(&answer.value), &bytes) ||
+        answer.value == nullptr || bytes < sizeof(WTSINFOW)) {
         return false;
     }
     WTSINFOW info;
-    std::memcpy(&info, answer.memory, sizeof info);
+    std::memcpy(&info, answer.value, sizeof info);
     times->state = static_cast<std::uint32_t>(info.State);
     times->logonTime = info.LogonTime.QuadPart;
     times->lastInputTime = info.LastInputTime.QuadPart;

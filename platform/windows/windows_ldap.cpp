@@ -1,6 +1,7 @@
 // The directory through the system's LDAP client (wldap32), and where this
 // computer's domain controller is.
 #include "platform/windows/deadline.h"
+#include "platform/windows/system_owner.h"
 #include "platform/windows/windows_api.h"
 #include "platform/windows/windows_text.h"
 
@@ -23,46 +24,15 @@ wchar_t* Mutable(const wchar_t* text) { return const_cast<wchar_t*>(text); }
 wchar_t* Mutable(const std::u16string& text) { return const_cast<wchar_t*>(Wide(text.c_str())); }
 
 // A connection, unbound on every path; one that a bind left behind still
-// uses is given up (ld set to null), and that bind unbinds it when it ends.
-struct Connection {
-    LDAP* ld = nullptr;
-    Connection() = default;
-    Connection(const Connection&) = delete;
-    Connection& operator=(const Connection&) = delete;
-    ~Connection() {
-        if (ld != nullptr) {
-            ldap_unbind(ld);
-        }
-    }
-};
+// uses is given up (its value set to null), and that bind unbinds it when it
+// ends.
+using Connection = SystemOwner<LDAP*, [](LDAP* ld) { ldap_unbind(ld); }>;
 
-// A search's answer, freed on every path.
-struct Message {
-    LDAPMessage* message = nullptr;
-    Message() = default;
-    Message(const Message&) = delete;
-    Message& operator=(const Message&) = delete;
-    ~Message() {
-        if (message != nullptr) {
-            ldap_msgfree(message);
-        }
-    }
-};
+// A search's answer.
+using Message = SystemOwner<LDAPMessage*, [](LDAPMessage* message) { ldap_msgfree(message); }>;
 
-// A paged search's cookie, freed on every path.
-struct Cookie {
-    berval* value = nullptr;
-    Cookie() = default;
-    Cookie(const Cookie&) = delete;
-    Cookie& operator=(const Cookie&) = delete;
-    ~Cookie() { Set(nullptr); }
-    void Set(berval* next) {
-        if (value != nullptr) {
-            ber_bvfree(value);
-        }
-        value = next;
-    }
-};
+// A paged search's cookie.
+using Cookie = SystemOwner<berval*, [](berval* value) { ber_bvfree(value); }>;
 
 bool Fail(DirectoryFailure* failure, DirectoryStep step, ULONG code) {
     failure->step = step;
@@ -111,11 +81,11 @@ ULONG BaseFromRootDse(LDAP* ld, std::u16string* base) {
     const ULONG code =
         ldap_search_ext_sW(ld, Mutable(L""), LDAP_SCOPE_BASE, Mutable(L"(objectClass=*)"),
                            const_cast<wchar_t**>(wanted), 0, nullptr, nullptr, &limit, 0,
-                           &answer.message);
+                           &answer.value);
     if (code != LDAP_SUCCESS) {
         return code;
     }
-    LDAPMessage* entry = ldap_first_entry(ld, answer.message);
+    LDAPMessage* entry = ldap_first_entry(ld, answer.value);
     if (entry == nullptr) {
         return LDAP_NO_SUCH_OBJECT;
     }
@@ -141,12 +111,12 @@ ULONG SearchOnePage(LDAP* ld, const DirectoryRequest& request, const std::u16str
     Message answer;
     code = ldap_search_ext_sW(ld, Mutable(base), LDAP_SCOPE_SUBTREE, Mutable(request.filter),
                               const_cast<wchar_t**>(wanted), 0, controls, nullptr, &limit, 0,
-                              &answer.message);
+                              &answer.value);
     ldap_control_freeW(page);
     if (code != LDAP_SUCCESS) {
         return code;
     }
-    for (LDAPMessage* entry = ldap_first_entry(ld, answer.message); entry != nullptr;
+    for (LDAPMessage* entry = ldap_first_entry(ld, answer.value); entry != nullptr;
          entry = ldap_next_entry(ld, entry)) {
         DirectoryComputer computer;
         computer.cn = FirstValue(ld, entry, L"cn");
@@ -156,7 +126,7 @@ ULONG SearchOnePage(LDAP* ld, const DirectoryRequest& request, const std::u16str
     }
     ULONG status = LDAP_SUCCESS;
     LDAPControlW** returned = nullptr;
-    code = ldap_parse_resultW(ld, answer.message, &status, nullptr, nullptr, nullptr, &returned,
+    code = ldap_parse_resultW(ld, answer.value, &status, nullptr, nullptr, nullptr, &returned,
                               FALSE);
     if (code == LDAP_SUCCESS && status != LDAP_SUCCESS) {
         code = status;
@@ -166,14 +136,14 @@ ULONG SearchOnePage(LDAP* ld, const DirectoryRequest& request, const std::u16str
         if (returned != nullptr) {
             ldap_controls_freeW(returned);
         }
-        cookie->Set(nullptr);
+        cookie->Reset(nullptr);
         return code;
     }
     berval* next = nullptr;
     ULONG total = 0;
     code = ldap_parse_page_controlW(ld, returned, &total, &next);
     ldap_controls_freeW(returned);
-    cookie->Set(next);
+    cookie->Reset(next);
     return code == LDAP_CONTROL_NOT_FOUND ? static_cast<ULONG>(LDAP_SUCCESS) : code;
 }
 
@@ -181,7 +151,7 @@ ULONG SearchOnePage(LDAP* ld, const DirectoryRequest& request, const std::u16str
 // connection to a server that never answers as made, and then wait in the
 // bind. A bind left behind unbinds the connection when it ends.
 ULONG BindWithin(Connection* connection, bool anonymous) {
-    LDAP* ld = connection->ld;
+    LDAP* ld = connection->value;
     const auto code = std::make_shared<ULONG>(LDAP_TIMEOUT);
     const bool inTime = RunWithDeadline(
         std::chrono::seconds(LimitSeconds),
@@ -191,7 +161,7 @@ ULONG BindWithin(Connection* connection, bool anonymous) {
         },
         [ld] { ldap_unbind(ld); });
     if (!inTime) {
-        connection->ld = nullptr;
+        connection->value = nullptr;
         return LDAP_TIMEOUT;
     }
     return *code;
@@ -237,31 +207,31 @@ bool SystemSearchDirectory(const DirectoryRequest& request,
     computers->clear();
     *pages = 0;
     Connection connection;
-    connection.ld = ldap_initW(Mutable(request.host), request.port);
-    if (connection.ld == nullptr) {
+    connection.value = ldap_initW(Mutable(request.host), request.port);
+    if (connection.value == nullptr) {
         return Fail(failure, DirectoryStep::Connect, LdapGetLastError());
     }
     ULONG version = LDAP_VERSION3;
-    ULONG code = ldap_set_optionW(connection.ld, LDAP_OPT_PROTOCOL_VERSION, &version);
+    ULONG code = ldap_set_optionW(connection.value, LDAP_OPT_PROTOCOL_VERSION, &version);
     if (code == LDAP_SUCCESS) {
         // A forest's other partitions are referred to, never followed.
-        code = ldap_set_optionW(connection.ld, LDAP_OPT_REFERRALS, LDAP_OPT_OFF);
+        code = ldap_set_optionW(connection.value, LDAP_OPT_REFERRALS, LDAP_OPT_OFF);
     }
     if (code != LDAP_SUCCESS) {
         return Fail(failure, DirectoryStep::Connect, code);
     }
     if (!request.anonymous) {
         // A Negotiate bind that cannot be signed and sealed is not made.
-        code = ldap_set_optionW(connection.ld, LDAP_OPT_SIGN, LDAP_OPT_ON);
+        code = ldap_set_optionW(connection.value, LDAP_OPT_SIGN, LDAP_OPT_ON);
         if (code == LDAP_SUCCESS) {
-            code = ldap_set_optionW(connection.ld, LDAP_OPT_ENCRYPT, LDAP_OPT_ON);
+            code = ldap_set_optionW(connection.value, LDAP_OPT_ENCRYPT, LDAP_OPT_ON);
         }
         if (code != LDAP_SUCCESS) {
             return Fail(failure, DirectoryStep::Bind, code);
         }
     }
     l_timeval limit{LimitSeconds, 0};
-    code = ldap_connect(connection.ld, &limit);
+    code = ldap_connect(connection.value, &limit);
     if (code != LDAP_SUCCESS) {
         return Fail(failure, DirectoryStep::Connect, code);
     }
@@ -275,14 +245,14 @@ bool SystemSearchDirectory(const DirectoryRequest& request,
     }
     std::u16string base = request.base;
     if (base.empty()) {
-        code = BaseFromRootDse(connection.ld, &base);
+        code = BaseFromRootDse(connection.value, &base);
         if (code != LDAP_SUCCESS) {
             return Fail(failure, DirectoryStep::Base, code);
         }
     }
     Cookie cookie;
     do {
-        code = SearchOnePage(connection.ld, request, base, &cookie, computers);
+        code = SearchOnePage(connection.value, request, base, &cookie, computers);
         if (code != LDAP_SUCCESS) {
             computers->clear();
             return Fail(failure, DirectoryStep::Search, code);
