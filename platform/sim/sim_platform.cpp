@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -67,7 +66,6 @@ struct SimState {
     std::unordered_map<std::u16string, const SimHostIndex*> hostsByName;
     // Hosts closed at least once, for the openings that wait for them.
     std::unordered_set<const SimHostIndex*> closedHosts;
-    std::condition_variable hostClosed;
     std::vector<std::string> misuse;
     std::FILE* traceFile = nullptr;
     bool keepTrace = false;
@@ -139,15 +137,23 @@ const char* ClassName(WTS_INFO_CLASS infoClass) {
 }
 
 // Holds back the opening of `name` until the host it follows has been closed.
-// The wait releases the lock, so that other threads go on meanwhile.
+// The wait releases the lock, so that other threads go on meanwhile. It looks
+// again every millisecond rather than waiting on a condition variable: under
+// Wine, the Windows build's condition variable now and then left the heap
+// corrupt, and the run then hung as it ended.
 void AwaitClosing(std::unique_lock<std::mutex>& lock, const SimHostIndex* awaited,
                   const WCHAR* name) {
     SimState& state = State();
-    if (!state.hostClosed.wait_for(lock, std::chrono::seconds(GateBoundSeconds), [&] {
-            return state.closedHosts.count(awaited) != 0;
-        })) {
-        Misuse("server " + Utf8(name) + " waited " + std::to_string(GateBoundSeconds) +
-               " s for " + Utf8(awaited->host->name.c_str()) + " to be closed");
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(GateBoundSeconds);
+    while (state.closedHosts.count(awaited) == 0) {
+        if (std::chrono::steady_clock::now() >= bound) {
+            Misuse("server " + Utf8(name) + " waited " + std::to_string(GateBoundSeconds) +
+                   " s for " + Utf8(awaited->host->name.c_str()) + " to be closed");
+            return;
+        }
+        lock.unlock();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        lock.lock();
     }
 }
 
@@ -402,7 +408,6 @@ void WTSCloseServer(ServerHandle server) {
     }
     server->closed = true;
     state.closedHosts.insert(server->index);
-    state.hostClosed.notify_all();
     trip.ms = server->index->host->latencyMs;
     state.openServers.erase(
         std::find(state.openServers.begin(), state.openServers.end(), server));
