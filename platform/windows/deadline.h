@@ -5,8 +5,10 @@
 
 #include "platform/windows/windows_api.h"
 
+#include <algorithm>
 #include <chrono>
-#include <condition_variable>
+#include <cstdint>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -24,7 +26,6 @@ bool RunWithDeadline(std::chrono::milliseconds limit, Work work, LeftBehind left
         Work work;
         LeftBehind leftBehind;
         std::mutex lock;  // guards finished and abandoned
-        std::condition_variable ended;
         bool finished = false;
         bool abandoned = false;
     };
@@ -43,8 +44,6 @@ bool RunWithDeadline(std::chrono::milliseconds limit, Work work, LeftBehind left
                 return;
             }
             own->finished = true;
-            guard.unlock();
-            own->ended.notify_all();
         },
         forThread);
     if (thread == nullptr) {
@@ -52,9 +51,17 @@ bool RunWithDeadline(std::chrono::milliseconds limit, Work work, LeftBehind left
         call->work();
         return true;
     }
+    // The wait is on the thread's own handle, with no condition variable of
+    // the C++ runtime: one of those, waited on by threads it did not start,
+    // now and then left a run under Wine hung as it ended.
+    const auto milliseconds = std::max<std::chrono::milliseconds::rep>(limit.count(), 0);
+    const bool ended = SystemAwaitThread(
+        thread, static_cast<std::uint32_t>(std::min<std::chrono::milliseconds::rep>(
+                    milliseconds, std::numeric_limits<std::uint32_t>::max())));
     SystemDetachThread(thread);
-    std::unique_lock<std::mutex> guard(call->lock);
-    if (call->ended.wait_for(guard, limit, [&] { return call->finished; })) {
+    const std::lock_guard<std::mutex> guard(call->lock);
+    // A call that ended its work as the wait ran out has its answer all the same.
+    if (ended || call->finished) {
         return true;
     }
     call->abandoned = true;

@@ -374,4 +374,10 @@ void SystemJoinThread(void* thread) {
     CloseHandle(static_cast<HANDLE>(thread));
 }
 
+bool SystemAwaitThread(void* thread, std::uint32_t milliseconds) {
+    // INFINITE is all ones: a longer wait than that is not one to bound.
+    const DWORD wait = milliseconds < INFINITE ? milliseconds : INFINITE - 1;
+    return WaitForSingleObject(static_cast<HANDLE>(thread), wait) == WAIT_OBJECT_0;
+}
+
 void SystemDetachThread(void* thread) { CloseHandle(static_cast<HANDLE>(thread)); }

@@ -148,6 +148,10 @@ void* SystemStartThread(void (*work)(void* context), void* context);
 // Waits for a thread from SystemStartThread to end and releases it.
 void SystemJoinThread(void* thread);
 
+// Waits at most `milliseconds` for a thread from SystemStartThread to end,
+// without releasing it. True when it has ended.
+bool SystemAwaitThread(void* thread, std::uint32_t milliseconds);
+
 // Releases a thread from SystemStartThread without waiting for it: it runs on
 // and ends by itself.
 void SystemDetachThread(void* thread);

@@ -12,6 +12,8 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <future>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -185,12 +187,27 @@ bool SystemSearchDirectory(const DirectoryRequest& request,
     *failure = Answers.directoryFailure;
     return Answers.directoryWorks;
 }
+// A thread of the fake, with its end to be waited for.
+struct FakeThread {
+    std::shared_future<void> ended;
+    std::thread thread;
+};
 void* SystemStartThread(void (*work)(void* context), void* context) {
-    return new std::thread(work, context);
+    auto done = std::make_shared<std::promise<void>>();
+    auto* started = new FakeThread{done->get_future().share(), {}};
+    started->thread = std::thread([work, context, done] {
+        work(context);
+        done->set_value();
+    });
+    return started;
+}
+bool SystemAwaitThread(void* thread, std::uint32_t milliseconds) {
+    return static_cast<FakeThread*>(thread)->ended.wait_for(std::chrono::milliseconds(
+               milliseconds)) == std::future_status::ready;
 }
 void SystemDetachThread(void* thread) {
-    auto* started = static_cast<std::thread*>(thread);
-    started->detach();
+    auto* started = static_cast<FakeThread*>(thread);
+    started->thread.detach();
     delete started;
 }
 bool SystemQueryText(void*, std::uint32_t, std::uint32_t, std::u16string* text) {
