@@ -3,6 +3,7 @@
 #include "platform/windows/windows_api.h"
 #include "platform/windows/system_owner.h"
 #include "platform/windows/windows_text.h"
+#include "text/utf_text.h"
 
 #include <windows.h>
 // <wtsapi32.h> needs <windows.h> first.
@@ -154,15 +155,7 @@ void SystemWriteStandardError(const std::u16string& line) {
     if (error == nullptr || error == INVALID_HANDLE_VALUE) {
         return;
     }
-    const std::u16string whole = line + u"\r\n";
-    const int units = static_cast<int>(whole.size());
-    const auto* wide = reinterpret_cast<const wchar_t*>(whole.data());
-    const int size = WideCharToMultiByte(CP_UTF8, 0, wide, units, nullptr, 0, nullptr, nullptr);
-    if (size <= 0) {
-        return;
-    }
-    std::string bytes(static_cast<std::size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide, units, bytes.data(), size, nullptr, nullptr);
+    const std::string bytes = Utf16ToUtf8(line + u"\r\n");
     DWORD written = 0;
     static_cast<void>(WriteFile(error, bytes.data(), static_cast<DWORD>(bytes.size()), &written,
                                 nullptr));
@@ -344,19 +337,7 @@ bool SystemWriteConsoleUnits(const char16_t* units, std::size_t count) {
     if (IsConsole(output)) {
         return WriteUnitsToConsole(output, reinterpret_cast<const wchar_t*>(units), count);
     }
-    // The system's own encoder, which gives U+FFFD for an unpaired surrogate.
-    if (count == 0) {
-        return true;
-    }
-    const int length = static_cast<int>(count);
-    const int size = WideCharToMultiByte(CP_UTF8, 0, reinterpret_cast<const wchar_t*>(units),
-                                         length, nullptr, 0, nullptr, nullptr);
-    if (size <= 0) {
-        return false;
-    }
-    std::string bytes(static_cast<std::size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, reinterpret_cast<const wchar_t*>(units), length,
-                        bytes.data(), size, nullptr, nullptr);
+    const std::string bytes = Utf16ToUtf8(std::u16string_view(units, count));
     return WriteBytesToFile(output, bytes.data(), bytes.size());
 }
 
