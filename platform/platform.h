@@ -40,8 +40,14 @@ struct WKSTA_INFO_100 {
 #define AF_INET 2
 #endif
 
+// The address family of an IPv6 client, by the Terminal Services platform's
+// number for it (a POSIX system's own AF_INET6 is another number).
+constexpr std::uint32_t ClientFamilyInet6 = 23;
+
 // The answer to a WTSClientAddress query. For AF_INET the four numbers of the
-// IPv4 address are Address[2] to Address[5], first number first.
+// IPv4 address are Address[2] to Address[5], first number first; for
+// ClientFamilyInet6 the sixteen bytes of the IPv6 address, in network order,
+// are Address[2] to Address[17]. Each layer puts its system's address there.
 struct WTS_CLIENT_ADDRESS {
     std::uint32_t AddressFamily;
     std::uint8_t Address[20];

@@ -8,8 +8,6 @@
 
 namespace {
 
-constexpr std::uint32_t WindowsInet6Family = 23;
-
 // "N" or "N.S".
 bool IsDisplayNumber(std::string_view text) {
     const std::size_t dot = text.find('.');
@@ -77,7 +75,7 @@ WTS_CLIENT_ADDRESS ClientAddressOf(const std::int32_t address[4], std::string_vi
         result.AddressFamily = AF_INET;
         std::memcpy(&result.Address[2], &bytes[12], 4);
     } else if (address[0] != 0 || address[1] != 0 || address[2] != 0 || address[3] != 0) {
-        result.AddressFamily = WindowsInet6Family;
+        result.AddressFamily = ClientFamilyInet6;
         std::memcpy(&result.Address[2], bytes, 16);
     } else if (ParseIpv4(ClientNameOf(host), &result.Address[2])) {
         result.AddressFamily = AF_INET;
