@@ -2,7 +2,7 @@
 // built in-process. Each benchmark reports its time per unit of work (per
 // session, per server or per block): a flat figure across sizes is linear
 // growth.
-#include "platform/command_line.h"
+#include "platform/common/process/command_line.h"
 #include "platform/platform.h"
 #include "platform/sim/sim_domain.h"
 #include "sessions/session_report.h"

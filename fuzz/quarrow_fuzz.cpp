@@ -2,7 +2,7 @@
 // chooses. A crash, a sanitizer report or any misuse of the platform that the
 // simulation sees is a finding.
 #include "fuzz/fuzz_case.h"
-#include "platform/command_line.h"
+#include "platform/common/process/command_line.h"
 #include "platform/platform.h"
 #include "platform/sim/sim_domain.h"
 #include "text/utf_text.h"

@@ -4,6 +4,7 @@
 #include "platform/linux/linux_proc.h"
 #include "platform/linux/linux_record_layouts.h"
 #include "platform/linux/linux_remote.h"
+#include "text/digits.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -23,11 +24,6 @@ struct AnswerSections {
     std::size_t recordBytes = 0;
     std::size_t sessionSections = 0;
 };
-
-// The value of one of od's lower-case hex digits.
-int HexValue(char c) {
-    return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : 0;
-}
 
 // Reads the sections of an answer that the decoder accepted, so every byte
 // line in it is od's " xx xx ..." form.
@@ -49,8 +45,8 @@ AnswerSections SectionsOf(std::string_view answer) {
                     continue;
                 }
                 if (section == "machine") {
-                    sections.machine +=
-                        static_cast<char>(HexValue(line[i]) * 16 + HexValue(line[i + 1]));
+                    sections.machine += static_cast<char>(HexDigitValue(line[i]) * 16 +
+                                                          HexDigitValue(line[i + 1]));
                 } else if (section == "records") {
                     ++sections.recordBytes;
                 }

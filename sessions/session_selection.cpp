@@ -2,6 +2,7 @@
 
 #include "sessions/session_report.h"
 #include "text/console.h"
+#include "text/digits.h"
 #include "text/report.h"
 #include "text/wide_text.h"
 
@@ -11,8 +12,6 @@
 namespace {
 
 constexpr std::uint32_t FirstUnlistedSession = 0xFFFF;
-
-bool IsAsciiDigit(char16_t unit) { return unit >= u'0' && unit <= u'9'; }
 
 bool UserNameMatches(const char16_t* serverName, ServerHandle server, SessionId session,
                      const char16_t* userQuery) {

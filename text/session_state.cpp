@@ -1,5 +1,6 @@
 #include "text/session_state.h"
 
+#include "text/digits.h"
 #include "text/wide_text.h"
 
 #include <algorithm>
@@ -41,16 +42,14 @@ void DateFromDays(std::int64_t days, std::int64_t* year, std::int64_t* month, st
     *year = yearOfEra + era * 400 + (*month <= 2 ? 1 : 0);
 }
 
-// The number written by `count` digits at text[at]; none when one is no digit.
+// The number written by the `count` digits (four at most) at text[at]; none
+// when one is no digit.
 std::optional<std::int64_t> Digits(std::string_view text, std::size_t at, std::size_t count) {
-    std::int64_t value = 0;
-    for (std::size_t i = at; i < at + count; ++i) {
-        if (text[i] < '0' || text[i] > '9') {
-            return std::nullopt;
-        }
-        value = value * 10 + (text[i] - '0');
+    const std::optional<std::uint64_t> value = DecimalNumber(text.substr(at, count), 9999);
+    if (!value) {
+        return std::nullopt;
     }
-    return value;
+    return static_cast<std::int64_t>(*value);
 }
 
 }  // namespace

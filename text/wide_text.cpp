@@ -5,6 +5,22 @@ char16_t FoldAsciiLetter(char16_t unit) {
                                           : unit;
 }
 
+std::u16string FoldedText(std::u16string_view text) {
+    std::u16string folded(text);
+    for (char16_t& unit : folded) {
+        unit = FoldAsciiLetter(unit);
+    }
+    return folded;
+}
+
+std::string FoldedBytes(std::string_view bytes) {
+    std::string folded(bytes);
+    for (char& c : folded) {
+        c = static_cast<char>(FoldAsciiLetter(static_cast<unsigned char>(c)));
+    }
+    return folded;
+}
+
 std::size_t TextLength(const char16_t* text) {
     std::size_t length = 0;
     while (text[length] != 0) {
@@ -57,4 +73,10 @@ void AppendDecimal(std::u16string& out, std::uint64_t value, int width) {
     while (count > 0) {
         out += digits[--count];
     }
+}
+
+std::u16string DecimalText(std::uint64_t value) {
+    std::u16string text;
+    AppendDecimal(text, value);
+    return text;
 }

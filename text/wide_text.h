@@ -4,9 +4,18 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 // The unit with A to Z folded to a to z; every other unit unchanged.
 char16_t FoldAsciiLetter(char16_t unit);
+
+// The text with every unit folded by FoldAsciiLetter: the key under which a
+// name is found whatever the letter case of A to Z.
+std::u16string FoldedText(std::u16string_view text);
+
+// The bytes with A to Z folded to a to z by the same rule, for a layer whose
+// names are bytes.
+std::string FoldedBytes(std::string_view bytes);
 
 // Number of units before the terminating zero.
 std::size_t TextLength(const char16_t* text);
@@ -29,3 +38,6 @@ bool CopyTextBounded(char16_t* field, std::size_t capacity,
 
 // Appends value in decimal, with leading zeros to at least `width` digits.
 void AppendDecimal(std::u16string& out, std::uint64_t value, int width = 1);
+
+// The value in decimal, by the rule of AppendDecimal.
+std::u16string DecimalText(std::uint64_t value);

@@ -1,7 +1,7 @@
 #include "platform/linux/linux_logind.h"
 
+#include "platform/common/settings/debug_channel.h"
 #include "platform/linux/linux_clients.h"
-#include "platform/linux/linux_debug.h"
 #include "platform/linux/linux_terminals.h"
 #include "platform/linux/linux_text.h"
 #include "platform/linux/linux_utmp.h"

@@ -3,9 +3,10 @@
 // server list from a servers file or DNS-SD. Bytes from the system become code
 // units of the same value, so the console gives back the very bytes that came
 // in.
-#include "platform/computer_name.h"
-#include "platform/fan_out.h"
-#include "platform/hand_out.h"
+#include "platform/common/answers/computer_name.h"
+#include "platform/common/answers/error_codes.h"
+#include "platform/common/answers/hand_out.h"
+#include "platform/common/answers/server_targets.h"
 #include "platform/linux/linux_logind.h"
 #include "platform/linux/linux_names.h"
 #include "platform/linux/linux_proc.h"
@@ -23,7 +24,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <unistd.h>
@@ -40,9 +40,6 @@ struct ServerRecord {
 };
 
 namespace {
-
-constexpr std::uint32_t ErrorNoSuchDomain = 1355;
-constexpr std::uint32_t ErrorInvalidLevel = 124;
 
 std::string HostName() {
     char name[HOST_NAME_MAX + 1] = {};
@@ -80,26 +77,29 @@ bool NameIsLocal(const WCHAR* name) {
     return false;
 }
 
-// Where the servers of the last listing are reached, by their names with A
-// to Z folded; the walk opens them from several threads.
-std::mutex TargetsLock;
-std::unordered_map<std::string, ListedServer> Targets;
-
+// Keeps where the listed servers are reached, for the opens that follow.
 void RememberTargets(const std::vector<ListedServer>& servers) {
-    const std::lock_guard<std::mutex> guard(TargetsLock);
-    Targets.clear();
+    std::vector<ServerTarget> targets;
     for (const ListedServer& server : servers) {
         if (!server.target.empty()) {
-            Targets.emplace(FoldedBytes(server.name), server);
+            targets.push_back(
+                ServerTarget{UnitsFromBytes(server.name), UnitsFromBytes(server.target), server.port});
         }
     }
+    RememberServerTargets(targets);
 }
 
 // The server as listed, or the name alone when no listing gave a target.
 ListedServer RememberedTarget(const std::string& name) {
-    const std::lock_guard<std::mutex> guard(TargetsLock);
-    const auto found = Targets.find(FoldedBytes(name));
-    return found != Targets.end() ? found->second : ListedServer{name, std::string(), 0};
+    const std::optional<ServerTarget> listed = ListedServerTarget(UnitsFromBytes(name));
+    if (listed) {
+        // Its units came from bytes, so each is one again.
+        std::optional<std::string> target = BytesFromUnits(listed->target.c_str());
+        if (target) {
+            return ListedServer{name, std::move(*target), listed->port};
+        }
+    }
+    return ListedServer{name, std::string(), 0};
 }
 
 const std::string& InitialProgramOf(ServerRecord& server, const LinuxSession& session) {
@@ -298,5 +298,3 @@ int WTSQuerySessionInformationW(ServerHandle server, SessionId session,
 }
 
 void WTSFreeMemory(void* memory) { std::free(memory); }
-
-std::uint32_t ServerFanOut() { return FanOutFromEnvironment(); }

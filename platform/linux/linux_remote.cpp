@@ -1,7 +1,7 @@
 #include "platform/linux/linux_remote.h"
 
+#include "platform/common/settings/debug_channel.h"
 #include "platform/linux/linux_clients.h"
-#include "platform/linux/linux_debug.h"
 #include "platform/linux/linux_logind.h"
 #include "platform/linux/linux_proc.h"
 #include "platform/linux/linux_record_layouts.h"
@@ -125,16 +125,6 @@ constexpr std::size_t MachineLimit = 64;
 constexpr std::size_t SessionTextLimit = 64 * 1024;
 constexpr std::size_t TerminalsLimit = 4u * 1024 * 1024;
 
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    return -1;
-}
-
 // Appends the bytes of one line of od's output (" 2f 72 ..."), at most
 // `limit` bytes in all. False for a line of any other form, or past the
 // limit.
@@ -148,8 +138,8 @@ bool AppendHexLine(std::string_view line, std::size_t limit, std::string* bytes)
         if (i + 1 >= line.size() || (i + 2 < line.size() && line[i + 2] != ' ')) {
             return false;
         }
-        const int high = HexDigit(line[i]);
-        const int low = HexDigit(line[i + 1]);
+        const int high = HexDigitValue(line[i]);
+        const int low = HexDigitValue(line[i + 1]);
         if (high < 0 || low < 0 || bytes->size() >= limit) {
             return false;
         }
@@ -305,7 +295,7 @@ std::unordered_map<std::string, std::int64_t> TerminalAccessTimes(std::string_vi
             return;
         }
         for (char c : hex) {
-            const int digit = HexDigit(c);
+            const int digit = HexDigitValue(c);
             if (digit < 0) {
                 return;
             }
@@ -575,8 +565,7 @@ bool FetchSnapshot(const std::string& target, unsigned port, RemoteSnapshot* sna
         } else if (status != 0) {
             why = "ssh ended with status " + std::to_string(status);
         }
-        const std::string message = "quarrow: " + Printable(target) + ": " + why + "\n";
-        static_cast<void>(std::fwrite(message.data(), 1, message.size(), stderr));
+        SayForDebug(Printable(target) + ": " + why);
     }
     return false;
 }

@@ -1,6 +1,6 @@
 #include "platform/linux/linux_servers.h"
 
-#include "platform/linux/linux_debug.h"
+#include "platform/common/settings/debug_channel.h"
 #include "platform/linux/linux_testing.h"
 #include "platform/linux/linux_text.h"
 #include "platform/posix/files.h"

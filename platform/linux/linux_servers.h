@@ -2,7 +2,7 @@
 // DNS-SD records for ssh.
 #pragma once
 
-#include "platform/servers_file.h"
+#include "platform/common/settings/servers_file.h"
 
 #include <optional>
 #include <string>

@@ -1,7 +1,8 @@
 // How the Linux layer turns the system's bytes into the program's text.
 #pragma once
 
-#include "platform/text_lines.h"
+#include "platform/common/settings/config_lines.h"
+#include "text/digits.h"
 #include "text/wide_text.h"
 
 #include <cstdint>
@@ -49,31 +50,9 @@ inline bool AllDigits(std::string_view text) {
         return false;
     }
     for (char c : text) {
-        if (c < '0' || c > '9') {
+        if (!IsAsciiDigit(c)) {
             return false;
         }
     }
     return true;
-}
-
-// The number that `text` writes in decimal: digits alone, at most 10 of
-// them, and at most `most`; none otherwise.
-inline std::optional<std::uint64_t> DecimalNumber(std::string_view text, std::uint64_t most) {
-    if (!AllDigits(text) || text.size() > 10) {
-        return std::nullopt;
-    }
-    std::uint64_t value = 0;
-    for (char c : text) {
-        value = value * 10 + static_cast<std::uint64_t>(c - '0');
-    }
-    return value <= most ? std::optional<std::uint64_t>(value) : std::nullopt;
-}
-
-// The bytes with A to Z folded to a to z, by the program's one folding rule.
-inline std::string FoldedBytes(std::string_view bytes) {
-    std::string folded(bytes);
-    for (char& c : folded) {
-        c = static_cast<char>(FoldAsciiLetter(static_cast<unsigned char>(c)));
-    }
-    return folded;
 }

@@ -1,7 +1,7 @@
 // Files read whole on a POSIX system, each descriptor with one owner.
 #pragma once
 
-#include "platform/file_read.h"
+#include "platform/common/settings/file_read.h"
 
 #include <cstddef>
 #include <string>

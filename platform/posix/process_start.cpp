@@ -1,6 +1,6 @@
 #include "platform/posix/process_start.h"
 
-#include "platform/command_line.h"
+#include "platform/common/process/command_line.h"
 #include "platform/platform.h"
 #include "platform/posix/standard_output.h"
 

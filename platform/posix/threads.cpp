@@ -1,8 +1,9 @@
-// Worker threads for the layers hosted on a POSIX system.
+// Worker threads for the layers hosted on a POSIX system: pthreads, by
+// RunOnThreads' one logic.
+#include "platform/common/answers/run_on_threads.h"
 #include "platform/platform.h"
 
 #include <pthread.h>
-#include <vector>
 
 namespace {
 
@@ -17,31 +18,14 @@ void* RunWork(void* work) {
     return nullptr;
 }
 
-// The threads started for one RunOnThreads; each is joined on every path out.
-struct StartedThreads {
-    std::vector<pthread_t> threads;
-    StartedThreads() = default;
-    StartedThreads(const StartedThreads&) = delete;
-    StartedThreads& operator=(const StartedThreads&) = delete;
-    ~StartedThreads() {
-        for (pthread_t thread : threads) {
-            static_cast<void>(pthread_join(thread, nullptr));
-        }
-    }
-};
-
 }  // namespace
 
 void RunOnThreads(std::uint32_t count, void (*work)(void* context), void* context) {
+    // Read by every started thread; it outlives them, as each is joined
+    // before the call returns.
     Work w{work, context};
-    StartedThreads started;
-    for (std::uint32_t i = 1; i < count; ++i) {
-        pthread_t thread;
-        // A thread that cannot be started leaves the work to those that were.
-        if (pthread_create(&thread, nullptr, RunWork, &w) != 0) {
-            break;
-        }
-        started.threads.push_back(thread);
-    }
-    work(context);
+    RunOnThreadsStartedBy<pthread_t>(
+        count, work, context,
+        [&w](pthread_t* thread) { return pthread_create(thread, nullptr, RunWork, &w) == 0; },
+        [](pthread_t thread) { static_cast<void>(pthread_join(thread, nullptr)); });
 }

@@ -1,5 +1,6 @@
 // Reading a domain file. The only place that knows the JSON library.
 #include "platform/sim/sim_domain.h"
+#include "text/digits.h"
 #include "text/session_state.h"
 #include "text/utf_text.h"
 #include "text/wide_text.h"
@@ -7,6 +8,8 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <optional>
+#include <string_view>
 #include <utility>
 
 namespace {
@@ -91,31 +94,23 @@ bool ReadByte(const Json& value, std::uint8_t* out) {
     return true;
 }
 
-// "a.b.c.d" with four decimal numbers from 0 to 255.
-bool ReadDottedAddress(const std::string& text, WTS_CLIENT_ADDRESS* address) {
-    std::size_t position = 0;
+// "a.b.c.d": four decimal numbers from 0 to 255, of one to three digits each.
+bool ReadDottedAddress(std::string_view text, WTS_CLIENT_ADDRESS* address) {
     for (int part = 0; part < 4; ++part) {
-        if (part > 0) {
-            if (position >= text.size() || text[position] != '.') {
-                return false;
-            }
-            ++position;
-        }
-        unsigned value = 0;
-        std::size_t digits = 0;
-        while (position < text.size() && text[position] >= '0' && text[position] <= '9' &&
-               digits < 3) {
-            value = value * 10 + static_cast<unsigned>(text[position] - '0');
-            ++position;
-            ++digits;
-        }
-        if (digits == 0 || value > 255) {
+        const std::size_t end = part < 3 ? text.find('.') : text.size();
+        if (end == std::string_view::npos) {
             return false;
         }
-        address->Address[2 + part] = static_cast<std::uint8_t>(value);
+        const std::string_view digits = text.substr(0, end);
+        const std::optional<std::uint64_t> value = DecimalNumber(digits, 255);
+        if (!value || digits.size() > 3) {
+            return false;
+        }
+        address->Address[2 + part] = static_cast<std::uint8_t>(*value);
+        text.remove_prefix(part < 3 ? end + 1 : end);
     }
     address->AddressFamily = AF_INET;
-    return position == text.size();
+    return true;
 }
 
 bool ReadAddress(const Json& value, const std::string& where, WTS_CLIENT_ADDRESS* address,

@@ -1,7 +1,8 @@
 // The platform seam answered from a simulated domain, with every handle and
 // buffer tracked so that the program's misuse of them can be reported.
-#include "platform/computer_name.h"
-#include "platform/fan_out.h"
+#include "platform/common/answers/computer_name.h"
+#include "platform/common/answers/error_codes.h"
+#include "platform/common/answers/hand_out.h"
 #include "platform/sim/sim_domain.h"
 #include "text/utf_text.h"
 #include "text/wide_text.h"
@@ -191,14 +192,6 @@ std::string ServerLabel(ServerHandle server) {
 // How many released buffers are held back before their memory is reused.
 constexpr std::size_t QuarantineSize = 4096;
 
-std::u16string FoldedName(const char16_t* name) {
-    std::u16string folded;
-    for (const char16_t* p = name; *p != 0; ++p) {
-        folded += FoldAsciiLetter(*p);
-    }
-    return folded;
-}
-
 bool Refuses(const SimSession& session, WTS_INFO_CLASS infoClass) {
     return session.refuseAll ||
            std::find(session.refused.begin(), session.refused.end(), infoClass) !=
@@ -218,13 +211,8 @@ const std::u16string* TextOf(const SimSession& session, WTS_INFO_CLASS infoClass
     return nullptr;
 }
 
-void* HandOutText(const std::u16string& text, std::uint32_t* bytes) {
-    const std::size_t size = (text.size() + 1) * sizeof(char16_t);
-    void* answer = HandOut(size, "WTSQuerySessionInformationW");
-    std::memcpy(answer, text.data(), text.size() * sizeof(char16_t));
-    *bytes = static_cast<std::uint32_t>(size);
-    return answer;
-}
+// A query's answer, kept account of as such.
+void* HandOutAnswer(std::size_t bytes) { return HandOut(bytes, "WTSQuerySessionInformationW"); }
 
 }  // namespace
 
@@ -255,12 +243,12 @@ void SimStart(SimDomain domain) {
         state.hostIndexes.push_back(std::move(index));
     }
     for (const SimHostIndex& index : state.hostIndexes) {
-        state.hostsByName.emplace(FoldedName(index.host->name.c_str()), &index);
+        state.hostsByName.emplace(FoldedText(index.host->name.c_str()), &index);
     }
     for (SimHostIndex& index : state.hostIndexes) {
         if (index.host->opensAfter) {
             const auto awaited =
-                state.hostsByName.find(FoldedName(index.host->opensAfter->c_str()));
+                state.hostsByName.find(FoldedText(index.host->opensAfter->c_str()));
             if (awaited != state.hostsByName.end()) {
                 index.opensAfter = awaited->second;
             }
@@ -319,13 +307,11 @@ std::uint32_t NetWkstaGetInfo(const WCHAR* /*server*/, std::uint32_t level,
     const Guard guard(State().lock);
     Trace([] { return std::string("NetWkstaGetInfo"); });
     SimState& state = State();
-    constexpr std::uint32_t ErrorInvalidLevel = 124;
-    constexpr std::uint32_t ErrorNoDomain = 1355;
     if (level != 100) {
         return ErrorInvalidLevel;
     }
     if (!state.domain.domain) {
-        return ErrorNoDomain;
+        return ErrorNoSuchDomain;
     }
     state.langroup = *state.domain.domain;
     state.workstation.wki100_langroup = state.langroup.c_str();
@@ -372,7 +358,7 @@ ServerHandle WTSOpenServerW(const WCHAR* name) {
             break;
         }
     }
-    const auto host = state.hostsByName.find(FoldedName(name));
+    const auto host = state.hostsByName.find(FoldedText(name));
     if (host == state.hostsByName.end()) {
         return nullptr;
     }
@@ -432,12 +418,9 @@ int WTSEnumerateSessionsW(ServerHandle server, std::uint32_t reserved, std::uint
         return 0;
     }
     const std::vector<std::uint32_t>& ids = record->index->listedIds;
-    auto* infos = static_cast<WTS_SESSION_INFOW*>(
-        HandOut(ids.size() * sizeof(WTS_SESSION_INFOW), "WTSEnumerateSessionsW"));
-    for (std::size_t i = 0; i < ids.size(); ++i) {
-        infos[i].SessionId = ids[i];
-    }
-    *list = infos;
+    *list = HandOutSessionList(
+        ids.size(), [&](std::size_t i) { return ids[i]; },
+        [](std::size_t bytes) { return HandOut(bytes, "WTSEnumerateSessionsW"); });
     *count = static_cast<std::uint32_t>(ids.size());
     return 1;
 }
@@ -466,19 +449,20 @@ int WTSQuerySessionInformationW(ServerHandle server, SessionId session,
     }
     const SimSession& sessionRecord = *found->second;
     if (infoClass == WTSSessionInfo) {
-        *answer = HandOut(sizeof(WTS_SESSION_STATE_INFO), "WTSQuerySessionInformationW");
-        std::memcpy(*answer, &sessionRecord.stateInfo, sizeof(WTS_SESSION_STATE_INFO));
-        *bytes = sizeof(WTS_SESSION_STATE_INFO);
+        *answer = HandOutRecord(sessionRecord.stateInfo, bytes, HandOutAnswer);
         return 1;
     }
     if (infoClass == WTSClientAddress) {
-        *answer = HandOut(sizeof(WTS_CLIENT_ADDRESS), "WTSQuerySessionInformationW");
-        std::memcpy(*answer, &sessionRecord.clientAddress, sizeof(WTS_CLIENT_ADDRESS));
-        *bytes = sizeof(WTS_CLIENT_ADDRESS);
+        *answer = HandOutRecord(sessionRecord.clientAddress, bytes, HandOutAnswer);
         return 1;
     }
-    const std::u16string* text = TextOf(sessionRecord, infoClass);
-    *answer = HandOutText(text != nullptr ? *text : std::u16string(), bytes);
+    const std::u16string none;
+    const std::u16string* asked = TextOf(sessionRecord, infoClass);
+    const std::u16string& text = asked != nullptr ? *asked : none;
+    *answer = HandOutText(
+        text.size(), bytes,
+        [&](WCHAR* units) { std::memcpy(units, text.data(), text.size() * sizeof(WCHAR)); },
+        HandOutAnswer);
     return 1;
 }
 
@@ -504,5 +488,3 @@ void WTSFreeMemory(void* memory) {
         std::free(oldest);
     }
 }
-
-std::uint32_t ServerFanOut() { return FanOutFromEnvironment(); }

@@ -4,7 +4,10 @@
 // are UTF-16 as char16_t, which is Windows' 16-bit wchar_t reinterpreted.
 #pragma once
 
-#include "platform/file_read.h"
+#include "platform/common/settings/file_read.h"
+// SystemEnvironment and SystemWriteStandardError, which windows_api.cpp
+// supplies for the settings rules as for this layer.
+#include "platform/common/settings/system_calls.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -19,9 +22,6 @@ bool SystemComputerName(std::u16string* name);
 // langroup (the system's buffer is released at once), or the error.
 std::uint32_t SystemWorkstationLangroup(std::u16string* langroup);
 
-// The value of environment variable `name`; false when it is not set.
-bool SystemEnvironment(const char16_t* name, std::u16string* value);
-
 // Reads at most `limit` bytes from the start of the file at `path` into
 // *text, left empty unless the file was read. Missing is a file or folder on
 // the way that is not there; any other failure is Failed, its system error
@@ -35,10 +35,6 @@ std::u16string SystemUnitsOfUtf8(std::string_view bytes);
 // The system's own text for a system error code, without its line end; empty
 // when it has none.
 std::u16string SystemErrorText(std::uint32_t code);
-
-// Writes one line of diagnostics, and its line end, to standard error. A
-// failure is not reported: nothing depends on it.
-void SystemWriteStandardError(const std::u16string& line);
 
 // WTSEnumerateServersW: false on failure, with the system's error code in
 // *error (0 when it gives none); a success that hands out no list is an

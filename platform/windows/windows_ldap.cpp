@@ -4,6 +4,7 @@
 #include "platform/windows/system_owner.h"
 #include "platform/windows/windows_api.h"
 #include "platform/windows/windows_text.h"
+#include "text/digits.h"
 
 #include <windows.h>
 // <winldap.h> (which brings ber_bvfree) and <dsgetdc.h> need <windows.h> first.
@@ -13,6 +14,8 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
+#include <string_view>
 
 namespace {
 
@@ -55,21 +58,17 @@ std::u16string FirstValue(LDAP* ld, LDAPMessage* entry, const wchar_t* attribute
     return value;
 }
 
-// A decimal INTEGER's low 32 bits (the directory may show the flags as a
-// signed number); 0 for a value that is not one.
+// A decimal INTEGER of 32 bits as its bits (the directory may show the
+// flags as a signed number); 0 for a value that is not one.
 std::uint32_t IntegerValue(const std::u16string& text) {
-    std::size_t i = text.size() > 0 && text[0] == u'-' ? 1 : 0;
-    if (i == text.size()) {
+    const bool negative = !text.empty() && text[0] == u'-';
+    const std::optional<std::uint64_t> magnitude =
+        DecimalNumber(std::u16string_view(text).substr(negative ? 1 : 0), 0xFFFFFFFF);
+    if (!magnitude) {
         return 0;
     }
-    std::uint32_t value = 0;
-    for (; i < text.size(); ++i) {
-        if (text[i] < u'0' || text[i] > u'9') {
-            return 0;
-        }
-        value = value * 10 + static_cast<std::uint32_t>(text[i] - u'0');
-    }
-    return text[0] == u'-' ? 0u - value : value;
+    const auto value = static_cast<std::uint32_t>(*magnitude);
+    return negative ? 0u - value : value;
 }
 
 // The base of the search when none is given: the root DSE's

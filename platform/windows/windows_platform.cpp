@@ -5,14 +5,17 @@
 // system's browse list, the directory, and else this computer alone. An open
 // makes the server's first session-list call, within a deadline, so that an
 // unreachable server is one that cannot be opened.
-#include "platform/computer_name.h"
-#include "platform/fan_out.h"
-#include "platform/hand_out.h"
+#include "platform/common/answers/computer_name.h"
+#include "platform/common/answers/error_codes.h"
+#include "platform/common/answers/hand_out.h"
+#include "platform/common/answers/server_targets.h"
+#include "platform/common/settings/debug_channel.h"
+#include "platform/common/settings/servers_file.h"
 #include "platform/platform.h"
-#include "platform/servers_file.h"
 #include "platform/windows/deadline.h"
 #include "platform/windows/windows_api.h"
 #include "platform/windows/windows_testing.h"
+#include "text/digits.h"
 #include "text/wide_text.h"
 
 #include <algorithm>
@@ -20,10 +23,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 const PlatformTextForm PlatformTexts = TextsAreUtf16;
@@ -38,8 +39,6 @@ struct ServerRecord {
 
 namespace {
 
-constexpr std::uint32_t ErrorInvalidLevel = 124;
-
 // One listed server: the name shown, and the name it is opened by (the name
 // itself when target is empty).
 struct ListedServer {
@@ -47,34 +46,13 @@ struct ListedServer {
     std::u16string target;
 };
 
-std::u16string Decimal(std::uint64_t value) {
-    std::u16string digits;
-    do {
-        digits.insert(digits.begin(), static_cast<char16_t>(u'0' + value % 10));
-        value /= 10;
-    } while (value != 0);
-    return digits;
-}
-
-bool Debugging() {
-    std::u16string value;
-    return SystemEnvironment(u"QUARROW_DEBUG", &value) && value == u"1";
-}
-
-// With QUARROW_DEBUG=1, one line on standard error.
-void Debug(const std::u16string& line) {
-    if (Debugging()) {
-        SystemWriteStandardError(u"quarrow: " + line);
-    }
-}
-
 // "error CODE: the system's text".
 std::u16string ErrorCodeText(std::uint32_t code) {
     if (code == 0) {
         return u"no error code given";
     }
     const std::u16string text = SystemErrorText(code);
-    return u"error " + Decimal(code) + (text.empty() ? u"" : u": " + text);
+    return u"error " + DecimalText(code) + (text.empty() ? u"" : u": " + text);
 }
 
 // The places of a servers file: %QUARROW_SERVERS% when it is set, else
@@ -109,9 +87,9 @@ ServersFile ReadWindowsServersFile(std::vector<std::u16string>* names) {
         names->push_back(SystemUnitsOfUtf8(name));
     }
     switch (outcome) {
-    case ServersFile::Listed: Debug(u"server list: the servers file " + lastPath); break;
+    case ServersFile::Listed: SayForDebug(u"server list: the servers file " + lastPath); break;
     case ServersFile::Failed:
-        Debug(u"server list: the servers file " + lastPath + u" cannot be read: " +
+        SayForDebug(u"server list: the servers file " + lastPath + u" cannot be read: " +
               ErrorCodeText(error));
         break;
     case ServersFile::Absent: {
@@ -119,7 +97,7 @@ ServersFile ReadWindowsServersFile(std::vector<std::u16string>* names) {
         for (const std::u16string& place : places) {
             where += (where.empty() ? u" " : u", ") + place;
         }
-        Debug(u"server list: no servers file, none at" + (where.empty() ? u" any place" : where));
+        SayForDebug(u"server list: no servers file, none at" + (where.empty() ? u" any place" : where));
         break;
     }
     }
@@ -132,14 +110,14 @@ bool ServersFromBrowseList(const char16_t* domain, std::vector<ListedServer>* li
     std::uint32_t error = 0;
     const std::u16string shown = domain != nullptr ? domain : u"";
     if (!SystemEnumerateServers(domain, &names, &error)) {
-        Debug(u"server list: the browse list of " + shown + u" failed: " + ErrorCodeText(error));
+        SayForDebug(u"server list: the browse list of " + shown + u" failed: " + ErrorCodeText(error));
         return false;
     }
     if (names.empty()) {
-        Debug(u"server list: the browse list of " + shown + u" is empty");
+        SayForDebug(u"server list: the browse list of " + shown + u" is empty");
         return false;
     }
-    Debug(u"server list: the browse list of " + shown);
+    SayForDebug(u"server list: the browse list of " + shown);
     for (std::u16string& name : names) {
         listed->push_back(ListedServer{std::move(name), std::u16string()});
     }
@@ -163,34 +141,6 @@ constexpr char16_t DirectoryFilter[] =
 constexpr std::uint32_t AccountDisabled = 2;
 constexpr std::uint32_t ServerTrustAccount = 8192;
 
-// The digits of a port, 1 to 65535; 0 when they are not one.
-std::uint32_t PortOf(std::u16string_view digits) {
-    std::uint32_t port = 0;
-    for (const char16_t unit : digits) {
-        if (unit < u'0' || unit > u'9') {
-            return 0;
-        }
-        port = port * 10 + static_cast<std::uint32_t>(unit - u'0');
-        if (port > 65535) {
-            return 0;
-        }
-    }
-    return digits.empty() ? 0 : port;
-}
-
-int HexValue(char16_t unit) {
-    if (unit >= u'0' && unit <= u'9') {
-        return unit - u'0';
-    }
-    if (unit >= u'a' && unit <= u'f') {
-        return unit - u'a' + 10;
-    }
-    if (unit >= u'A' && unit <= u'F') {
-        return unit - u'A' + 10;
-    }
-    return -1;
-}
-
 // An LDAP URL's distinguished name with its %XX escapes undone (the escapes
 // are UTF-8 bytes; those above 127 are taken as such bytes); none when an
 // escape is not two hex digits.
@@ -210,8 +160,8 @@ std::optional<std::u16string> UnescapedBase(std::u16string_view text) {
         if (i + 2 >= text.size()) {
             return std::nullopt;
         }
-        const int high = HexValue(text[i + 1]);
-        const int low = HexValue(text[i + 2]);
+        const int high = HexDigitValue(text[i + 1]);
+        const int low = HexDigitValue(text[i + 2]);
         if (high < 0 || low < 0) {
             return std::nullopt;
         }
@@ -266,7 +216,9 @@ bool ParseDirectoryUrl(std::u16string_view url, DirectoryRequest* request) {
         return false;
     }
     request->host = std::u16string(host);
-    request->port = port.empty() ? 389 : PortOf(port);
+    // A port is 1 to 65535.
+    request->port =
+        port.empty() ? 389 : static_cast<std::uint32_t>(DecimalNumber(port, 65535).value_or(0));
     request->base = std::move(*unescaped);
     return request->port != 0;
 }
@@ -299,29 +251,29 @@ Source ServersFromDirectory(std::vector<ListedServer>* listed) {
     request.anonymous = SystemEnvironment(u"QUARROW_DIRECTORY_BIND", &bind) && bind == u"anonymous";
     request.filter = DirectoryFilter;
     if (named && !ParseDirectoryUrl(url, &request)) {
-        Debug(u"server list: QUARROW_DIRECTORY " + url + u" is not ldap://HOST[:PORT][/BASE]");
+        SayForDebug(u"server list: QUARROW_DIRECTORY " + url + u" is not ldap://HOST[:PORT][/BASE]");
         return Source::Failed;
     }
     if (!named) {
         std::uint32_t error = 0;
         switch (SystemDomainController(&request.host, &error)) {
         case DomainMembership::Workgroup:
-            Debug(u"server list: no directory, this computer is in a workgroup");
+            SayForDebug(u"server list: no directory, this computer is in a workgroup");
             return Source::Nothing;
         case DomainMembership::Unknown:
-            Debug(u"server list: no domain controller found: " + ErrorCodeText(error));
+            SayForDebug(u"server list: no domain controller found: " + ErrorCodeText(error));
             return Source::Nothing;
         case DomainMembership::Domain: break;
         }
     }
     const std::u16string where =
-        u"the directory at " + request.host + u":" + Decimal(request.port);
+        u"the directory at " + request.host + u":" + DecimalText(request.port);
     std::vector<DirectoryComputer> computers;
     std::uint32_t pages = 0;
     DirectoryFailure failure;
     if (!SystemSearchDirectory(request, &computers, &pages, &failure)) {
-        Debug(u"server list: " + where + u" " + StepText(failure.step) + u": LDAP error " +
-              Decimal(failure.code) + (failure.text.empty() ? u"" : u": " + failure.text));
+        SayForDebug(u"server list: " + where + u" " + StepText(failure.step) + u": LDAP error " +
+              DecimalText(failure.code) + (failure.text.empty() ? u"" : u": " + failure.text));
         return named ? Source::Failed : Source::Nothing;
     }
     std::vector<ListedServer> found;
@@ -335,15 +287,15 @@ Source ServersFromDirectory(std::vector<ListedServer>* listed) {
         found.push_back(ListedServer{std::move(computer.cn), std::move(computer.dnsHostName)});
     }
     if (found.empty()) {
-        Debug(u"server list: " + where + u" lists no session host");
+        SayForDebug(u"server list: " + where + u" lists no session host");
         return Source::Nothing;
     }
     // A directory's order means nothing.
     std::stable_sort(found.begin(), found.end(), [](const ListedServer& a, const ListedServer& b) {
         return FoldedLess(a.name, b.name);
     });
-    Debug(u"server list: " + where + u", " + Decimal(found.size()) + u" session hosts in " +
-          Decimal(pages) + (pages == 1 ? u" page" : u" pages"));
+    SayForDebug(u"server list: " + where + u", " + DecimalText(found.size()) + u" session hosts in " +
+          DecimalText(pages) + (pages == 1 ? u" page" : u" pages"));
     for (ListedServer& server : found) {
         listed->push_back(std::move(server));
     }
@@ -374,43 +326,27 @@ bool ListServers(const char16_t* domain, std::vector<ListedServer>* listed) {
     }
     std::u16string computer;
     if (!SystemComputerName(&computer)) {
-        Debug(u"server list: the computer's own name cannot be had");
+        SayForDebug(u"server list: the computer's own name cannot be had");
         return false;
     }
-    Debug(u"server list: this computer alone");
+    SayForDebug(u"server list: this computer alone");
     listed->push_back(ListedServer{std::move(computer), std::u16string()});
     return true;
 }
 
-std::u16string Folded(const std::u16string& name) {
-    std::u16string folded = name;
-    for (char16_t& unit : folded) {
-        unit = FoldAsciiLetter(unit);
-    }
-    return folded;
-}
-
-// Where the servers of the last listing are opened, by their names with A to
-// Z folded; the walk opens them from several threads.
-std::mutex TargetsLock;
-std::unordered_map<std::u16string, std::u16string> Targets;
-
+// Keeps where the listed servers are opened, for the opens that follow.
 void RememberTargets(const std::vector<ListedServer>& servers) {
-    const std::lock_guard<std::mutex> guard(TargetsLock);
-    Targets.clear();
+    std::vector<ServerTarget> targets;
     for (const ListedServer& server : servers) {
-        if (!server.target.empty()) {
-            Targets.emplace(Folded(server.name), server.target);
-        }
+        targets.push_back(ServerTarget{server.name, server.target, 0});
     }
+    RememberServerTargets(targets);
 }
 
 // The name a server is opened by: its listed target, else the name itself.
 std::u16string OpenedName(const char16_t* name) {
-    const std::u16string shown = name;
-    const std::lock_guard<std::mutex> guard(TargetsLock);
-    const auto found = Targets.find(Folded(shown));
-    return found != Targets.end() ? found->second : shown;
+    const std::optional<ServerTarget> listed = ListedServerTarget(name);
+    return listed ? listed->target : std::u16string(name);
 }
 
 // How long an open waits for the server's answer; the tests make it short.
@@ -558,18 +494,18 @@ ServerHandle WTSOpenServerW(const WCHAR* name) {
             }
         });
     if (!inTime) {
-        Debug(u"server " + shown + u": no answer before the open's deadline; the call is left "
+        SayForDebug(u"server " + shown + u": no answer before the open's deadline; the call is left "
               u"behind");
         return nullptr;
     }
     if (attempt->system == nullptr) {
-        Debug(u"server " + shown + u": the system cannot open " + attempt->name + u": " +
+        SayForDebug(u"server " + shown + u": the system cannot open " + attempt->name + u": " +
               ErrorCodeText(attempt->error));
         return nullptr;
     }
     if (!attempt->listed) {
         const char16_t* cause = UnreachableCause(attempt->error);
-        Debug(u"server " + shown + u": " + ErrorCodeText(attempt->error) +
+        SayForDebug(u"server " + shown + u": " + ErrorCodeText(attempt->error) +
               (cause != nullptr ? u" (" + std::u16string(cause) + u")" : RefusalCause(attempt->error)));
         if (cause != nullptr) {
             SystemCloseServer(attempt->system);
@@ -658,5 +594,3 @@ int WTSQuerySessionInformationW(ServerHandle server, SessionId session,
 }
 
 void WTSFreeMemory(void* memory) { std::free(memory); }
-
-std::uint32_t ServerFanOut() { return FanOutFromEnvironment(); }

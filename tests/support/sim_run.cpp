@@ -1,6 +1,6 @@
 #include "tests/support/sim_run.h"
 
-#include "platform/command_line.h"
+#include "platform/common/process/command_line.h"
 #include "platform/sim/sim_domain.h"
 #include "tests/support/output_capture.h"
 

@@ -32,6 +32,15 @@ TEST(TextsEqualIgnoringCase, FoldsOnlyAsciiLetters) {
     }
 }
 
+// The folded keys by which names are found: A to Z alone, whether a name is
+// bytes or units, and never by a unit's low byte or a byte's low seven bits.
+TEST(FoldedText, FoldsOnlyAToZInBytesAndUnits) {
+    EXPECT_EQ(FoldedBytes("SRV-A.Corp_Z@[`{"), "srv-a.corp_z@[`{");
+    EXPECT_EQ(FoldedBytes("\xC1\xDA\xC9t\xC3\x89"), "\xC1\xDA\xC9t\xC3\x89");
+    EXPECT_EQ(FoldedText(u"SRV-A.Corp_Z@[`{"), u"srv-a.corp_z@[`{");
+    EXPECT_EQ(FoldedText(u"\u0141\u015A\u00C9\uFF21"), u"\u0141\u015A\u00C9\uFF21");
+}
+
 struct PrefixCase {
     std::u16string text;
     std::u16string prefix;

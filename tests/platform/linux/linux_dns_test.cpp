@@ -2,7 +2,7 @@
 // "no records" and which mean the listing failed, read from the reply itself,
 // and the same through the C library's resolver against name servers on
 // loopback that answer each way.
-#include "platform/command_line.h"
+#include "platform/common/process/command_line.h"
 #include "platform/linux/linux_servers.h"
 #include "platform/linux/linux_testing.h"
 #include "platform/platform.h"

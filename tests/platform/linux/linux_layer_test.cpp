@@ -1,4 +1,4 @@
-#include "platform/command_line.h"
+#include "platform/common/process/command_line.h"
 #include "platform/linux/linux_clients.h"
 #include "platform/linux/linux_logind.h"
 #include "platform/linux/linux_names.h"

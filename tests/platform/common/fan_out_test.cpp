@@ -1,5 +1,5 @@
 // The one rule by which every layer reads the fan-out setting.
-#include "platform/fan_out.h"
+#include "platform/common/settings/fan_out.h"
 
 #include <gtest/gtest.h>
 

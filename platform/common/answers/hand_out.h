@@ -1,5 +1,7 @@
 // For the layers: memory handed out through the seam, made with calloc so
-// that their WTSFreeMemory releases every list and answer with free().
+// that their WTSFreeMemory releases every list and answer with free(). A
+// layer that keeps account of its buffers (the simulator) gives each call
+// its own allocate(bytes) instead, which returns zeroed memory or null.
 #pragma once
 
 #include "platform/platform.h"
@@ -36,9 +38,10 @@ inline WTS_SERVER_INFOW* HandOutServerList(const std::vector<std::u16string>& na
 
 // A session list of `count` records, the i-th numbered idOf(i). Null when it
 // cannot be had.
-template <typename IdOf>
-WTS_SESSION_INFOW* HandOutSessionList(std::size_t count, IdOf idOf) {
-    auto* infos = static_cast<WTS_SESSION_INFOW*>(AllocateOrNull(count * sizeof(WTS_SESSION_INFOW)));
+template <typename IdOf, typename Allocate = void* (*)(std::size_t)>
+WTS_SESSION_INFOW* HandOutSessionList(std::size_t count, IdOf idOf,
+                                      Allocate allocate = AllocateOrNull) {
+    auto* infos = static_cast<WTS_SESSION_INFOW*>(allocate(count * sizeof(WTS_SESSION_INFOW)));
     if (infos != nullptr) {
         for (std::size_t i = 0; i < count; ++i) {
             infos[i].SessionId = idOf(i);
@@ -49,10 +52,11 @@ WTS_SESSION_INFOW* HandOutSessionList(std::size_t count, IdOf idOf) {
 
 // A text of `length` units, written by fill(units), and its zero; its size
 // in bytes, the zero included, goes to *bytes. Null when it cannot be had.
-template <typename Fill>
-WCHAR* HandOutText(std::size_t length, std::uint32_t* bytes, Fill fill) {
+template <typename Fill, typename Allocate = void* (*)(std::size_t)>
+WCHAR* HandOutText(std::size_t length, std::uint32_t* bytes, Fill fill,
+                   Allocate allocate = AllocateOrNull) {
     const std::size_t size = (length + 1) * sizeof(WCHAR);
-    auto* text = static_cast<WCHAR*>(AllocateOrNull(size));
+    auto* text = static_cast<WCHAR*>(allocate(size));
     if (text != nullptr) {
         fill(text);
         *bytes = static_cast<std::uint32_t>(size);
@@ -63,9 +67,10 @@ WCHAR* HandOutText(std::size_t length, std::uint32_t* bytes, Fill fill) {
 // A copy of the fixed-size answer `record` (a WTS_CLIENT_ADDRESS or a
 // WTS_SESSION_STATE_INFO), its size in bytes in *bytes. Null when it cannot
 // be had.
-template <typename Record>
-Record* HandOutRecord(const Record& record, std::uint32_t* bytes) {
-    auto* copy = static_cast<Record*>(AllocateOrNull(sizeof record));
+template <typename Record, typename Allocate = void* (*)(std::size_t)>
+Record* HandOutRecord(const Record& record, std::uint32_t* bytes,
+                      Allocate allocate = AllocateOrNull) {
+    auto* copy = static_cast<Record*>(allocate(sizeof record));
     if (copy != nullptr) {
         *copy = record;
         *bytes = sizeof record;

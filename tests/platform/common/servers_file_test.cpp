@@ -1,6 +1,6 @@
 // The servers file's rules, shared by the layers: which place is read, and
 // what a file that is missing or cannot be read comes to.
-#include "platform/servers_file.h"
+#include "platform/common/settings/servers_file.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // keeps, read by the same rules by every layer that lists servers.
 #pragma once
 
-#include "platform/file_read.h"
+#include "platform/common/settings/file_read.h"
 
 #include <cstddef>
 #include <string>

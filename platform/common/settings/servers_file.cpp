@@ -1,6 +1,6 @@
-#include "platform/servers_file.h"
+#include "platform/common/settings/servers_file.h"
 
-#include "platform/text_lines.h"
+#include "platform/common/settings/config_lines.h"
 
 std::vector<std::string> ServerNamesOfFile(std::string_view text) {
     std::vector<std::string> names;

@@ -1,0 +1,63 @@
+// Decimal and hex digits of ASCII, read from bytes or from code units alike,
+// for every part of the program that reads a number from a text.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+// True for 0 to 9.
+template <typename Unit>
+constexpr bool IsAsciiDigit(Unit unit) {
+    return unit >= Unit('0') && unit <= Unit('9');
+}
+
+// The value of one hex digit, 0 to 9, a to f or A to F; -1 for any other.
+template <typename Unit>
+constexpr int HexDigitValue(Unit unit) {
+    if (IsAsciiDigit(unit)) {
+        return static_cast<int>(unit - Unit('0'));
+    }
+    if (unit >= Unit('a') && unit <= Unit('f')) {
+        return static_cast<int>(unit - Unit('a')) + 10;
+    }
+    if (unit >= Unit('A') && unit <= Unit('F')) {
+        return static_cast<int>(unit - Unit('A')) + 10;
+    }
+    return -1;
+}
+
+namespace digits_detail {
+
+template <typename Unit>
+constexpr std::optional<std::uint64_t> BoundedDecimal(std::basic_string_view<Unit> text,
+                                                      std::uint64_t most) {
+    if (text.empty()) {
+        return std::nullopt;
+    }
+    std::uint64_t value = 0;
+    for (const Unit unit : text) {
+        if (!IsAsciiDigit(unit)) {
+            return std::nullopt;
+        }
+        const auto digit = static_cast<std::uint64_t>(unit - Unit('0'));
+        // value * 10 + digit <= most, asked without overflowing.
+        if (digit > most || value > (most - digit) / 10) {
+            return std::nullopt;
+        }
+        value = value * 10 + digit;
+    }
+    return value;
+}
+
+}  // namespace digits_detail
+
+// The number that `text` writes in decimal: one digit or more and nothing
+// else, at most `most` (leading zeros count for nothing); none otherwise.
+constexpr std::optional<std::uint64_t> DecimalNumber(std::string_view text, std::uint64_t most) {
+    return digits_detail::BoundedDecimal(text, most);
+}
+constexpr std::optional<std::uint64_t> DecimalNumber(std::u16string_view text,
+                                                     std::uint64_t most) {
+    return digits_detail::BoundedDecimal(text, most);
+}
