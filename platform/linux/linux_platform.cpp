@@ -82,8 +82,8 @@ void RememberTargets(const std::vector<ListedServer>& servers) {
     std::vector<ServerTarget> targets;
     for (const ListedServer& server : servers) {
         if (!server.target.empty()) {
-            targets.push_back(
-                ServerTarget{UnitsFromBytes(server.name), UnitsFromBytes(server.target), server.port});
+            targets.push_back(ServerTarget{UnitsFromBytes(server.name),
+                                           UnitsFromBytes(server.target), server.port});
         }
     }
     RememberServerTargets(targets);

@@ -90,14 +90,15 @@ ServersFile ReadWindowsServersFile(std::vector<std::u16string>* names) {
     case ServersFile::Listed: SayForDebug(u"server list: the servers file " + lastPath); break;
     case ServersFile::Failed:
         SayForDebug(u"server list: the servers file " + lastPath + u" cannot be read: " +
-              ErrorCodeText(error));
+                    ErrorCodeText(error));
         break;
     case ServersFile::Absent: {
         std::u16string where;
         for (const std::u16string& place : places) {
             where += (where.empty() ? u" " : u", ") + place;
         }
-        SayForDebug(u"server list: no servers file, none at" + (where.empty() ? u" any place" : where));
+        SayForDebug(u"server list: no servers file, none at" +
+                    (where.empty() ? u" any place" : where));
         break;
     }
     }
@@ -110,7 +111,8 @@ bool ServersFromBrowseList(const char16_t* domain, std::vector<ListedServer>* li
     std::uint32_t error = 0;
     const std::u16string shown = domain != nullptr ? domain : u"";
     if (!SystemEnumerateServers(domain, &names, &error)) {
-        SayForDebug(u"server list: the browse list of " + shown + u" failed: " + ErrorCodeText(error));
+        SayForDebug(u"server list: the browse list of " + shown + u" failed: " +
+                    ErrorCodeText(error));
         return false;
     }
     if (names.empty()) {
@@ -251,7 +253,8 @@ Source ServersFromDirectory(std::vector<ListedServer>* listed) {
     request.anonymous = SystemEnvironment(u"QUARROW_DIRECTORY_BIND", &bind) && bind == u"anonymous";
     request.filter = DirectoryFilter;
     if (named && !ParseDirectoryUrl(url, &request)) {
-        SayForDebug(u"server list: QUARROW_DIRECTORY " + url + u" is not ldap://HOST[:PORT][/BASE]");
+        SayForDebug(u"server list: QUARROW_DIRECTORY " + url +
+                    u" is not ldap://HOST[:PORT][/BASE]");
         return Source::Failed;
     }
     if (!named) {
@@ -273,7 +276,8 @@ Source ServersFromDirectory(std::vector<ListedServer>* listed) {
     DirectoryFailure failure;
     if (!SystemSearchDirectory(request, &computers, &pages, &failure)) {
         SayForDebug(u"server list: " + where + u" " + StepText(failure.step) + u": LDAP error " +
-              DecimalText(failure.code) + (failure.text.empty() ? u"" : u": " + failure.text));
+                    DecimalText(failure.code) +
+                    (failure.text.empty() ? u"" : u": " + failure.text));
         return named ? Source::Failed : Source::Nothing;
     }
     std::vector<ListedServer> found;
@@ -294,8 +298,8 @@ Source ServersFromDirectory(std::vector<ListedServer>* listed) {
     std::stable_sort(found.begin(), found.end(), [](const ListedServer& a, const ListedServer& b) {
         return FoldedLess(a.name, b.name);
     });
-    SayForDebug(u"server list: " + where + u", " + DecimalText(found.size()) + u" session hosts in " +
-          DecimalText(pages) + (pages == 1 ? u" page" : u" pages"));
+    SayForDebug(u"server list: " + where + u", " + DecimalText(found.size()) +
+                u" session hosts in " + DecimalText(pages) + (pages == 1 ? u" page" : u" pages"));
     for (ListedServer& server : found) {
         listed->push_back(std::move(server));
     }
@@ -494,19 +498,20 @@ ServerHandle WTSOpenServerW(const WCHAR* name) {
             }
         });
     if (!inTime) {
-        SayForDebug(u"server " + shown + u": no answer before the open's deadline; the call is left "
-              u"behind");
+        SayForDebug(u"server " + shown +
+                    u": no answer before the open's deadline; the call is left behind");
         return nullptr;
     }
     if (attempt->system == nullptr) {
         SayForDebug(u"server " + shown + u": the system cannot open " + attempt->name + u": " +
-              ErrorCodeText(attempt->error));
+                    ErrorCodeText(attempt->error));
         return nullptr;
     }
     if (!attempt->listed) {
         const char16_t* cause = UnreachableCause(attempt->error);
         SayForDebug(u"server " + shown + u": " + ErrorCodeText(attempt->error) +
-              (cause != nullptr ? u" (" + std::u16string(cause) + u")" : RefusalCause(attempt->error)));
+                    (cause != nullptr ? u" (" + std::u16string(cause) + u")"
+                                      : RefusalCause(attempt->error)));
         if (cause != nullptr) {
             SystemCloseServer(attempt->system);
             return nullptr;

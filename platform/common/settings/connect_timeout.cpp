@@ -21,7 +21,8 @@ std::uint32_t ConnectTimeoutFromSetting(const char* text, std::string* complaint
     for (const char* p = text; *p != 0; ++p) {
         shown += *p >= 0x20 && *p < 0x7F ? *p : '?';
     }
-    *complaint = "QUARROW_CONNECT_TIMEOUT=" + shown + " is not a whole number of seconds from 1 to " +
+    *complaint = "QUARROW_CONNECT_TIMEOUT=" + shown +
+                 " is not a whole number of seconds from 1 to " +
                  std::to_string(MostConnectTimeoutSeconds) + "; using " +
                  std::to_string(DefaultConnectTimeoutSeconds);
     return DefaultConnectTimeoutSeconds;
@@ -33,7 +34,9 @@ std::uint32_t ConnectTimeoutSeconds() {
         const std::uint32_t value =
             ConnectTimeoutFromSetting(std::getenv("QUARROW_CONNECT_TIMEOUT"), &complaint);
         if (!complaint.empty()) {
-            SystemWriteStandardError(u"quarrow: " + std::u16string(complaint.begin(), complaint.end()));
+            // The complaint is ASCII: a byte is a unit.
+            SystemWriteStandardError(u"quarrow: " +
+                                     std::u16string(complaint.begin(), complaint.end()));
         }
         return value;
     }();
