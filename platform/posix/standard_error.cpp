@@ -3,6 +3,7 @@
 // TextsAreSystemBytes.
 #include "platform/common/settings/system_calls.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <string>
 #include <unistd.h>
@@ -33,6 +34,16 @@ void SystemWriteStandardError(const std::u16string& line) {
         bytes += unit <= 0xFF ? static_cast<char>(unit) : '?';
     }
     bytes += '\n';
-    // A failed write is let go, as nothing depends on it.
-    static_cast<void>(write(STDERR_FILENO, bytes.data(), bytes.size()));
+    // The whole line, through short and interrupted writes; a failed write is
+    // let go, as nothing depends on it.
+    for (std::size_t done = 0; done < bytes.size();) {
+        const ssize_t wrote = write(STDERR_FILENO, bytes.data() + done, bytes.size() - done);
+        if (wrote < 0 && errno == EINTR) {
+            continue;
+        }
+        if (wrote <= 0) {
+            return;
+        }
+        done += static_cast<std::size_t>(wrote);
+    }
 }

@@ -429,7 +429,10 @@ TEST(LinuxTerminals, AKernelTerminalAbove255AsProcShowsIt) {
         const int slave = open(path.c_str(), O_RDWR);  // a session leader's first terminal
         std::string stat;
         if (slave >= 0 && ReadFilePrefix("/proc/self/stat", 1024, &stat) == FileRead::Read) {
-            static_cast<void>(write(pipe_[1], stat.data(), stat.size()));
+            // A short write ends the child at once; the parent then reads too little.
+            if (write(pipe_[1], stat.data(), stat.size()) != static_cast<ssize_t>(stat.size())) {
+                _exit(1);
+            }
         }
         _exit(0);
     }
@@ -783,7 +786,9 @@ TEST(LinuxProc, LeadersOfThisComputersTerminals) {
     if (recorded.pid == 0) {
         close(pipe_[0]);
         const pid_t leader = ForkLeader("/dev/" + firstLine);
-        static_cast<void>(write(pipe_[1], &leader, sizeof leader));
+        if (write(pipe_[1], &leader, sizeof leader) != static_cast<ssize_t>(sizeof leader)) {
+            _exit(1);  // the parent's read then comes up short
+        }
         for (;;) {
             pause();
         }
