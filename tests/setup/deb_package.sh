@@ -3,12 +3,14 @@
 # check it, which must report no error and no warning, and, pedantic, none of
 # the hardening and strip findings; then installs it, runs the installed tool,
 # has hardening-check (devscripts) pass it, finds its manual page, and removes
-# it again. Exits 77 (skipped) without lintian; the installation needs root
-# and is skipped without it, or when quarrow is installed already, since that
-# installation is not this test's to replace.
+# it again. Exits 77 (skipped) without lintian or hardening-check; the
+# installation needs root and is skipped without it, or when quarrow is
+# installed already, since that installation is not this test's to replace.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 command -v lintian >/dev/null || { echo "deb package: skipped, needs lintian"; exit 77; }
+command -v hardening-check >/dev/null ||
+  { echo "deb package: skipped, needs hardening-check (devscripts)"; exit 77; }
 
 rm -f build/quarrow_*_*.deb
 (cd build && cpack -G DEB >/dev/null)
@@ -53,27 +55,23 @@ installed=1
 dpkg-deb -f "$deb" Depends | grep libc6 >/dev/null || { echo "deb package: no computed dependencies"; exit 1; }
 /usr/bin/quarrow '/?' | cmp -s - <(build/quarrow '/?') ||
   { echo "deb package: the installed quarrow /? differs from the build's"; exit 1; }
-if command -v hardening-check >/dev/null; then
-  # The linker marks a program for control-flow protection only when every
-  # object in it is marked. Where this compiler's own empty program comes out
-  # unmarked (Debian 12: the C library's Scrt1.o, crti.o and crtn.o are not,
-  # so neither is any of its programs), quarrow cannot be either, and only
-  # that check is left out.
-  cxx=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' build/CMakeCache.txt)
-  probe=$(mktemp -d)
-  printf 'int main() { return 0; }\n' >"$probe/empty.cpp"
-  left_out=()
-  if ! "$cxx" -fcf-protection "$probe/empty.cpp" -o "$probe/empty" 2>/dev/null ||
-     ! readelf -n "$probe/empty" | grep 'x86 feature: IBT, SHSTK' >/dev/null; then
-    left_out=(--nocfprotection)
-    echo "deb package: control-flow protection not checked: $cxx marks no program with it here"
-  fi
-  rm -rf "$probe"
-  report=$(hardening-check "${left_out[@]}" /usr/bin/quarrow) ||
-    { echo "deb package: hardening-check fails:"; printf '%s\n' "$report"; exit 1; }
-else
-  echo "deb package: hardening-check not run, needs devscripts"
+# The linker marks a program for control-flow protection only when every
+# object in it is marked. Where this compiler's own empty program comes out
+# unmarked (Debian 12: the C library's Scrt1.o, crti.o and crtn.o are not,
+# so neither is any of its programs), quarrow cannot be either, and only
+# that check is left out.
+cxx=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' build/CMakeCache.txt)
+probe=$(mktemp -d)
+printf 'int main() { return 0; }\n' >"$probe/empty.cpp"
+left_out=()
+if ! "$cxx" -fcf-protection "$probe/empty.cpp" -o "$probe/empty" 2>/dev/null ||
+   ! readelf -n "$probe/empty" | grep 'x86 feature: IBT, SHSTK' >/dev/null; then
+  left_out=(--nocfprotection)
+  echo "deb package: control-flow protection not checked: $cxx marks no program with it here"
 fi
+rm -rf "$probe"
+report=$(hardening-check "${left_out[@]}" /usr/bin/quarrow) ||
+  { echo "deb package: hardening-check fails:"; printf '%s\n' "$report"; exit 1; }
 [ "$(man -w quarrow)" = /usr/share/man/man1/quarrow.1.gz ] ||
   { echo "deb package: man -w quarrow gave '$(man -w quarrow 2>&1)'"; exit 1; }
 
