@@ -2,7 +2,8 @@
 # the project: each flag only where a test with this compiler and linker
 # shows that it takes effect, so that another compiler or target builds as
 # before, without it. Included once, after `quarrow_build` is made; the
-# compile options go on it, so that they reach our own code alone.
+# compile and link options go on it, so that they reach our own targets
+# alone (PIE, a directory default, reaches every target made after it).
 #
 # ELF targets (GCC, Clang):
 # - PIE, and -z relro -z now: the relocated data read-only once the loader
@@ -15,7 +16,8 @@
 #   Not where CMAKE_CXX_FLAGS names a level already (the user's choice
 #   stands, and a second definition would be a warning), nor under a
 #   sanitizer, whose own checks of these calls take the place of the
-#   checked variants.
+#   checked variants. Given as -U then -D, since some compilers define a
+#   level of their own.
 # Windows with mingw-w64: ASLR (--dynamicbase, --high-entropy-va) and DEP
 # (--nxcompat). binutils from 2.36 on sets all three by default; they are
 # given anyway, so that an older linker does too. Microsoft's linker has
