@@ -11,7 +11,6 @@
 #include <wtsapi32.h>
 
 #include <algorithm>
-#include <climits>
 #include <cstring>
 #include <string>
 
@@ -121,21 +120,6 @@ FileRead SystemReadFile(const std::u16string& path, std::size_t limit, std::stri
         return FileRead::Failed;
     }
     return FileRead::Read;
-}
-
-std::u16string SystemUnitsOfUtf8(std::string_view bytes) {
-    if (bytes.empty() || bytes.size() > INT_MAX) {
-        return std::u16string();
-    }
-    const int size = static_cast<int>(bytes.size());
-    const int length = MultiByteToWideChar(CP_UTF8, 0, bytes.data(), size, nullptr, 0);
-    if (length <= 0) {
-        return std::u16string();
-    }
-    std::u16string units(static_cast<std::size_t>(length), u'\0');
-    MultiByteToWideChar(CP_UTF8, 0, bytes.data(), size, reinterpret_cast<wchar_t*>(units.data()),
-                        length);
-    return units;
 }
 
 std::u16string SystemErrorText(std::uint32_t code) {

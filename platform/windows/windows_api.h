@@ -12,7 +12,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <string_view>
 #include <vector>
 
 // The computer's NetBIOS name; false when the call fails.
@@ -28,9 +27,6 @@ std::uint32_t SystemWorkstationLangroup(std::u16string* langroup);
 // code in *error.
 FileRead SystemReadFile(const std::u16string& path, std::size_t limit, std::string* text,
                         std::uint32_t* error);
-
-// UTF-8 bytes as UTF-16; each ill-formed sequence becomes U+FFFD.
-std::u16string SystemUnitsOfUtf8(std::string_view bytes);
 
 // The system's own text for a system error code, without its line end; empty
 // when it has none.

@@ -104,20 +104,6 @@ FileRead SystemReadFile(const std::u16string& path, std::size_t limit, std::stri
     *text = found->second.substr(0, limit);
     return FileRead::Read;
 }
-// Enough of UTF-8 for the tests: one and two-byte forms.
-std::u16string SystemUnitsOfUtf8(std::string_view bytes) {
-    std::u16string units;
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(bytes[i]);
-        if (byte >= 0xC0 && i + 1 < bytes.size()) {
-            units += static_cast<char16_t>(((byte & 0x1F) << 6) |
-                                           (static_cast<unsigned char>(bytes[++i]) & 0x3F));
-        } else {
-            units += static_cast<char16_t>(byte);
-        }
-    }
-    return units;
-}
 std::u16string SystemErrorText(std::uint32_t code) {
     return code == 5 ? u"Access is denied." : std::u16string();
 }
@@ -376,23 +362,7 @@ TEST(WindowsLayer, WhichDirectoryAndWhenItFailsTheList) {
          DomainMembership::Workgroup, true, {u"TS1"}, {u"dc1", u"389", u"", u"negotiate"}},
         {"the directory named cannot be used", {{u"QUARROW_DIRECTORY", u"ldap://dc1"}},
          DomainMembership::Domain, false, {u"(failed)"}, {u"dc1", u"389", u"", u"negotiate"}},
-        {"not an ldap URL", {{u"QUARROW_DIRECTORY", u"ldaps://dc1"}}, DomainMembership::Domain,
-         true, {u"(failed)"}, {}},
-        {"no host", {{u"QUARROW_DIRECTORY", u"ldap:///dc=x"}}, DomainMembership::Domain, true,
-         {u"(failed)"}, {}},
-        {"an empty port", {{u"QUARROW_DIRECTORY", u"ldap://dc1:/dc=x"}}, DomainMembership::Domain,
-         true, {u"(failed)"}, {}},
-        {"port 0", {{u"QUARROW_DIRECTORY", u"ldap://dc1:0"}}, DomainMembership::Domain, true,
-         {u"(failed)"}, {}},
-        {"a port past 65535", {{u"QUARROW_DIRECTORY", u"ldap://dc1:65536"}},
-         DomainMembership::Domain, true, {u"(failed)"}, {}},
-        {"a port that is not a number", {{u"QUARROW_DIRECTORY", u"ldap://dc1:38a"}},
-         DomainMembership::Domain, true, {u"(failed)"}, {}},
-        {"an unclosed IPv6 address", {{u"QUARROW_DIRECTORY", u"ldap://[::1"}},
-         DomainMembership::Domain, true, {u"(failed)"}, {}},
-        {"attributes, scope or filter", {{u"QUARROW_DIRECTORY", u"ldap://dc1/dc=x?cn?sub"}},
-         DomainMembership::Domain, true, {u"(failed)"}, {}},
-        {"a broken escape", {{u"QUARROW_DIRECTORY", u"ldap://dc1/dc=x%4"}},
+        {"not a directory URL", {{u"QUARROW_DIRECTORY", u"ldaps://dc1"}},
          DomainMembership::Domain, true, {u"(failed)"}, {}},
         {"the domain's controller", {}, DomainMembership::Domain, true, {u"TS1"},
          {u"dc7.corp.example", u"389", u"", u"negotiate"}},

@@ -1,0 +1,23 @@
+// The domain's server list on Windows, from the first of its four sources
+// that gives one: a servers file, the system's browse list, the directory,
+// and else this computer alone.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// One listed server: the name shown, and the name it is opened by (the name
+// itself when target is empty).
+struct ListedServer {
+    std::u16string name;
+    std::u16string target;
+};
+
+// The servers of the first source that gives a list, in that source's order
+// (the directory's sorted by name with A to Z folded); false when a source
+// that is configured cannot be used: a servers file that is there or named
+// but cannot be read, or a QUARROW_DIRECTORY that is not a directory URL or
+// cannot be reached, bound or searched. `domain` is the browse list's.
+// QUARROW_DEBUG=1 says which source was used and why each one before it
+// gave nothing.
+bool ListServers(const char16_t* domain, std::vector<ListedServer>* listed);
