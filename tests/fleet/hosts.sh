@@ -28,6 +28,9 @@ ssh-keygen -q -t ed25519 -N '' -f "$dir/client-key"
 cp "$dir/client-key.pub" "$dir/authorized_keys"
 : >"$dir/known_hosts"
 port=2222
+# Words that host() starts each sshd through, when set: for the benchmark, the
+# entry into the host's own network namespace.
+host_through=()
 
 # host NAME ADDRESS [sshd option]...: a test host with its own sshd.
 host() {
@@ -53,7 +56,7 @@ host() {
   # first in PATH (a loginctl, a uname); its records-mode, when there, is the
   # records file's mode; its proc-options, when there, are those of a /proc
   # of its own; its passwd, when there, is its user list.
-  start unshare --uts --mount --propagation private bash -c '
+  start "${host_through[@]}" unshare --uts --mount --propagation private bash -c '
     hostname "$1"
     mount -t tmpfs tmpfs /run
     mkdir -p /run/sshd
