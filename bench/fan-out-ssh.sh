@@ -21,7 +21,9 @@
 #
 # Sharing is the built-in QUARROW_SSH_PERSIST where the binary knows it, else
 # ssh's own options through QUARROW_SSH_COMMAND; --sharing chooses.
-# --timeline prints the packets of the connections taken apart.
+# --timeline prints the packets of the connections taken apart; --kex=NAMES
+# sets ssh's key exchange (KexAlgorithms) for quarrow and pdsh alike, to see
+# what the default one costs.
 #
 # Needs root, sshd, pdsh, vde_switch, wirefilter, nft, ping and tcpdump
 # (tools/install-deps bench). It runs in a network namespace of its own, and
@@ -29,7 +31,7 @@
 # process id, and its namespaces, devices, nftables table and files go at exit,
 # interrupted too. A measurement, not a test.
 #   bash bench/fan-out-ssh.sh [--sharing=auto|builtin|command] [--delay=MS]
-#        [--quarrow=PATH] [--timeline] [HOSTS [ROUNDS]]           (auto 20 32 7)
+#        [--quarrow=PATH] [--timeline] [--kex=NAMES] [HOSTS [ROUNDS]]  (auto 20 32 7)
 set -euo pipefail
 script=$(realpath "$0")
 cd "$(dirname "$script")/.."
@@ -39,12 +41,14 @@ sharing=auto
 delay=20
 quarrow=$root/build/quarrow
 timeline=no
+kex=
 while [ $# -gt 0 ]; do
   case $1 in
   --sharing=auto | --sharing=builtin | --sharing=command) sharing=${1#*=} ;;
   --delay=*) delay=${1#*=} ;;
   --quarrow=*) quarrow=$(realpath "${1#*=}") ;;
   --timeline) timeline=yes ;;
+  --kex=*) kex=${1#*=} ;;
   -*) echo "fan-out-ssh: unknown option $1" >&2; exit 2 ;;
   *) break ;;
   esac
@@ -72,6 +76,7 @@ done
 if [ -z "${FAN_OUT_SSH_OWN_NETWORK:-}" ]; then
   options=(--sharing="$sharing" --delay="$delay" --quarrow="$quarrow")
   [ "$timeline" = no ] || options+=(--timeline)
+  [ -z "$kex" ] || options+=(--kex="$kex")
   exec unshare --net -- env FAN_OUT_SSH_OWN_NETWORK=1 bash "$script" "${options[@]}" "$hosts" "$rounds"
 fi
 if [ ! -x "$quarrow" ] || [ ! -x build/tests/quarrow_write_records ]; then
@@ -188,6 +193,7 @@ done
   for ((; f < ${#faulty[@]}; f++)); do echo "${faulty[f]}"; done
 } >"$dir/servers-faults"
 ssh_config "$dir/ssh_config" "${entries[@]}"
+[ -z "$kex" ] || echo "  KexAlgorithms $kex" >>"$dir/ssh_config"
 links_wait
 listening=()
 for entry in "${entries[@]}"; do
@@ -430,7 +436,7 @@ masters_close
 
 echo "quarrow's walk over ssh: $hosts hosts, 20 sessions each, each link $delay ms each way"
 echo "machine: $(nproc) cores, $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1), Linux $(uname -r)"
-echo "sharing: $sharing; ssh's connect timeout: ${connect_timeout:-not given} s"
+echo "sharing: $sharing; ssh's connect timeout: ${connect_timeout:-not given} s; key exchange: ${kex:-the default}"
 echo "round trip, idle: $(rtt "$dir/idle.ping")"
 echo "round trip, during the walks: $(rtt "$dir"/{cold,pdsh,first,warm,faults}.ping)"
 echo "$rounds rounds, paired, the order reversed every other round; median (least to most, count):"
