@@ -19,8 +19,9 @@
 # and one dropped and one refused host alone. Every walk's output is checked
 # against the first cold walk's.
 #
-# Sharing is the built-in QUARROW_SSH_PERSIST where the binary knows it, else
-# ssh's own options through QUARROW_SSH_COMMAND; --sharing chooses.
+# Sharing is the built-in QUARROW_SSH_PERSIST where the binary shares by
+# itself, else ssh's own options through QUARROW_SSH_COMMAND; --sharing
+# chooses.
 # --timeline prints the packets of the connections taken apart; --kex=NAMES
 # sets ssh's key exchange (KexAlgorithms) for quarrow and pdsh alike, to see
 # what the default one costs.
@@ -209,13 +210,6 @@ table inet fan_out_ssh {
 }
 NFT
 
-builtin=no
-if grep -q QUARROW_SSH_PERSIST "$quarrow"; then builtin=yes; fi
-case $sharing in
-auto) sharing="command"; [ "$builtin" = no ] || sharing=builtin ;;
-builtin) [ "$builtin" = yes ] || { echo "fan-out-ssh: $quarrow knows no QUARROW_SSH_PERSIST" >&2; exit 1; } ;;
-esac
-
 plain_ssh="ssh -F $dir/ssh_config"
 # walk SERVERS-FILE [SETTING=VALUE]...: quarrow's walk, cold unless the
 # settings share connections.
@@ -241,6 +235,17 @@ shared() {
     walk "$dir/servers" QUARROW_SSH_COMMAND="$plain_ssh -oControlMaster=auto -oControlPath=$mux/%C -oControlPersist=120"
   fi
 }
+# Whether the binary shares connections itself: one search with the setting
+# leaves a master's socket in its folder, $XDG_RUNTIME_DIR/quarrow.
+builtin=no
+one srv-01 QUARROW_SSH_PERSIST=120 >/dev/null 2>&1 || true
+if [ -n "$(find "$runtime" -type s)" ]; then builtin=yes; fi
+masters_close
+case $sharing in
+auto) sharing="command"; [ "$builtin" = no ] || sharing=builtin ;;
+builtin) [ "$builtin" = yes ] || { echo "fan-out-ssh: $quarrow does not share with QUARROW_SSH_PERSIST" >&2; exit 1; } ;;
+esac
+
 pdsh_who() {
   env PDSH_SSH_ARGS="-F $dir/ssh_config -oBatchMode=yes -x -a %h" \
     pdsh -R ssh -f 32 -w "$(paste -sd, "$dir/servers")" who
