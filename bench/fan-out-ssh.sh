@@ -132,7 +132,7 @@ masters_close() {
       kill -0 "$pid" 2>/dev/null || break
       sleep 0.01
     done
-    kill "$pid" 2>/dev/null || true
+    if kill -0 "$pid" 2>/dev/null; then kill "$pid"; fi
   done
 }
 
