@@ -38,7 +38,12 @@ struct Child {
         // Until it is reaped its number stays its group's, so this reaches
         // no other group, and whatever of the group outlived it goes too.
         static_cast<void>(kill(-pid, SIGKILL));
-        while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        // SIGKILL ends a process at once unless the kernel holds it in a wait
+        // that no signal breaks (a hung network file system, a frozen
+        // cgroup). Such a child is left unreaped rather than holding up the
+        // run; it goes with this process.
+        for (int i = 0; i < 100 && !Reaped(); ++i) {
+            usleep(10000);
         }
     }
     // True once the child has ended, leaving it to be reaped.
@@ -46,6 +51,14 @@ struct Child {
         siginfo_t info{};
         return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
                info.si_pid == pid;
+    }
+    // Reaps the child if it has ended; true once it is no longer ours to reap.
+    bool Reaped() const {
+        pid_t got = 0;
+        do {
+            got = waitpid(pid, nullptr, WNOHANG);
+        } while (got < 0 && errno == EINTR);
+        return got != 0;
     }
 };
 
@@ -80,12 +93,65 @@ int MillisecondsLeft(Clock::time_point deadline) {
     return left < 0 ? 0 : static_cast<int>(left);
 }
 
+// Writes all of `bytes` to our standard error, through short and interrupted
+// writes; a failure is let go, as nothing depends on it.
+void PassOnErrors(const char* bytes, std::size_t count) {
+    for (std::size_t done = 0; done < count;) {
+        const ssize_t wrote = write(STDERR_FILENO, bytes + done, count - done);
+        if (wrote < 0 && errno == EINTR) {
+            continue;
+        }
+        if (wrote <= 0) {
+            return;
+        }
+        done += static_cast<std::size_t>(wrote);
+    }
+}
+
+// The child's standard error as it comes: passed on where asked, its end
+// kept where asked.
+struct ErrorStream {
+    bool showErrors;
+    std::string* kept;
+    void Take(const char* bytes, std::size_t count) const {
+        if (showErrors) {
+            PassOnErrors(bytes, count);
+        }
+        if (kept != nullptr) {
+            kept->append(bytes, count);
+            if (kept->size() > ChildErrorsKept) {
+                kept->erase(0, kept->size() - ChildErrorsKept);
+            }
+        }
+    }
+};
+
+// Reads what the non-blocking descriptor `fd` holds now into `errors`; false
+// once it has ended (or failed), so that it is asked no more.
+bool DrainErrors(int fd, const ErrorStream& errors) {
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = read(fd, buffer, sizeof buffer);
+        if (got > 0) {
+            errors.Take(buffer, static_cast<std::size_t>(got));
+            continue;
+        }
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        return got < 0 && errno == EAGAIN;
+    }
+}
+
 }  // namespace
 
 ChildRun RunChild(const std::vector<std::string>& argv, const std::string& input,
                   int deadlineMs, std::size_t outputLimit, bool showErrors,
-                  std::string* output, int* status) {
+                  std::string* output, int* status, std::string* errors) {
     output->clear();
+    if (errors != nullptr) {
+        errors->clear();
+    }
     if (argv.empty()) {
         return ChildRun::Failed;
     }
@@ -106,13 +172,27 @@ ChildRun RunChild(const std::vector<std::string>& argv, const std::string& input
     }
     const Descriptor outputOurs(outputPipe[0]);
     Descriptor outputTheirs(outputPipe[1]);
-    const Descriptor nowhere(showErrors ? -1 : open("/dev/null", O_WRONLY | O_CLOEXEC));
+    // Standard error comes to us too, whether it is shown or not: no file of
+    // the system's (/dev/null) has to open for it to stay off the user's
+    // terminal. Our end alone does not block, so that what is left in it
+    // once the child has ended is read without waiting.
+    int errorPipe[2];
+    if (pipe2(errorPipe, O_CLOEXEC) != 0) {
+        return ChildRun::Failed;
+    }
+    const Descriptor errorOurs(errorPipe[0]);
+    Descriptor errorTheirs(errorPipe[1]);
+    const int flags = fcntl(errorOurs.fd, F_GETFL);
+    if (flags < 0 || fcntl(errorOurs.fd, F_SETFL, flags | O_NONBLOCK) != 0) {
+        return ChildRun::Failed;
+    }
+    const ErrorStream errorStream{showErrors, errors};
 
     SpawnSetup setup;
     if (!setup.ready ||
         posix_spawn_file_actions_adddup2(&setup.actions, inputTheirs.fd, 0) != 0 ||
         posix_spawn_file_actions_adddup2(&setup.actions, outputTheirs.fd, 1) != 0 ||
-        (nowhere.fd >= 0 && posix_spawn_file_actions_adddup2(&setup.actions, nowhere.fd, 2) != 0)) {
+        posix_spawn_file_actions_adddup2(&setup.actions, errorTheirs.fd, 2) != 0) {
         return ChildRun::Failed;
     }
     // A program that finds SIGPIPE ignored writes on into a closed pipe
@@ -145,17 +225,25 @@ ChildRun RunChild(const std::vector<std::string>& argv, const std::string& input
     // Only the child holds its ends now, so its end of output is seen.
     static_cast<void>(close(outputTheirs.fd));
     outputTheirs.fd = -1;
+    static_cast<void>(close(errorTheirs.fd));
+    errorTheirs.fd = -1;
 
     std::size_t written = 0;
     bool inputOpen = true;
+    bool errorsOpen = true;
     if (input.empty()) {
         static_cast<void>(shutdown(inputOurs.fd, SHUT_WR));
         inputOpen = false;
     }
     char buffer[65536];
     for (;;) {
-        pollfd waits[2] = {{outputOurs.fd, POLLIN, 0}, {inputOurs.fd, POLLOUT, 0}};
-        const int ready = poll(waits, inputOpen ? 2 : 1, MillisecondsLeft(deadline));
+        pollfd waits[3] = {{outputOurs.fd, POLLIN, 0}, {errorOurs.fd, POLLIN, 0},
+                           {inputOurs.fd, POLLOUT, 0}};
+        // A stream that has ended is asked no more: poll skips a negative
+        // descriptor.
+        waits[1].fd = errorsOpen ? errorOurs.fd : -1;
+        waits[2].fd = inputOpen ? inputOurs.fd : -1;
+        const int ready = poll(waits, 3, MillisecondsLeft(deadline));
         if (ready < 0 && errno == EINTR) {
             continue;
         }
@@ -165,7 +253,7 @@ ChildRun RunChild(const std::vector<std::string>& argv, const std::string& input
         if (ready == 0) {
             return ChildRun::TooLong;
         }
-        if (inputOpen && (waits[1].revents & (POLLOUT | POLLERR | POLLHUP)) != 0) {
+        if (inputOpen && (waits[2].revents & (POLLOUT | POLLERR | POLLHUP)) != 0) {
             const ssize_t sent = send(inputOurs.fd, input.data() + written, input.size() - written,
                                       MSG_NOSIGNAL | MSG_DONTWAIT);
             if (sent > 0) {
@@ -177,6 +265,9 @@ ChildRun RunChild(const std::vector<std::string>& argv, const std::string& input
                 static_cast<void>(shutdown(inputOurs.fd, SHUT_WR));
                 inputOpen = false;
             }
+        }
+        if (errorsOpen && (waits[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+            errorsOpen = DrainErrors(errorOurs.fd, errorStream);
         }
         if ((waits[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
             const ssize_t got = read(outputOurs.fd, buffer, sizeof buffer);
@@ -193,11 +284,16 @@ ChildRun RunChild(const std::vector<std::string>& argv, const std::string& input
         }
     }
     // Its output has ended; its exit follows at once, or by the deadline.
+    // Its standard error is read meanwhile, but its end is not waited for: a
+    // process of its making may hold it after the child has gone.
     for (;;) {
         int waitStatus = 0;
         const pid_t got = waitpid(child.pid, &waitStatus, WNOHANG);
         if (got == child.pid) {
             child.pid = -1;
+            if (errorsOpen) {
+                DrainErrors(errorOurs.fd, errorStream);
+            }
             if (!WIFEXITED(waitStatus)) {
                 return ChildRun::Failed;
             }
@@ -211,6 +307,9 @@ ChildRun RunChild(const std::vector<std::string>& argv, const std::string& input
         if (MillisecondsLeft(deadline) == 0) {
             return ChildRun::TooLong;
         }
-        usleep(1000);
+        pollfd wait{errorsOpen ? errorOurs.fd : -1, POLLIN, 0};
+        if (poll(&wait, 1, 1) > 0) {
+            errorsOpen = DrainErrors(errorOurs.fd, errorStream);
+        }
     }
 }

@@ -14,13 +14,22 @@ enum class ChildRun {
     TooMuch,     // it printed more than the limit; it was stopped
 };
 
+// The most of a child's standard error that is kept, from its end.
+inline constexpr std::size_t ChildErrorsKept = 4096;
+
 // Runs argv[0] (looked up in PATH) with argv as its arguments, never through
 // a shell, in a session of its own (so that it has no terminal to prompt
 // on), with `input` as the whole of its standard input and its standard
 // output collected into *output, at most `outputLimit` bytes. Its standard
-// error goes to ours when `showErrors`, else nowhere. A child that is still
-// running after `deadlineMs` is sent SIGTERM, then SIGKILL, and every child
-// is reaped before this returns. Safe to call from several threads at once.
+// error comes back through a pipe of ours, never straight to our own: when
+// `showErrors` it is passed on to our standard error as it comes, and when
+// `errors` is given the last ChildErrorsKept bytes of it go there. Neither
+// pipe is waited on past the child's own exit, so a process that it leaves
+// behind holding them (ssh's shared connection) holds up nothing. A child
+// that is still running after `deadlineMs` is sent SIGTERM, then SIGKILL
+// with whatever else runs in its group, and every child is reaped before this
+// returns, but one that even SIGKILL cannot end within a second (held in the
+// kernel), which is left behind. Safe to call from several threads at once.
 ChildRun RunChild(const std::vector<std::string>& argv, const std::string& input,
                   int deadlineMs, std::size_t outputLimit, bool showErrors,
-                  std::string* output, int* status);
+                  std::string* output, int* status, std::string* errors = nullptr);

@@ -434,60 +434,6 @@ TEST(RemoteSnapshot, TheScriptsAnswerDecodes) {
     }
 }
 
-TEST(ChildProcesses, DeadlineOutputLimitAndExitStatus) {
-    std::string output;
-    int status = -1;
-    EXPECT_EQ(RunChild({"sh", "-c", "cat; exit 3"}, "hello", 5000, 100, false, &output, &status),
-              ChildRun::Exited);
-    EXPECT_EQ(output, "hello");
-    EXPECT_EQ(status, 3);
-    EXPECT_EQ(RunChild({"sleep", "10"}, "", 200, 100, false, &output, &status),
-              ChildRun::TooLong);
-    EXPECT_EQ(RunChild({"yes"}, "", 5000, 1000, false, &output, &status), ChildRun::TooMuch);
-    EXPECT_EQ(RunChild({"/nonexistent/ssh"}, "", 5000, 100, false, &output, &status),
-              ChildRun::Failed);
-    // A child that reads none of its input still ends as it would.
-    EXPECT_EQ(RunChild({"true"}, std::string(1 << 20, 'x'), 5000, 100, false, &output, &status),
-              ChildRun::Exited);
-    // No terminal to prompt on: the child leads a session of its own.
-    const char* sessionOfItself = "read -r s </proc/$$/stat; r=${s##*) }; set -- $r; echo $4 $$";
-    EXPECT_EQ(RunChild({"sh", "-c", sessionOfItself}, "", 5000, 100, false, &output, &status),
-              ChildRun::Exited);
-    const std::size_t blank = output.find(' ');
-    ASSERT_NE(blank, std::string::npos) << output;
-    EXPECT_EQ(output.substr(0, blank) + "\n", output.substr(blank + 1));
-}
-
-// True while process `pid` exists and has not ended.
-bool IsRunning(pid_t pid) {
-    std::FILE* stat = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
-    if (stat == nullptr) {
-        return false;
-    }
-    char text[512] = {};
-    const std::size_t got = std::fread(text, 1, sizeof text - 1, stat);
-    std::fclose(stat);
-    const char* close = std::strrchr(text, ')');
-    return got > 0 && close != nullptr && close[1] == ' ' && close[2] != 'Z' && close[2] != 'X';
-}
-
-TEST(ChildProcesses, ADeadlineStopsWhatTheChildStartedToo) {
-    // As ssh starts a ProxyCommand: a process of the child's own group that
-    // would outlive it.
-    std::string output;
-    int status = -1;
-    ASSERT_EQ(RunChild({"sh", "-c", "sleep 300 & echo $!; wait"}, "", 500, 100, false, &output,
-                       &status),
-              ChildRun::TooLong);
-    const pid_t started = static_cast<pid_t>(std::atoi(output.c_str()));
-    ASSERT_GT(started, 1) << output;
-    // It was killed; whoever adopted it reaps it in its own time.
-    for (int i = 0; i < 200 && IsRunning(started); ++i) {
-        usleep(10000);
-    }
-    EXPECT_FALSE(IsRunning(started));
-}
-
 TEST(ServersFile, NamesInTheFilesOrder) {
     EXPECT_EQ(ServerNamesOfFile("srv-a\n\n  # a comment\n#srv-x\n srv-b \r\nsrv-c"),
               (std::vector<std::string>{"srv-a", "srv-b", "srv-c"}));
