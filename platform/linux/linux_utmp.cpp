@@ -24,16 +24,27 @@ std::string RecordsPath = _PATH_UTMPX;
 // The most of the file that is read: some 700,000 records.
 constexpr std::size_t RecordsLimit = 256u * 1024 * 1024;
 
-// Takes the shared lock that writers of the file respect, as the C library
-// does, waiting at most as long as it would. False when it cannot.
-bool LockForReading(int fd) {
+}  // namespace
+
+bool LockRecordsForReading(int fd) {
+    // An open-file-description lock is this open of the file's own: two walk
+    // threads that read the file at once (a servers file that lists both
+    // localhost and the host name) each hold one, and the close of either
+    // leaves the other's. The process's lock of F_SETLK would be dropped
+    // whole by the close of any descriptor of the file. Kernels before 3.15
+    // know only the latter, and say EINVAL to the former.
+    int command = F_OFD_SETLK;
     constexpr int Attempts = 1000;  // ten seconds, in steps of 10 ms
     for (int attempt = 0; attempt < Attempts; ++attempt) {
         struct flock lock {};
         lock.l_type = F_RDLCK;
         lock.l_whence = SEEK_SET;
-        if (fcntl(fd, F_SETLK, &lock) == 0) {
+        if (fcntl(fd, command, &lock) == 0) {
             return true;
+        }
+        if (errno == EINVAL && command == F_OFD_SETLK) {
+            command = F_SETLK;
+            continue;
         }
         if (errno != EACCES && errno != EAGAIN && errno != EINTR) {
             return false;
@@ -42,6 +53,8 @@ bool LockForReading(int fd) {
     }
     return false;
 }
+
+namespace {
 
 // The login of one record, if it is a live user's.
 bool LoginOfRecord(std::string_view bytes, const RecordLayout& layout, std::uint32_t position,
@@ -163,7 +176,7 @@ SessionsRead ReadRecordsFileSessions(std::vector<LinuxSession>* sessions) {
     // One lock for the whole read, in place of a lock and a read per record;
     // it goes when the descriptor is closed.
     std::vector<RecordedLogin> logins;
-    if (!LockForReading(file.fd) || !ReadLogins(file.fd, &logins)) {
+    if (!LockRecordsForReading(file.fd) || !ReadLogins(file.fd, &logins)) {
         return SessionsRead::Failed;
     }
     // The terminals first, so that every leader is found in one search.

@@ -55,6 +55,12 @@ pid_t InitialProcessOfLogin(const RecordedLogin& login, const LeaderSearch& sear
 // time of its device, as `w` counts them: 0 when the time lies ahead.
 std::int64_t IdleSecondsSince(std::int64_t lastAccess, std::int64_t now);
 
+// Takes the shared lock on the records file open at `fd` that its writers
+// respect, as the C library takes it, waiting at most ten seconds, as the C
+// library would. The lock is this open's own and goes with its descriptor.
+// False when it cannot be had.
+bool LockRecordsForReading(int fd);
+
 // True when the login records file is there at all.
 bool RecordsFileExists();
 

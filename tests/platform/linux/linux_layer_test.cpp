@@ -723,6 +723,37 @@ TEST(LinuxLogins, DamagedOrMissingDatabases) {
     EXPECT_EQ(filled[0].clientAddress.AddressFamily, 23u);
 }
 
+// True when another process may take the records file's write lock now, as
+// a login daemon takes it to write a record.
+bool AWriterMayLock(const std::string& path) {
+    const pid_t writer = fork();
+    if (writer == 0) {
+        const int fd = open(path.c_str(), O_RDWR);
+        struct flock lock {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        _exit(fd >= 0 && fcntl(fd, F_SETLK, &lock) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(writer, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+TEST(LinuxLogins, OneReadOfTheRecordsKeepsItsLockWhileAnotherEnds) {
+    // Two walk threads reading this computer's records at once: the one
+    // that ends first must not take away the lock of the other.
+    LoginDatabase database;
+    database.Write({LoginRecord(USER_PROCESS, getpid(), "bob", "pts/0")});
+    const int held = open(database.path().c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_TRUE(LockRecordsForReading(held));
+    EXPECT_FALSE(AWriterMayLock(database.path()));
+    EXPECT_EQ(RecordsFileSessions().size(), 1u);
+    EXPECT_FALSE(AWriterMayLock(database.path()));
+    close(held);
+    EXPECT_TRUE(AWriterMayLock(database.path()));
+}
+
 // A process that the test ends: killed and reaped.
 struct ChildProcess {
     pid_t pid = -1;
