@@ -3,7 +3,7 @@
 // the bounds the decoder promises, section by section.
 #include "platform/linux/linux_proc.h"
 #include "platform/linux/linux_record_layouts.h"
-#include "platform/linux/linux_remote.h"
+#include "platform/linux/linux_snapshot.h"
 #include "text/digits.h"
 
 #include <cstdint>

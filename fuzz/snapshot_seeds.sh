@@ -41,7 +41,8 @@ printf 'quarrow-snapshot-1\nmachine\n 78\nno-records\npids\nquarrow-snapshot-end
   echo records
   { record 400 700 jsmith pts/3 pc42; record 400 701 ann pts/299 10.1.2.3
     record 400 702 bob /dev/pts/4 ''; } | hex
-  echo terminals; printf '1699990000 2190 /dev/pts/3\n1699999000 2190 /dev/pts/299\n' | hex
+  echo terminals
+  printf '1699990000 2190 88 3 /dev/pts/3\n1699999000 2190 88 12b /dev/pts/299\n1699999900 2180 5 1 /dev/console\n' | hex
   echo hidden-processes
   printf 'pids\n1\n700\n701\n900\n'
   echo "leader 900 1083435"; printf 'vim\000notes\000' | hex
@@ -55,9 +56,11 @@ session() { echo session; printf "$1" | hex; }
 {
   echo quarrow-snapshot-1
   echo machine; echo x86_64 | hex
+  echo clock 1766391500
   echo logind
-  session 'Id=c2\nName=ann\nClass=user\nTTY=pts/9\nDisplay=\nSeat=\nService=sshd\nRemote=yes\nRemoteHost=10.9.8.7\nLeader=900\n'
+  session 'Id=c2\nName=ann\nClass=user\nTTY=pts/9\nDisplay=\nSeat=\nService=sshd\nRemote=yes\nRemoteHost=10.9.8.7\nLeader=900\nState=online\nLEADER=900\nREALTIME=1766391243123456\n'
   session 'Id=7\nName=gdm\nClass=greeter\nTTY=\nDisplay=\nSeat=seat0\nService=gdm\nRemote=no\nRemoteHost=\nLeader=901\n'
+  echo terminals; printf '1766391400 2190 88 9 /dev/pts/9\n' | hex
   printf 'pids\n1\n900\n'
   echo "leader 900 34825"; printf 'sshd: ann\000' | hex
   echo quarrow-snapshot-end

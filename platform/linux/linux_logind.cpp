@@ -2,15 +2,14 @@
 
 #include "platform/common/settings/debug_channel.h"
 #include "platform/linux/linux_clients.h"
+#include "platform/linux/linux_local.h"
 #include "platform/linux/linux_terminals.h"
 #include "platform/linux/linux_text.h"
-#include "platform/linux/linux_utmp.h"
 #include "platform/posix/files.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <dlfcn.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -92,7 +91,8 @@ std::string LogindWinStationName(const LogindProperties& session) {
     return std::string();
 }
 
-std::vector<LinuxSession> SessionsFromLogind(const std::vector<LogindProperties>& sessions) {
+std::vector<LinuxSession> SessionsFromLogind(const std::vector<LogindProperties>& sessions,
+                                             const LoginComputer& computer) {
     std::vector<const LogindProperties*> users;
     std::vector<std::string> ids;
     for (const LogindProperties& session : sessions) {
@@ -118,7 +118,8 @@ std::vector<LinuxSession> SessionsFromLogind(const std::vector<LogindProperties>
         }
         session.clientAddress = ClientAddressOf(address, from.remoteHost);
         session.programPid = from.leader;
-        session.state = {ConnectStateOfLogind(from.state), from.logonTime, from.idleSeconds};
+        session.state = {ConnectStateOfLogind(from.state), from.logonTime,
+                         IdleSecondsOfLine(from.tty, computer)};
         result.push_back(std::move(session));
     }
     std::stable_sort(result.begin(), result.end(),
@@ -156,6 +157,44 @@ LogindSessionFile ParseSessionFile(std::string_view text) {
         }
     });
     return facts;
+}
+
+LogindProperties LogindPropertiesOfText(std::string_view text) {
+    LogindProperties session;
+    std::string remote;
+    std::optional<std::string> leader;
+    const struct {
+        std::string_view key;
+        std::string* value;
+    } keys[] = {
+        {"Id", &session.id},           {"Name", &session.user},
+        {"Class", &session.sessionClass}, {"TTY", &session.tty},
+        {"Display", &session.display}, {"Seat", &session.seat},
+        {"Service", &session.service}, {"RemoteHost", &session.remoteHost},
+        {"Remote", &remote},           {"State", &session.state},
+    };
+    ForEachLine(text, [&](std::string_view line) {
+        const std::size_t equals = line.find('=');
+        if (equals == std::string_view::npos) {
+            return;
+        }
+        const std::string_view key = line.substr(0, equals);
+        const std::string_view value = line.substr(equals + 1);
+        if (key == "Leader") {
+            leader = std::string(value);
+        }
+        for (const auto& known : keys) {
+            if (key == known.key) {
+                *known.value = std::string(value);
+            }
+        }
+    });
+    session.remote = remote == "yes";
+    const LogindSessionFile file = ParseSessionFile(text);
+    session.leader = leader ? static_cast<pid_t>(DecimalNumber(*leader, 0x7FFFFFFF).value_or(0))
+                            : file.leader;
+    session.logonTime = file.logonTime;
+    return session;
 }
 
 namespace {
@@ -274,14 +313,6 @@ LogindSessionFile SessionFileOf(const char* id) {
                : LogindSessionFile{};
 }
 
-// The seconds since the session's terminal was last used, as for a login
-// record; unknown for a session without one.
-std::int64_t IdleSecondsOfTerminal(const std::string& tty, std::int64_t now) {
-    struct stat status {};
-    return !tty.empty() && StatTerminal(tty, &status) ? IdleSecondsSince(status.st_atime, now)
-                                                      : WTSTimeUnknown;
-}
-
 }  // namespace
 
 bool LogindRuns() {
@@ -297,7 +328,6 @@ SessionsRead ReadLogindSessions(std::vector<LinuxSession>* result) {
     if (sd == nullptr || sd->getSessions(&list.ids) < 0) {
         return SessionsRead::Failed;
     }
-    const std::int64_t now = time(nullptr);
     std::vector<LogindProperties> sessions;
     for (char** id = list.ids; id != nullptr && *id != nullptr; ++id) {
         LogindProperties session;
@@ -323,9 +353,8 @@ SessionsRead ReadLogindSessions(std::vector<LinuxSession>* result) {
                              ? (sd->getLeader(*id, &leader) >= 0 ? leader : 0)
                              : file.leader;
         session.logonTime = file.logonTime;
-        session.idleSeconds = IdleSecondsOfTerminal(session.tty, now);
         sessions.push_back(std::move(session));
     }
-    *result = SessionsFromLogind(sessions);
+    *result = SessionsFromLogind(sessions, ThisComputer());
     return ListedOrNone(*result);
 }

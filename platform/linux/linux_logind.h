@@ -1,7 +1,11 @@
-// The user sessions of this computer as systemd-logind keeps them, for
-// computers that write no login records.
+// The user sessions of a computer as systemd-logind keeps them, for
+// computers that write no login records: the rules that turn what logind
+// tells of a session into a session, whoever read it (this computer through
+// sd-login, another server through its loginctl in the snapshot), and this
+// computer's reading.
 #pragma once
 
+#include "platform/linux/linux_logins.h"
 #include "platform/linux/linux_session.h"
 
 #include <string>
@@ -21,20 +25,17 @@ struct LogindProperties {
     std::string state;  // "active", "online", "closing", ...
     bool remote = false;
     pid_t leader = 0;  // 0 when logind names none
-    std::int64_t logonTime = WTSTimeUnknown;    // seconds since 1970
-    std::int64_t idleSeconds = WTSTimeUnknown;  // since the terminal was last used
+    std::int64_t logonTime = WTSTimeUnknown;  // seconds since 1970
 };
 
 // True when systemd is the init system, so that logind keeps the sessions.
 bool LogindRuns();
 
-// Reads logind's sessions of class "user" through sd-login (libsystemd.so.0,
-// loaded at the first call) and turns them into sessions by the rules of
-// SessionsFromLogind: the state as logind tells it, the logon time from the
-// session file's REALTIME=, the idle time from the TTY's last use as for a
-// login record (unknown without a TTY: logind's own idle hint is to be had
-// only over D-Bus). Failed when the library cannot be loaded or logind's
-// list of sessions cannot be had.
+// Reads this computer's logind sessions of class "user" through sd-login
+// (libsystemd.so.0, loaded at the first call), the logon time (and, where
+// sd-login lacks the call, the leader) from the session file, and turns them
+// into sessions by the rules of SessionsFromLogind. Failed when the library
+// cannot be loaded or logind's list of sessions cannot be had.
 SessionsRead ReadLogindSessions(std::vector<LinuxSession>* sessions);
 
 // The number of each id, in the order given. An id of digits alone below
@@ -54,9 +55,13 @@ std::vector<std::uint32_t> LogindSessionNumbers(const std::vector<std::string>& 
 // service.
 std::string LogindWinStationName(const LogindProperties& session);
 
-// The sessions of class "user", numbered, named and sorted by number, each's
-// initial program read from its leader.
-std::vector<LinuxSession> SessionsFromLogind(const std::vector<LogindProperties>& sessions);
+// The sessions of class "user" on `computer`, numbered, named and sorted by
+// number: the state as logind tells it (ConnectStateOfLogind), the logon
+// time of the session file, the idle time of the TTY as for a login record
+// (IdleSecondsOfLine; unknown without a TTY: logind's own idle hint is to be
+// had only over D-Bus), the initial program read from the leader.
+std::vector<LinuxSession> SessionsFromLogind(const std::vector<LogindProperties>& sessions,
+                                             const LoginComputer& computer);
 
 // The connect state of a session in logind's state: "active" is WTSActive;
 // "online" (logged in, but not in the foreground of its seat, as after a
@@ -74,3 +79,11 @@ struct LogindSessionFile {
 // The facts of a session file's text (key=value lines, as logind writes
 // them), each from its first line; a value not all digits is none.
 LogindSessionFile ParseSessionFile(std::string_view text);
+
+// A session as another server tells it: the lines that its `loginctl
+// show-session -p Id,Name,Class,TTY,Display,Seat,Service,Remote,RemoteHost,
+// Leader,State` prints (Key=Value, values taken as they stand) and the
+// LEADER= and REALTIME= lines of its session file, read as this computer's
+// sd-login and session file are: logind's Leader first, the file's where
+// loginctl names none.
+LogindProperties LogindPropertiesOfText(std::string_view text);

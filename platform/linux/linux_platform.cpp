@@ -1,8 +1,55 @@
-// The platform seam answered on Linux: this computer from its host name, its
-// resolver file and its login records or logind; other servers over ssh; the
-// server list from a servers file or DNS-SD. Bytes from the system become code
-// units of the same value, so the console gives back the very bytes that came
-// in.
+// The platform seam answered on Linux.
+//
+// How it is called. The program asks, through the seam, for this
+// computer's name and domain, for the domain's server list, and then opens
+// servers one by one (a walk opens up to QUARROW_FAN_OUT of them at once,
+// each on a thread of its own), lists each one's sessions, asks for their
+// attributes and closes it. Every answer that a server gives comes from what
+// its open fetched, so a server costs one read of its sessions here, or one
+// round trip over ssh, however many questions follow.
+//
+// Where a session of a server comes from. WTSOpenServerW decides which
+// computer a name is:
+//   1. This computer, when the name is its host name, its full host name or
+//      "localhost" (A to Z folded). Its sessions come from the one source
+//      that ChooseSessionSource (linux_logins.h) names: the login-records
+//      file (linux_utmp.cpp) wherever it exists, even unreadable, for it is
+//      what `who` reads and is written for every login; else, where systemd
+//      is the init system, logind through sd-login (linux_logind.cpp); else
+//      none. Never both: a computer that keeps the records keeps them all.
+//   2. Any other name, another Linux server (linux_remote.cpp): a name that
+//      the server list gave a target and port (DNS-SD) is reached there,
+//      any other at itself, through ssh, if the name rule of linux_ssh.h
+//      lets it be given to ssh at all. The server runs remote/snapshot.sh,
+//      which makes the same choice of source on the server and sends what
+//      the rules need; linux_snapshot.cpp decodes it.
+// Either way the login rules of linux_logins.h and linux_logind.h turn the
+// facts into the same sessions: numbers, window stations, clients, the
+// initial program from the leader of the session on the login's terminal,
+// state, logon and idle time. A source that is there but cannot be read
+// opens, and its listing fails.
+//
+// The server list (WTSEnumerateServersW, linux_servers.cpp): a servers file
+// (QUARROW_SERVERS, else the user's, else /etc/quarrow/servers); else, in a
+// DNS domain, the domain's DNS-SD records for ssh; else this computer alone.
+// The domain (NetWkstaGetInfo, linux_names.cpp): the host name's, the
+// resolver file's, else a Samba workgroup.
+//
+// Threading. Opens, lists and queries of different servers run on several
+// threads at once; each handle is used by one thread. What they share is
+// read-only after start but for the listed servers' targets (guarded in
+// server_targets.cpp) and the records file, read under a lock of each
+// open's own (LockRecordsForReading).
+//
+// What it owns and frees. A handle owns its server's sessions and the
+// command lines read for them, freed by WTSCloseServer. Every list and
+// answer handed out is one calloc'd block, freed by WTSFreeMemory; the
+// workstation record is the layer's own and never freed. ssh runs as a
+// child in a session of its own, stopped and reaped before its open
+// returns (linux_remote.cpp, posix/child.cpp).
+//
+// Bytes from the system become code units of the same value, so the
+// console gives back the very bytes that came in.
 #include "platform/common/answers/computer_name.h"
 #include "platform/common/answers/error_codes.h"
 #include "platform/common/answers/hand_out.h"
@@ -127,14 +174,16 @@ const LinuxSession* SessionNumbered(const ServerRecord& server, SessionId id) {
     return found != sessions.end() && found->id == id ? &*found : nullptr;
 }
 
-// The sessions of this computer: where systemd keeps them and no records
-// are written, logind is the one source; where the records file exists, it
-// is. None when the source failed.
+// The sessions of this computer, from the one source that
+// ChooseSessionSource names. None when that source failed.
 std::optional<std::vector<LinuxSession>> LocalSessions() {
     std::vector<LinuxSession> sessions;
-    const SessionsRead read = !RecordsFileExists() && LogindRuns()
-                                  ? ReadLogindSessions(&sessions)
-                                  : ReadRecordsFileSessions(&sessions);
+    SessionsRead read = SessionsRead::None;
+    switch (ChooseSessionSource(RecordsFileExists(), LogindRuns())) {
+    case SessionSource::Records: read = ReadRecordsFileSessions(&sessions); break;
+    case SessionSource::Logind: read = ReadLogindSessions(&sessions); break;
+    case SessionSource::None: break;
+    }
     if (read == SessionsRead::Failed) {
         return std::nullopt;
     }

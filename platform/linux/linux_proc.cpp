@@ -107,10 +107,35 @@ void AppendChildren(int proc, pid_t pid, long threads, std::vector<pid_t>* child
 // pass over all of /proc.
 constexpr std::size_t NearbyLimit = 64;
 
+// What the nearby searches of one call have read of each process, so that
+// records that name the same process (a daemon, a multiplexer) read it once.
+struct NearbyReads {
+    std::unordered_map<pid_t, std::optional<ProcessStat>> stats;
+    std::unordered_map<pid_t, std::vector<pid_t>> children;
+
+    const std::optional<ProcessStat>& StatOf(int proc, pid_t pid) {
+        auto [found, added] = stats.try_emplace(pid);
+        if (added) {
+            ProcessStat stat;
+            if (ReadProcessStat(proc, pid, &stat)) {
+                found->second = stat;
+            }
+        }
+        return found->second;
+    }
+    const std::vector<pid_t>& ChildrenOf(int proc, const ProcessStat& stat) {
+        auto [found, added] = children.try_emplace(stat.pid);
+        if (added) {
+            AppendChildren(proc, stat.pid, stat.threads, &found->second);
+        }
+        return found->second;
+    }
+};
+
 // The leader of the session on search.terminal among the recorded process,
 // its children and theirs, the lowest-numbered at the nearest depth; 0 when
 // none of them is.
-pid_t LeaderNearby(int proc, const LeaderSearch& search) {
+pid_t LeaderNearby(int proc, const LeaderSearch& search, NearbyReads& reads) {
     std::vector<pid_t> level{search.recorded};
     std::size_t asked = 0;
     for (int depth = 0; depth < 3 && !level.empty() && search.recorded > 0; ++depth) {
@@ -120,15 +145,15 @@ pid_t LeaderNearby(int proc, const LeaderSearch& search) {
             if (++asked > NearbyLimit) {
                 return 0;
             }
-            ProcessStat stat;
-            if (!ReadProcessStat(proc, pid, &stat)) {
+            const std::optional<ProcessStat>& stat = reads.StatOf(proc, pid);
+            if (!stat) {
                 continue;
             }
-            if (stat.pid == stat.session && stat.terminal == search.terminal &&
-                (leader == 0 || stat.pid < leader)) {
-                leader = stat.pid;
+            if (stat->pid == stat->session && stat->terminal == search.terminal &&
+                (leader == 0 || stat->pid < leader)) {
+                leader = stat->pid;
             }
-            stats.push_back(stat);
+            stats.push_back(*stat);
         }
         if (leader != 0) {
             return leader;
@@ -136,7 +161,8 @@ pid_t LeaderNearby(int proc, const LeaderSearch& search) {
         std::vector<pid_t> next;
         for (const ProcessStat& stat : stats) {
             if (depth < 2) {
-                AppendChildren(proc, stat.pid, stat.threads, &next);
+                const std::vector<pid_t>& children = reads.ChildrenOf(proc, stat);
+                next.insert(next.end(), children.begin(), children.end());
             }
         }
         level = std::move(next);
@@ -230,8 +256,9 @@ std::unordered_map<std::uint64_t, pid_t> TerminalSessionLeaders(int proc,
 LeaderSearchCounts FindTerminalLeaders(int proc, std::vector<LeaderSearch>* searches) {
     LeaderSearchCounts counts;
     bool anyLeft = false;
+    NearbyReads reads;
     for (LeaderSearch& search : *searches) {
-        search.leader = search.terminal != 0 ? LeaderNearby(proc, search) : 0;
+        search.leader = search.terminal != 0 ? LeaderNearby(proc, search, reads) : 0;
         if (search.leader != 0) {
             ++counts.nearby;
         }

@@ -73,7 +73,8 @@ struct LeaderSearchCounts {
 // daemon records its own process, and the user's shell, the leader, is
 // usually its child or grandchild, so the recorded process, then its
 // children, then theirs are asked first (at most 64 processes; the
-// lowest-numbered leader at the nearest depth); only the searches left
+// lowest-numbered leader at the nearest depth; a process that several
+// searches come near is read once for them all); only the searches left
 // without a leader are answered by TerminalSessionLeaders, in one pass for
 // them all. The two agree but where terminals of two devpts instances (a
 // container's) share a number: then the leader near the recorded process is

@@ -49,6 +49,10 @@ std::uint64_t TerminalNumberOfLine(std::string_view line) {
     } else {
         return 0;
     }
+    return KernelDeviceNumber(major, minor);
+}
+
+std::uint64_t KernelDeviceNumber(std::uint64_t major, std::uint64_t minor) {
     // The kernel's encoding of a device number for user space (and the C
     // library's makedev): minor's low byte, the major's 12 bits, then the
     // rest of the minor.

@@ -14,8 +14,12 @@ bool IsVirtualTerminal(std::string_view line);
 
 // The terminal device number, as /proc/PID/stat writes it, of a Linux
 // terminal line by the kernel's fixed numbering ("pts/N", "ttyN", "ttySN"),
-// or 0 for another line. Used where the device cannot be looked up.
+// or 0 for a line of another form, whose device has to be looked up.
 std::uint64_t TerminalNumberOfLine(std::string_view line);
+
+// The device number of `major` and `minor` as the kernel writes it for user
+// space (in /proc/PID/stat and st_rdev alike).
+std::uint64_t KernelDeviceNumber(std::uint64_t major, std::uint64_t minor);
 
 // The status of terminal line `line`'s device (as "pts/3" names /dev/pts/3);
 // false when it is no character device.

@@ -56,3 +56,22 @@ inline bool AllDigits(std::string_view text) {
     }
     return true;
 }
+
+// `bytes` for a message: printable ASCII as it is, any other byte (and the
+// backslash) as \xNN, so that no byte of another computer's reaches a
+// terminal as a control.
+inline std::string PrintableBytes(std::string_view bytes) {
+    std::string text;
+    for (char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte < 0x7F && byte != '\\') {
+            text += c;
+        } else {
+            constexpr char Digits[] = "0123456789abcdef";
+            text += "\\x";
+            text += Digits[byte >> 4];
+            text += Digits[byte & 15];
+        }
+    }
+    return text;
+}

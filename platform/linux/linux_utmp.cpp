@@ -1,9 +1,7 @@
 #include "platform/linux/linux_utmp.h"
 
-#include "platform/common/settings/debug_channel.h"
-#include "platform/linux/linux_clients.h"
+#include "platform/linux/linux_local.h"
 #include "platform/linux/linux_proc.h"
-#include "platform/linux/linux_terminals.h"
 #include "platform/linux/linux_testing.h"
 #include "platform/posix/files.h"
 
@@ -56,24 +54,6 @@ bool LockRecordsForReading(int fd) {
 
 namespace {
 
-// The login of one record, if it is a live user's.
-bool LoginOfRecord(std::string_view bytes, const RecordLayout& layout, std::uint32_t position,
-                   const std::function<bool(pid_t)>& isAlive, RecordedLogin* login) {
-    RecordFields record;
-    if (!DecodeRecord(bytes, layout, &record) || record.type != USER_PROCESS ||
-        record.user.empty() || !isAlive(record.pid)) {
-        return false;
-    }
-    login->position = position;
-    login->user = std::move(record.user);
-    login->line = std::move(record.line);
-    login->host = std::move(record.host);
-    std::memcpy(login->address, record.address, sizeof login->address);
-    login->pid = record.pid;
-    login->loginTime = record.seconds;
-    return true;
-}
-
 bool BuildIsBigEndian() {
     const std::uint16_t one = 1;
     unsigned char first = 0;
@@ -109,18 +89,6 @@ bool ReadLogins(int fd, std::vector<RecordedLogin>* logins) {
 
 void LinuxUseLoginDatabase(const char* path) { RecordsPath = path; }
 
-void AppendRecordedLogins(std::string_view bytes, const RecordLayout& layout,
-                          std::uint32_t* position, const std::function<bool(pid_t)>& isAlive,
-                          std::vector<RecordedLogin>* logins) {
-    const std::size_t count = bytes.size() / layout.size;
-    for (std::size_t i = 0; i < count; ++i, ++*position) {
-        RecordedLogin login;
-        if (LoginOfRecord(bytes.substr(i * layout.size), layout, *position, isAlive, &login)) {
-            logins->push_back(std::move(login));
-        }
-    }
-}
-
 const RecordLayout& BuildRecordLayout() {
     static const RecordLayout layout{
         "this build",
@@ -138,33 +106,6 @@ const RecordLayout& BuildRecordLayout() {
     return layout;
 }
 
-LinuxSession SessionOfLogin(const RecordedLogin& login, pid_t program) {
-    LinuxSession session;
-    session.id = login.position;
-    session.user = login.user;
-    session.winStationName = WinStationNameOf(login.line, login.host);
-    session.clientName = ClientNameOf(login.host);
-    session.clientAddress = ClientAddressOf(login.address, login.host);
-    session.programPid = program;
-    // A record written without a time holds 0, which says nothing of the logon.
-    session.state.LogonTime = login.loginTime > 0 ? login.loginTime : WTSTimeUnknown;
-    return session;
-}
-
-pid_t InitialProcessOfLogin(const RecordedLogin& login, std::uint64_t terminal,
-                            const std::unordered_map<std::uint64_t, pid_t>& leaders) {
-    const auto leader = terminal != 0 ? leaders.find(terminal) : leaders.end();
-    return leader != leaders.end() ? leader->second : login.pid;
-}
-
-pid_t InitialProcessOfLogin(const RecordedLogin& login, const LeaderSearch& search) {
-    return search.leader != 0 ? search.leader : login.pid;
-}
-
-std::int64_t IdleSecondsSince(std::int64_t lastAccess, std::int64_t now) {
-    return now > lastAccess ? now - lastAccess : 0;
-}
-
 bool RecordsFileExists() { return access(RecordsPath.c_str(), F_OK) == 0; }
 
 SessionsRead ReadRecordsFileSessions(std::vector<LinuxSession>* sessions) {
@@ -179,34 +120,6 @@ SessionsRead ReadRecordsFileSessions(std::vector<LinuxSession>* sessions) {
     if (!LockRecordsForReading(file.fd) || !ReadLogins(file.fd, &logins)) {
         return SessionsRead::Failed;
     }
-    // The terminals first, so that every leader is found in one search.
-    std::vector<struct stat> terminals(logins.size());
-    std::vector<LeaderSearch> searches(logins.size());
-    for (std::size_t i = 0; i < logins.size(); ++i) {
-        searches[i].recorded = logins[i].pid;
-        if (StatTerminal(logins[i].line, &terminals[i])) {
-            searches[i].terminal = static_cast<std::uint64_t>(terminals[i].st_rdev);
-        }
-    }
-    if (!logins.empty()) {
-        const Descriptor proc = OpenProcDirectory();
-        if (proc.fd >= 0) {
-            const LeaderSearchCounts counts = FindTerminalLeaders(proc.fd, &searches);
-            SayForDebug("terminal leaders: " + std::to_string(counts.nearby) + " of " +
-                        std::to_string(logins.size()) +
-                        " sessions found near the recorded process; " +
-                        std::to_string(counts.scanned) + " processes read in a pass over /proc");
-        }
-    }
-    const std::int64_t now = time(nullptr);
-    for (std::size_t i = 0; i < logins.size(); ++i) {
-        const RecordedLogin& login = logins[i];
-        const bool isTerminal = searches[i].terminal != 0;
-        LinuxSession session = SessionOfLogin(login, InitialProcessOfLogin(login, searches[i]));
-        if (isTerminal) {
-            session.state.IdleSeconds = IdleSecondsSince(terminals[i].st_atime, now);
-        }
-        sessions->push_back(std::move(session));
-    }
+    *sessions = SessionsOfLogins(logins, ThisComputer());
     return ListedOrNone(*sessions);
 }

@@ -107,21 +107,27 @@ echo "srv-d $(cut -d' ' -f1,2 "$dir/stranger-key.pub")" >>"$dir/known_hosts"
 host srv-e $net.6 "ForceCommand echo quarrow-snapshot-1; echo machine; echo zz"
 host srv-f $net.7 "ForceCommand /bin/sh -s | head -c 300"
 host srv-g $net.8 "ForceCommand sleep 600"
-# No records file, but logind: its loginctl prints recorded answers.
-mkdir -p "$dir/srv-l"
+# No records file, but logind: its loginctl prints recorded answers, and its
+# session files tell when each session began. jsmith's session is on the
+# real terminal above 255, so that its idle time is known.
+mkdir -p "$dir/srv-l/sessions"
 cat >"$dir/srv-l/bin/loginctl" <<LOGINCTL
 #!/bin/sh
 case "\$1" in
-list-sessions) printf '%s\n' '         5    0 root   seat0 tty1' '        c2 1000 jsmith       pts/1909' ;;
+list-sessions) printf '%s\n' '         5    0 root   seat0 tty1' '        c2 1000 jsmith       $high_line' ;;
 show-session)
   for id; do :; done
   case "\$id" in
-  5) printf 'Id=5\nName=root\nClass=user\nTTY=tty1\nDisplay=\nSeat=seat0\nService=login\nRemote=no\nRemoteHost=\nLeader=$others\n' ;;
-  c2) printf 'Id=c2\nName=jsmith\nClass=user\nTTY=pts/1909\nDisplay=\nSeat=\nService=sshd\nRemote=yes\nRemoteHost=10.9.8.7\nLeader=$jsmith_a\n' ;;
+  5) printf 'Id=5\nName=root\nClass=user\nTTY=tty1\nDisplay=\nSeat=seat0\nService=login\nRemote=no\nRemoteHost=\nLeader=$others\nState=active\n' ;;
+  c2) printf 'Id=c2\nName=jsmith\nClass=user\nTTY=$high_line\nDisplay=\nSeat=\nService=sshd\nRemote=yes\nRemoteHost=10.9.8.7\nLeader=$jsmith_a\nState=online\n' ;;
   esac ;;
 esac
 LOGINCTL
 chmod +x "$dir/srv-l/bin/loginctl"
+printf '# This is private data. Do not parse.\nUSER=root\nSTATE=active\nLEADER=%s\n' "$others" \
+  >"$dir/srv-l/sessions/5"
+printf '# This is private data. Do not parse.\nUSER=jsmith\nSTATE=online\nLEADER=%s\nREALTIME=1766391243123456\n' \
+  "$jsmith_a" >"$dir/srv-l/sessions/c2"
 host srv-l $net.11
 host srv-m $net.12
 host srv-n $net.13
@@ -268,8 +274,13 @@ run logind "" '*' /SERVER:srv-l
 {
   all_on srv-l
   console 5 root
-  block 32770 jsmith pts/1909 10.9.8.7 10.9.8.7 'sleep 3001'
+  block 32770 jsmith "$high_line" 10.9.8.7 10.9.8.7 'sleep 3001'
 } >"$dir/logind.expected"
+# In JSON, each session's state and logon time as the server keeps them,
+# and the idle time of the terminal that it has.
+run json-logind "" --json '*' /SERVER:srv-l
+printf '%s\n' '["srv-l",5,"active",null]' '["srv-l",32770,"disconnected","2025-12-22T08:14:03Z","number"]' \
+  >"$dir/json-logind.expected"
 
 run aarch64 "" '*' /SERVER:srv-m
 {
@@ -348,7 +359,7 @@ status=0
 # 3 where a failure was printed; 0 where every server answered.
 for expected in one-server:0 one-user:0 sigchld-ignored:0 walk:3 prefix:3 dns-sd:0 dns-silent:3 \
                 dns-servfail:3 logind:0 aarch64:0 no-leader-here:0 no-leader:0 hidepid:0 \
-                high-terminal:0 json-walk:0 json-high:0 unknown-machine:3 records-unreadable:3 \
+                high-terminal:0 json-walk:0 json-high:0 json-logind:0 unknown-machine:3 records-unreadable:3 \
                 logind-unreadable:3 hostile-name:3 leading-dash:3; do
   name=${expected%:*}
   if [ "$(cat "$dir/$name.status")" != "${expected#*:}" ]; then
@@ -358,18 +369,25 @@ for expected in one-server:0 one-user:0 sigchld-ignored:0 walk:3 prefix:3 dns-sd
 done
 # Each JSON line parses; the sessions as [server, id, user, state, the type
 # of their idle time].
-for name in json-walk json-high; do
+for name in json-walk json-high json-logind; do
   if ! jq -e . "$dir/$name.out" >/dev/null; then
     echo "fleet: $name: the JSON lines do not parse:"
     cat "$dir/$name.out"
     status=1
   fi
-  jq -c '[.server, .id, .user, .state, (.idle_seconds | type)]' "$dir/$name.out" \
-    >"$dir/$name.sessions" || true
+  if [ "$name" = json-logind ]; then
+    # The console's terminal is this machine's own tty1, whose use is not the
+    # test's to know.
+    jq -c '[.server, .id, .state, .logon_time] + (if .console then [] else [.idle_seconds | type] end)' \
+      "$dir/$name.out" >"$dir/$name.sessions" || true
+  else
+    jq -c '[.server, .id, .user, .state, (.idle_seconds | type)]' "$dir/$name.out" \
+      >"$dir/$name.sessions" || true
+  fi
   mv "$dir/$name.sessions" "$dir/$name.out"
 done
 for name in one-server one-user sigchld-ignored walk prefix dns-sd dns-silent dns-servfail logind \
-            aarch64 no-leader-here no-leader hidepid high-terminal json-walk json-high \
+            aarch64 no-leader-here no-leader hidepid high-terminal json-walk json-high json-logind \
             unknown-machine records-unreadable logind-unreadable hostile-name leading-dash; do
   if ! cmp -s "$dir/$name.expected" "$dir/$name.out"; then
     echo "fleet: $name: the output differs from what was expected:"

@@ -52,7 +52,8 @@ host() {
     printf '%s\n' "$@"
   } >"$dir/$name/sshd_config"
   # Its own host name, and its records where the C library looks for them;
-  # or, with no records, systemd running. Programs in its bin folder come
+  # or, with no records, systemd running, with logind's session files where
+  # its sessions folder holds them. Programs in its bin folder come
   # first in PATH (a loginctl, a uname); its records-mode, when there, is the
   # records file's mode; its proc-options, when there, are those of a /proc
   # of its own; its passwd, when there, is its user list.
@@ -65,6 +66,7 @@ host() {
       [ ! -e "$2/records-mode" ] || chmod "$(cat "$2/records-mode")" /run/utmp
     else
       mkdir -p /run/systemd/system
+      [ ! -d "$2/sessions" ] || cp -r "$2/sessions" /run/systemd/sessions
     fi
     if [ -d "$2/bin" ]; then
       mount -t tmpfs tmpfs /usr/local/bin

@@ -172,6 +172,22 @@ LogindProperties Listed(const char* id, const char* sessionClass, const char* tt
     return session;
 }
 
+// A computer whose terminals "pts/1" and "pts/2" were last used at 1000 and
+// 2000, its clock at 5000; it has no other terminal and no session leader.
+LoginComputer FixedComputer() {
+    LoginComputer computer;
+    computer.deviceOfOtherLine = [](std::string_view) -> std::uint64_t { return 0; };
+    computer.lastAccess = [](std::string_view line) -> std::optional<std::int64_t> {
+        if (line == "pts/1") {
+            return 1000;
+        }
+        return line == "pts/2" ? std::optional<std::int64_t>(2000) : std::nullopt;
+    };
+    computer.findLeaders = [](std::vector<LeaderSearch>*) {};
+    computer.now = 5000;
+    return computer;
+}
+
 TEST(LogindSessions, OnlyUserSessionsSortedByNumber) {
     std::vector<LogindProperties> listed = {
         Listed("c2", "user", "pts/2", "2001:db8::5"), Listed("9", "greeter", "", ""),
@@ -180,7 +196,7 @@ TEST(LogindSessions, OnlyUserSessionsSortedByNumber) {
     };
     listed[2].user = "ann";
     listed[2].leader = 77;
-    const std::vector<LinuxSession> sessions = SessionsFromLogind(listed);
+    const std::vector<LinuxSession> sessions = SessionsFromLogind(listed, FixedComputer());
     ASSERT_EQ(sessions.size(), 3u);
     EXPECT_EQ(sessions[0].id, 1u);
     EXPECT_EQ(sessions[0].winStationName, "Console");
@@ -230,14 +246,44 @@ TEST(LogindSessions, ConnectStateOfLogindsState) {
     for (const auto& c : cases) {
         EXPECT_EQ(ConnectStateOfLogind(c.state), c.connect) << c.state;
     }
-    std::vector<LogindProperties> listed = {Listed("4", "user", "pts/1", "10.1.2.3")};
+    // The idle time is the TTY's, by the rule of a login record's; unknown
+    // for a session without a terminal, or whose terminal is not known.
+    std::vector<LogindProperties> listed = {Listed("4", "user", "pts/1", "10.1.2.3"),
+                                            Listed("5", "user", "", "10.1.2.3"),
+                                            Listed("6", "user", "pts/7", "10.1.2.3")};
     listed[0].state = "online";
     listed[0].logonTime = 1700000000;
-    listed[0].idleSeconds = 42;
-    const LinuxSession session = SessionsFromLogind(listed).at(0);
-    EXPECT_EQ(session.state.State, WTSDisconnected);
-    EXPECT_EQ(session.state.LogonTime, 1700000000);
-    EXPECT_EQ(session.state.IdleSeconds, 42);
+    const std::vector<LinuxSession> sessions = SessionsFromLogind(listed, FixedComputer());
+    ASSERT_EQ(sessions.size(), 3u);
+    EXPECT_EQ(sessions[0].state.State, WTSDisconnected);
+    EXPECT_EQ(sessions[0].state.LogonTime, 1700000000);
+    EXPECT_EQ(sessions[0].state.IdleSeconds, 4000);
+    EXPECT_EQ(sessions[1].state.State, WTSActive);
+    EXPECT_EQ(sessions[1].state.LogonTime, WTSTimeUnknown);
+    EXPECT_EQ(sessions[1].state.IdleSeconds, WTSTimeUnknown);
+    EXPECT_EQ(sessions[2].state.IdleSeconds, WTSTimeUnknown);
+}
+
+TEST(LogindSessions, AServersSessionReadAsThisComputersIs) {
+    // loginctl's properties and the session file's lines, in one text; the
+    // leader is logind's own where loginctl tells one, else the file's.
+    const LogindProperties told = LogindPropertiesOfText(
+        "Id=c2\nName=ann\nClass=user\nTTY=pts/9\nDisplay=\nSeat=\nService=sshd\n"
+        "Remote=yes\nRemoteHost=2001:db8::5\nLeader=900\nState=online\nLEADER=901\n"
+        "REALTIME=1766391243123456\njunk\n");
+    EXPECT_EQ(told.id, "c2");
+    EXPECT_EQ(told.user, "ann");
+    EXPECT_EQ(told.sessionClass, "user");
+    EXPECT_EQ(told.tty, "pts/9");
+    EXPECT_EQ(told.service, "sshd");
+    EXPECT_TRUE(told.remote);
+    EXPECT_EQ(told.remoteHost, "2001:db8::5");
+    EXPECT_EQ(told.leader, 900);
+    EXPECT_EQ(told.state, "online");
+    EXPECT_EQ(told.logonTime, 1766391243);
+    EXPECT_EQ(LogindPropertiesOfText("Id=3\nLEADER=901\n").leader, 901);
+    EXPECT_EQ(LogindPropertiesOfText("Id=3\nLeader=12x\nLEADER=901\n").leader, 0);
+    EXPECT_FALSE(LogindPropertiesOfText("Remote=no\n").remote);
 }
 
 TEST(LinuxLogins, ConsoleRuleForLocalLogins) {

@@ -2,10 +2,11 @@
 // snapshot a server sends and the servers file, without a network.
 #include "platform/linux/linux_record_layouts.h"
 #include "platform/linux/linux_remote.h"
+#include "platform/linux/linux_servers.h"
+#include "platform/linux/linux_snapshot.h"
+#include "platform/linux/linux_ssh.h"
 #include "platform/linux/linux_terminals.h"
 #include "platform/linux/linux_utmp.h"
-#include "platform/linux/linux_servers.h"
-#include "platform/linux/linux_terminals.h"
 #include "platform/posix/child.h"
 #include "tests/support/login_record.h"
 
@@ -50,11 +51,12 @@ TEST(RemoteServers, SshCommandLine) {
         }
         return start;
     };
-    EXPECT_EQ(SshArguments(nullptr, "srv-a", 0), expected({"ssh"}, {}, "srv-a"));
-    EXPECT_EQ(SshArguments("", "srv-a", 0), expected({"ssh"}, {}, "srv-a"));
-    EXPECT_EQ(SshArguments("  ssh\t-F /tmp/my config  ", "srv-a.corp", 2222),
+    const std::vector<std::string> command = {"/bin/sh", "-s"};
+    EXPECT_EQ(SshArguments(nullptr, "srv-a", 0, command), expected({"ssh"}, {}, "srv-a"));
+    EXPECT_EQ(SshArguments("", "srv-a", 0, command), expected({"ssh"}, {}, "srv-a"));
+    EXPECT_EQ(SshArguments("  ssh\t-F /tmp/my config  ", "srv-a.corp", 2222, command),
               expected({"ssh", "-F", "/tmp/my", "config"}, {"-p", "2222"}, "srv-a.corp"));
-    EXPECT_EQ(SshArguments("/usr/bin/ssh -i key;rm", "h", 0),
+    EXPECT_EQ(SshArguments("/usr/bin/ssh -i key;rm", "h", 0, command),
               expected({"/usr/bin/ssh", "-i", "key;rm"}, {}, "h"));
 }
 
@@ -165,14 +167,16 @@ TEST(RemoteSnapshot, OddBytesAndCutRecordsStayWithinTheRules) {
 TEST(RemoteSnapshot, LogindSessionsWhereThereAreNoRecords) {
     const auto session = [](const std::string& text) { return "session\n" + Hex(text); };
     const std::string answer =
-        "quarrow-snapshot-1\nmachine\n" + Hex("x86_64\n") + "logind\n" +
+        "quarrow-snapshot-1\nmachine\n" + Hex("x86_64\n") + "clock 1766391500\nlogind\n" +
         session("Id=c2\nName=ann\nClass=user\nTTY=pts/9\nDisplay=\nSeat=\nService=sshd\n"
-                "Remote=yes\nRemoteHost=2001:db8::5\nLeader=900\n") +
+                "Remote=yes\nRemoteHost=2001:db8::5\nLeader=900\nState=online\n"
+                "REALTIME=1766391243123456\n") +
         session("Id=7\nName=gdm\nClass=greeter\nSeat=seat0\nRemote=no\nLeader=901\n") +
         // Odd bytes in a value stay in that value; a line without "=" is
         // passed over.
         session("Id=3\nName=\xff%s\x01\nClass=user\nTTY=tty1\nSeat=seat0\nRemote=no\n"
                 "junk\nLeader=12x\n") +
+        "terminals\n" + Hex("1766391400 2190 88 9 /dev/pts/9\n") +
         "pids\n900\nleader 900 0\n" + Hex(std::string("sshd: ann\0", 10)) +
         "quarrow-snapshot-end\n";
     RemoteSnapshot snapshot;
@@ -186,6 +190,14 @@ TEST(RemoteSnapshot, LogindSessionsWhereThereAreNoRecords) {
     EXPECT_EQ(snapshot.sessions[1].winStationName, "pts/9");
     EXPECT_EQ(snapshot.sessions[1].programPid, 900);
     EXPECT_EQ(snapshot.commandLines.at(900), "sshd: ann");
+    // State, logon and idle time as the server would give them itself: its
+    // state, its session file's start, its terminal's last use by its clock.
+    EXPECT_EQ(snapshot.sessions[1].state.State, WTSDisconnected);
+    EXPECT_EQ(snapshot.sessions[1].state.LogonTime, 1766391243);
+    EXPECT_EQ(snapshot.sessions[1].state.IdleSeconds, 100);
+    EXPECT_EQ(snapshot.sessions[0].state.State, WTSActive);
+    EXPECT_EQ(snapshot.sessions[0].state.LogonTime, WTSTimeUnknown);
+    EXPECT_EQ(snapshot.sessions[0].state.IdleSeconds, WTSTimeUnknown);
 
     // A session section belongs to logind's answer alone.
     const std::string stray = "quarrow-snapshot-1\nmachine\n" + Hex("x86_64\n") +
@@ -387,8 +399,9 @@ TEST(RemoteSnapshot, InitialProgramIdleAndLogonTime) {
         LaidOutRecord(layout, USER_PROCESS, 700, "jsmith", "pts/3", "", nullptr, 1000) +
         LaidOutRecord(layout, USER_PROCESS, 701, "ann", "/dev/pts/9", "", nullptr, 2000) +
         LaidOutRecord(layout, USER_PROCESS, 702, "bob", "pts/299", "", nullptr, 3000);
-    const std::string terminals = "5000 2190 /dev/pts/3\n4000 2190 /dev/pts/9\n"
-                                  "9999 81a4 /dev/pts/299\nbad line\n";
+    const std::string terminals = "5000 2190 88 3 /dev/pts/3\n4000 2190 88 9 /dev/pts/9\n"
+                                  "9999 81a4 0 0 /dev/pts/299\nbad line\n"
+                                  "1 2190 88 3 /dev/pts/3 with a blank\n";
     const std::string answer =
         "quarrow-snapshot-1\nmachine\n" + Hex("x86_64\n") + "clock 6000\nrecords\n" +
         Hex(records) + "terminals\n" + Hex(terminals) + "pids\n700\n701\n702\n900\n901\n" +
@@ -417,7 +430,41 @@ TEST(RemoteSnapshot, InitialProgramIdleAndLogonTime) {
     EXPECT_EQ(snapshot.sessions[0].state.LogonTime, 1000);
 }
 
+TEST(RemoteSnapshot, TheLeaderRuleIsThisComputersOne) {
+    // Two leaders of pts/3, listed in /proc's order of names (1000 before
+    // 999): the lowest-numbered leads, as on this computer. A line of
+    // another form ("console") finds its leader by the device that the
+    // server's stat gave it; "pts/5" by its number, though the server listed
+    // no such device.
+    const RecordLayout& layout = *RecordLayoutOf("x86_64", 64);
+    const std::string records = LaidOutRecord(layout, USER_PROCESS, 700, "ann", "pts/3") +
+                                LaidOutRecord(layout, USER_PROCESS, 700, "bob", "console") +
+                                LaidOutRecord(layout, USER_PROCESS, 700, "cy", "pts/5");
+    const std::uint64_t console = KernelDeviceNumber(5, 1);
+    const std::string answer =
+        "quarrow-snapshot-1\nmachine\n" + Hex("x86_64\n") + "records\n" + Hex(records) +
+        "terminals\n" + Hex("1 2180 5 1 /dev/console\n") + "pids\n700\n" +
+        "leader 1000 " + std::to_string(TerminalNumberOfLine("pts/3")) + "\n" + Hex("high") +
+        "leader 999 " + std::to_string(TerminalNumberOfLine("pts/3")) + "\n" + Hex("low") +
+        "leader 998 " + std::to_string(console) + "\n" + Hex("console") +
+        "leader 997 " + std::to_string(TerminalNumberOfLine("pts/5")) + "\n" + Hex("five") +
+        "quarrow-snapshot-end\n";
+    RemoteSnapshot snapshot;
+    ASSERT_TRUE(DecodeSnapshot(answer, &snapshot));
+    ASSERT_EQ(snapshot.sessions.size(), 3u);
+    EXPECT_EQ(snapshot.sessions[0].programPid, 999);
+    EXPECT_EQ(snapshot.sessions[0].initialProgram, "low");
+    EXPECT_EQ(snapshot.sessions[1].programPid, 998);
+    EXPECT_EQ(snapshot.sessions[2].programPid, 997);
+}
+
 TEST(RemoteSnapshot, TheScriptsAnswerDecodes) {
+    // Every machine of the table has its record size in the script.
+    const std::string& script = SnapshotScript();
+    EXPECT_EQ(script.find("# quarrow: record sizes"), std::string::npos);
+    EXPECT_NE(script.find("    x86_64) echo 384 ;;\n"), std::string::npos);
+    EXPECT_NE(script.find("    aarch64) if [ \"$2\" = 32 ]; then echo 384; else echo 400; fi ;;\n"),
+              std::string::npos);
     // The fixed script run by this computer's own sh: its answer is a whole
     // snapshot, and this test's own session leader is in it.
     std::string answer;

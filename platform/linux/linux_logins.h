@@ -1,0 +1,96 @@
+// The rules that turn a Linux computer's logins into sessions, wherever they
+// were read: this computer's own records file and logind (linux_utmp.cpp,
+// linux_logind.cpp) and another server's snapshot (linux_snapshot.cpp) give
+// the same facts to the same rules, so that a server answers alike read
+// here or over ssh.
+#pragma once
+
+#include "platform/linux/linux_proc.h"
+#include "platform/linux/linux_record_layouts.h"
+#include "platform/linux/linux_session.h"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+#include <vector>
+
+// Where a Linux computer's sessions come from.
+enum class SessionSource {
+    Records,  // its login-records file
+    Logind,   // systemd-logind's list of sessions
+    None,     // neither: it has no sessions to be had
+};
+
+// The one choice of a computer's source of sessions. Its login-records file
+// wherever that file exists, even empty or unreadable: it is what `who`
+// and `w` read, and a system that writes it writes it for every login.
+// Where there is no such file and systemd is the init system (its
+// /run/systemd/system/ is there), logind, which then keeps every session.
+// Otherwise none. The snapshot script asks the same two questions in the
+// same order on the server (remote/snapshot.sh).
+SessionSource ChooseSessionSource(bool recordsFileExists, bool systemdRuns);
+
+// The fields of one login record that the rules read, in whatever layout
+// the record came.
+struct RecordedLogin {
+    std::uint32_t position = 0;  // the record's 0-based place in its file
+    std::string user;
+    std::string line;
+    std::string host;
+    std::int32_t address[4] = {0, 0, 0, 0};  // ut_addr_v6, network order
+    pid_t pid = 0;
+    std::int64_t loginTime = WTSTimeUnknown;  // seconds since 1970
+};
+
+// Appends the logins of the whole records in `bytes`, laid out by `layout`:
+// those of type USER_PROCESS with a user name whose process isAlive tells
+// still exists. Records are numbered from *position on, which ends past the
+// last record; a cut-off last record is no record.
+void AppendRecordedLogins(std::string_view bytes, const RecordLayout& layout,
+                          std::uint32_t* position, const std::function<bool(pid_t)>& isAlive,
+                          std::vector<RecordedLogin>* logins);
+
+// What the rules ask of the computer whose logins they turn into sessions,
+// each answered by its source: this computer's system, or what a server's
+// snapshot told.
+struct LoginComputer {
+    // The device number of a terminal line of a form that the kernel's
+    // fixed numbering does not cover ("console", "ttyUSB0"); 0 where it
+    // names no terminal device.
+    std::function<std::uint64_t(std::string_view line)> deviceOfOtherLine;
+    // The last access time of the terminal device of a line, in seconds
+    // since 1970; none where it is not known.
+    std::function<std::optional<std::int64_t>(std::string_view line)> lastAccess;
+    // Answers each search with the leader of the session whose controlling
+    // terminal is the search's terminal, 0 where none leads one there.
+    std::function<void(std::vector<LeaderSearch>* searches)> findLeaders;
+    // Its clock, in seconds since 1970; none where it is not known.
+    std::optional<std::int64_t> now;
+};
+
+// The device number of a login's terminal, the one rule for finding its
+// session leader: by the kernel's fixed numbering of the line's name
+// ("pts/N", "ttyN", "ttySN", with or without "/dev/"), so that no device is
+// looked up for it; only a line of another form is asked of the computer.
+// 0 where the line names no terminal.
+std::uint64_t TerminalOfLine(std::string_view line, const LoginComputer& computer);
+
+// The seconds that a line's terminal has been idle, as `w` counts them: the
+// computer's clock less the device's last access, 0 when that lies ahead;
+// unknown where either is not known or there is no line.
+std::int64_t IdleSecondsOfLine(std::string_view line, const LoginComputer& computer);
+
+// The same from the two times.
+std::int64_t IdleSecondsSince(std::int64_t lastAccess, std::int64_t now);
+
+// The sessions of `logins`, in their order: each numbered by its record's
+// place; its window station, client name and address by the rules of
+// linux_clients.h; active since the record's time (unknown where it holds
+// none); idle by IdleSecondsOfLine; its initial program read from the
+// process that leads the session on its terminal (a login daemon records
+// its own process, not the user's shell), else from the recorded process.
+std::vector<LinuxSession> SessionsOfLogins(const std::vector<RecordedLogin>& logins,
+                                           const LoginComputer& computer);
