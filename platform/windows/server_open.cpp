@@ -1,10 +1,12 @@
 #include "platform/windows/server_open.h"
 
+#include "platform/common/settings/connect_timeout.h"
 #include "platform/common/settings/debug_channel.h"
 #include "platform/windows/deadline.h"
 #include "platform/windows/error_text.h"
 #include "platform/windows/windows_api.h"
 #include "platform/windows/windows_testing.h"
+#include "text/wide_text.h"
 
 #include <chrono>
 #include <memory>
@@ -44,9 +46,104 @@ std::u16string RefusalCause(std::uint32_t error) {
 // What one open came to, owned by the call and by its caller alike, since
 // a call left behind by the deadline runs on after the caller has gone.
 struct OpenAttempt {
+    std::u16string shown;
     std::u16string target;
     OpenedServer opened;
 };
+
+// What the probe came to, owned by its thread and the caller alike.
+struct ProbeAttempt {
+    std::u16string target;
+    std::uint32_t milliseconds = 0;
+    PortProbe outcome = PortProbe::NotMade;
+    std::uint32_t error = 0;
+};
+
+// True when `name` is this computer, which the system opens without the
+// network, whatever its SMB port does.
+bool NamesThisComputer(const std::u16string& name) {
+    if (TextsEqualIgnoringCase(name.c_str(), u"localhost") || name == u"127.0.0.1" ||
+        name == u"::1") {
+        return true;
+    }
+    for (const std::u16string& own : SystemComputerNames()) {
+        if (TextsEqualIgnoringCase(name.c_str(), own.c_str())) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The debug line of a probe's outcome; true when it ends the open's wait.
+bool ProbeEndsTheWait(const std::u16string& shown, const ProbeAttempt& probe) {
+    const std::u16string where =
+        u"server " + shown + u": TCP " + DecimalText(ProbedPort) + u" of " + probe.target;
+    switch (probe.outcome) {
+    case PortProbe::Accepted: SayForDebug(where + u" accepts; the open goes on"); return false;
+    case PortProbe::Refused: SayForDebug(where + u" refused; it cannot be opened"); return true;
+    case PortProbe::NoAnswer:
+        SayForDebug(where + u": no answer within " + DecimalText(probe.milliseconds / 1000) +
+                    u" s; it cannot be opened");
+        return true;
+    case PortProbe::NotKnown:
+        SayForDebug(u"server " + shown + u": " + probe.target +
+                    u" is not known to the resolver, left to the open");
+        return false;
+    case PortProbe::NotMade:
+        SayForDebug(where + u" not probed: " + ErrorCodeText(probe.error) +
+                    u"; left to the open");
+        return false;
+    }
+    return false;
+}
+
+// The open's own work: the system's open, the session list, and beside the
+// list that answered the level-1 list.
+void OpenAndList(OpenAttempt* attempt) {
+    OpenedServer& server = attempt->opened;
+    server.system = SystemOpenServer(attempt->target.c_str(), &server.error);
+    if (server.system == nullptr) {
+        return;
+    }
+    server.listed = SystemEnumerateSessions(server.system, &server.sessions, &server.error);
+    if (server.listed) {
+        server.named = ListSessionNames(server.system, attempt->shown, &server.names);
+    }
+}
+
+// Waits for the open, and for the probe beside it when there is one, until
+// the open answers, the probe ends the wait, or the deadline passes. True
+// when the open answered.
+bool AwaitOpen(const std::u16string& shown, PendingCall* open, PendingCall* probe,
+               const std::shared_ptr<ProbeAttempt>& probed) {
+    const auto deadline = std::chrono::steady_clock::now() + OpenDeadline;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        void* const threads[2] = {open->thread, probe->thread};
+        const std::uint32_t count = probe->thread != nullptr ? 2 : 1;
+        const std::uint32_t ended = SystemAwaitThreads(threads, count, WaitMilliseconds(left));
+        if (ended == 0 || ended == count) {
+            // A probe still running is given up; it ends by itself within
+            // its connect timeout.
+            if (probe->thread != nullptr) {
+                EndWait(probe, false);
+            }
+            if (EndWait(open, ended == 0)) {
+                return true;
+            }
+            SayForDebug(u"server " + shown +
+                        u": no answer before the open's deadline; the call is left behind");
+            return false;
+        }
+        EndWait(probe, true);
+        if (ProbeEndsTheWait(shown, *probed)) {
+            // An open that answered as the probe ended has its answer all
+            // the same.
+            return EndWait(open, false);
+        }
+    }
+}
 
 }  // namespace
 
@@ -55,26 +152,36 @@ void WindowsUseOpenDeadline(std::chrono::milliseconds deadline) { OpenDeadline =
 bool OpenServerInTime(const std::u16string& shown, const std::u16string& target,
                       OpenedServer* opened) {
     const auto attempt = std::make_shared<OpenAttempt>();
+    attempt->shown = shown;
     attempt->target = target;
-    const bool inTime = RunWithDeadline(
-        OpenDeadline,
-        [attempt] {
-            OpenedServer& server = attempt->opened;
-            server.system = SystemOpenServer(attempt->target.c_str(), &server.error);
-            if (server.system != nullptr) {
-                server.listed = SystemEnumerateSessions(server.system, &server.sessions,
-                                                        &server.error);
-            }
-        },
-        [attempt] {
-            if (attempt->opened.system != nullptr) {
-                SystemCloseServer(attempt->opened.system);
-            }
-        });
-    if (!inTime) {
-        SayForDebug(u"server " + shown +
-                    u": no answer before the open's deadline; the call is left behind");
-        return false;
+    PendingCall open = StartCall([attempt] { OpenAndList(attempt.get()); },
+                                 [attempt] {
+                                     if (attempt->opened.system != nullptr) {
+                                         SystemCloseServer(attempt->opened.system);
+                                     }
+                                 });
+    if (open.thread == nullptr) {
+        // No thread for the open: it is made here, without a deadline or a
+        // probe.
+        OpenAndList(attempt.get());
+    } else {
+        PendingCall probe;
+        const auto probed = std::make_shared<ProbeAttempt>();
+        if (!NamesThisComputer(target) && !NamesThisComputer(shown)) {
+            probed->target = target;
+            probed->milliseconds = ConnectTimeoutSeconds() * 1000;
+            // A probe without a thread of its own is not made: it would
+            // hold up the wait for the open.
+            probe = StartCall(
+                [probed] {
+                    probed->outcome = SystemProbePort(probed->target, ProbedPort,
+                                                      probed->milliseconds, &probed->error);
+                },
+                [] {});
+        }
+        if (!AwaitOpen(shown, &open, &probe, probed)) {
+            return false;
+        }
     }
     OpenedServer& server = attempt->opened;
     if (server.system == nullptr) {

@@ -1,5 +1,6 @@
-// The Windows calls of the layer but the directory's: with windows_ldap.cpp,
-// the only files of the program that include the Windows headers.
+// The Windows calls of the layer but the directory's and the probe's: with
+// windows_ldap.cpp and windows_network.cpp, the only files of the program
+// that include the Windows headers.
 #include "platform/windows/windows_api.h"
 #include "platform/windows/system_owner.h"
 #include "platform/windows/windows_text.h"
@@ -41,6 +42,19 @@ bool SystemComputerName(std::u16string* name) {
     }
     *name = BoundedText(buffer, size);
     return true;
+}
+
+std::vector<std::u16string> SystemComputerNames() {
+    std::vector<std::u16string> names;
+    for (const COMPUTER_NAME_FORMAT format :
+         {ComputerNameNetBIOS, ComputerNameDnsHostname, ComputerNameDnsFullyQualified}) {
+        wchar_t buffer[256] = {};
+        DWORD size = sizeof buffer / sizeof buffer[0];
+        if (GetComputerNameExW(format, buffer, &size) && size > 0) {
+            names.push_back(BoundedText(buffer, size));
+        }
+    }
+    return names;
 }
 
 std::uint32_t SystemWorkstationLangroup(std::u16string* langroup) {
@@ -204,6 +218,63 @@ bool SystemEnumerateSessions(void* server, std::vector<std::uint32_t>* sessions,
     return true;
 }
 
+namespace {
+
+// The calls of Windows 7 and Server 2008 R2 on: mingw-w64's <wtsapi32.h>
+// declares neither, and an older system's wtsapi32.dll lacks them.
+using EnumerateSessionsEx = BOOL(WINAPI*)(HANDLE, DWORD*, DWORD, void**, DWORD*);
+using FreeMemoryEx = BOOL(WINAPI*)(int, void*, ULONG);
+
+struct LevelOneCalls {
+    EnumerateSessionsEx enumerate = nullptr;
+    FreeMemoryEx release = nullptr;
+};
+
+// Looked up once: the program imports wtsapi32.dll, so it is loaded.
+const LevelOneCalls& LevelOne() {
+    static const LevelOneCalls calls = [] {
+        LevelOneCalls found;
+        if (const HMODULE module = GetModuleHandleW(L"wtsapi32.dll"); module != nullptr) {
+            // The exports' own types are those above; GetProcAddress gives
+            // every export as one type.
+            found.enumerate = reinterpret_cast<EnumerateSessionsEx>(
+                reinterpret_cast<void*>(GetProcAddress(module, "WTSEnumerateSessionsExW")));
+            found.release = reinterpret_cast<FreeMemoryEx>(
+                reinterpret_cast<void*>(GetProcAddress(module, "WTSFreeMemoryExW")));
+        }
+        return found;
+    }();
+    return calls;
+}
+
+}  // namespace
+
+ExportedCall SystemEnumerateSessionsEx(void* server, std::uint32_t* level, void** list,
+                                       std::uint32_t* count, std::uint32_t* error) {
+    const LevelOneCalls& calls = LevelOne();
+    // A list that could not be released is not asked for.
+    if (calls.enumerate == nullptr || calls.release == nullptr) {
+        return ExportedCall::Missing;
+    }
+    DWORD asked = *level;
+    DWORD listed = 0;
+    *list = nullptr;
+    SetLastError(ERROR_SUCCESS);
+    if (!calls.enumerate(static_cast<HANDLE>(server), &asked, 0, list, &listed)) {
+        *error = GetLastError();
+        return ExportedCall::Failed;
+    }
+    *level = asked;
+    *count = listed;
+    return ExportedCall::Answered;
+}
+
+bool SystemFreeMemoryEx(std::uint32_t typeClass, void* memory, std::uint32_t count) {
+    const LevelOneCalls& calls = LevelOne();
+    return calls.release != nullptr &&
+           calls.release(static_cast<int>(typeClass), memory, count) != FALSE;
+}
+
 bool SystemQueryText(void* server, std::uint32_t session, std::uint32_t infoClass,
                      std::u16string* text) {
     WtsBuffer answer;
@@ -339,10 +410,19 @@ void SystemJoinThread(void* thread) {
     CloseHandle(static_cast<HANDLE>(thread));
 }
 
-bool SystemAwaitThread(void* thread, std::uint32_t milliseconds) {
+std::uint32_t SystemAwaitThreads(void* const* threads, std::uint32_t count,
+                                 std::uint32_t milliseconds) {
     // INFINITE is all ones: a longer wait than that is not one to bound.
     const DWORD wait = milliseconds < INFINITE ? milliseconds : INFINITE - 1;
-    return WaitForSingleObject(static_cast<HANDLE>(thread), wait) == WAIT_OBJECT_0;
+    HANDLE handles[2] = {};
+    if (count == 0 || count > 2) {
+        return count;
+    }
+    for (std::uint32_t i = 0; i < count; ++i) {
+        handles[i] = static_cast<HANDLE>(threads[i]);
+    }
+    const DWORD ended = WaitForMultipleObjects(count, handles, FALSE, wait);
+    return ended < WAIT_OBJECT_0 + count ? ended - WAIT_OBJECT_0 : count;
 }
 
 void SystemDetachThread(void* thread) { CloseHandle(static_cast<HANDLE>(thread)); }

@@ -17,6 +17,10 @@
 // The computer's NetBIOS name; false when the call fails.
 bool SystemComputerName(std::u16string* name);
 
+// Every name of this computer that the system gives: its NetBIOS name, its
+// DNS host name and its full DNS name, each where it has one.
+std::vector<std::u16string> SystemComputerNames();
+
 // NetWkstaGetInfo at level 100 for this workstation: 0 with a copy of its
 // langroup (the system's buffer is released at once), or the error.
 std::uint32_t SystemWorkstationLangroup(std::u16string* langroup);
@@ -97,6 +101,24 @@ void SystemCloseServer(void* server);
 bool SystemEnumerateSessions(void* server, std::vector<std::uint32_t>* sessions,
                              std::uint32_t* error);
 
+// What asking for a call that the system may not export came to.
+enum class ExportedCall {
+    Answered,  // the call succeeded
+    Failed,    // the call failed; *error holds its code (0 when it gave none)
+    Missing,   // this system does not export the call
+};
+
+// WTSEnumerateSessionsExW with *level (1) and filter 0, looked up in
+// wtsapi32.dll with GetProcAddress once per run. Answered: *list is the
+// system's own array of *count level-1 records, to be released with
+// SystemFreeMemoryEx.
+ExportedCall SystemEnumerateSessionsEx(void* server, std::uint32_t* level, void** list,
+                                       std::uint32_t* count, std::uint32_t* error);
+
+// WTSFreeMemoryExW(typeClass, memory, count), looked up as above; false when
+// it fails or is missing.
+bool SystemFreeMemoryEx(std::uint32_t typeClass, void* memory, std::uint32_t count);
+
 // WTSQuerySessionInformationW for a text class: the text up to its zero or
 // the answer's end, whichever comes first.
 bool SystemQueryText(void* server, std::uint32_t session, std::uint32_t infoClass,
@@ -134,15 +156,33 @@ bool SystemWriteStandardOutput(const char* bytes, std::size_t count);
 // output or a write fails.
 bool SystemWriteConsoleUnits(const char16_t* units, std::size_t count);
 
+// What probing a TCP port of a named server came to.
+enum class PortProbe {
+    Accepted,  // an address of the name accepted the connection
+    Refused,   // every address of the name refused it
+    NoAnswer,  // none accepted within the time, and not every one refused
+    NotKnown,  // the resolver knows no such name
+    NotMade,   // the resolver or a socket call failed otherwise; *error holds its code
+};
+
+// Resolves `name` and connects to TCP `port` of each of its addresses at
+// once, without blocking, waiting `milliseconds` at most from the first
+// connection asked for; the first address that accepts ends the wait, and
+// its connection is closed at once.
+PortProbe SystemProbePort(const std::u16string& name, std::uint16_t port,
+                          std::uint32_t milliseconds, std::uint32_t* error);
+
 // A thread running work(context), or null when none can be started.
 void* SystemStartThread(void (*work)(void* context), void* context);
 
 // Waits for a thread from SystemStartThread to end and releases it.
 void SystemJoinThread(void* thread);
 
-// Waits at most `milliseconds` for a thread from SystemStartThread to end,
-// without releasing it. True when it has ended.
-bool SystemAwaitThread(void* thread, std::uint32_t milliseconds);
+// Waits at most `milliseconds` for the first of `count` threads from
+// SystemStartThread (1 or 2) to end, without releasing them. Returns the
+// index of one that has ended, or `count` when none has.
+std::uint32_t SystemAwaitThreads(void* const* threads, std::uint32_t count,
+                                 std::uint32_t milliseconds);
 
 // Releases a thread from SystemStartThread without waiting for it: it runs on
 // and ends by itself.

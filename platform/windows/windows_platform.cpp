@@ -19,32 +19,49 @@
 //   dNSHostName), the pair is remembered for the open (platform/common's
 //   server targets).
 // - An open (server_open.cpp) is the system's WTSOpenServerW and, at once,
-//   the server's session list, together on a thread of their own that is
-//   waited for 30 seconds at most: the system's open only makes a handle,
-//   and the list is the first call that goes to the server, so a server
-//   that cannot be reached is known at the open and prints "cannot open
-//   server" as the program expects. A listing refused by a reached server
-//   (access denied) opens, and the refusal is the listing's answer. A call
-//   left behind by the deadline runs on, abandoned, and closes its handle
-//   when it ends.
+//   the server's session list (WTSEnumerateSessionsW) and, where that
+//   answered, its level-1 list (WTSEnumerateSessionsExW; session_names.cpp),
+//   together on a thread of their own that is waited for 30 seconds at
+//   most: the system's open only makes a handle, and the list is the first
+//   call that goes to the server, so a server that cannot be reached is
+//   known at the open and prints "cannot open server" as the program
+//   expects. A listing refused by a reached server (access denied) opens,
+//   and the refusal is the listing's answer. A call left behind by the
+//   deadline runs on, abandoned, and closes its handle when it ends.
+// - Beside the open, never before it, a probe of the server's TCP port 445
+//   (SMB, which the calls go over) on a thread of its own: every address
+//   of the name refusing, or none accepting within QUARROW_CONNECT_TIMEOUT
+//   (5 s), makes the server one that cannot be opened without waiting for
+//   the open, which is abandoned as the deadline does. A name that the
+//   resolver does not know is left to the open, which may reach it by other
+//   means; so is a server that accepts, for which the deadline stays. This
+//   computer is opened without the network and never probed.
 // - The session list that follows is the open's answer, kept in the
 //   server's record and handed out once; a second listing asks the server
 //   again.
-// - Each attribute query is one WTSQuerySessionInformationW: the texts as
-//   the system gives them, the client address in the seam's layout, and
-//   WTSSessionInfo's WTSINFOW turned into the seam's state, logon time
-//   (seconds since 1970) and idle seconds.
+// - Each attribute query is one WTSQuerySessionInformationW, but for the
+//   user and window-station names of a session that the level-1 list holds:
+//   those are its copies, so that a search of a server where the user is
+//   not costs no query at all. A session that the level-1 list leaves out
+//   (one the caller may not query), every session of a server whose system
+//   lacks or fails the list, and every session after a second listing are
+//   asked for. The texts are as the system gives them, the client address
+//   in the seam's layout, and WTSSessionInfo's WTSINFOW is turned into the
+//   seam's state, logon time (seconds since 1970) and idle seconds.
 //
 // Threading: a walk of a prefix pattern opens and lists several servers at
 // once, each server's handle used by one thread at a time; the remembered
 // targets are guarded, and nothing else here is shared between servers.
-// NetWkstaGetInfo's record is filled once, before the walk.
+// Each open adds two threads of its own, the open's and the probe's; the
+// caller waits on their handles, and either may be left running, owning
+// what it uses. NetWkstaGetInfo's record is filled once, before the walk.
 //
 // Ownership: every list and answer handed out is a copy in memory of this
 // layer's own, made with calloc and released by WTSFreeMemory with free();
-// the system's own buffers are released inside windows_api.cpp as soon as
-// they are copied. A server's record owns its system handle and any kept
-// session list, and WTSCloseServer frees both.
+// the system's own buffers are released as soon as they are copied, inside
+// windows_api.cpp, and the level-1 list in session_names.cpp with
+// WTSFreeMemoryExW, which frees its names too. A server's record owns its system handle, any kept session
+// list and the level-1 list's names, and WTSCloseServer frees them all.
 #include "platform/common/answers/computer_name.h"
 #include "platform/common/answers/error_codes.h"
 #include "platform/common/answers/hand_out.h"
@@ -52,6 +69,7 @@
 #include "platform/platform.h"
 #include "platform/windows/server_list.h"
 #include "platform/windows/server_open.h"
+#include "platform/windows/session_names.h"
 #include "platform/windows/windows_api.h"
 
 #include <cstdlib>
@@ -68,6 +86,10 @@ struct ServerRecord {
     // first WTSEnumerateSessionsW: none once taken, or when it failed.
     std::optional<std::vector<std::uint32_t>> firstSessions;
     bool firstListingFailed = false;
+    // The names of the level-1 list made beside the open's session list,
+    // for the sessions of that listing; none once the server is listed
+    // again, or where the list did not answer.
+    std::optional<NamesBySession> names;
 };
 
 namespace {
@@ -99,6 +121,22 @@ WTS_SESSION_STATE_INFO SessionStateOf(const SessionTimes& times) {
                            ? (times.currentTime - times.lastInputTime) / TicksPerSecond
                            : WTSTimeUnknown;
     return info;
+}
+
+// The user or window-station name of `session` from the server's level-1
+// list; false when the list does not hold the session, or another class is
+// asked for.
+bool KeptName(const ServerRecord& server, SessionId session, WTS_INFO_CLASS infoClass,
+              std::u16string* text) {
+    if (!server.names || (infoClass != WTSUserName && infoClass != WTSWinStationName)) {
+        return false;
+    }
+    const auto found = server.names->find(session);
+    if (found == server.names->end()) {
+        return false;
+    }
+    *text = infoClass == WTSUserName ? found->second.user : found->second.station;
+    return true;
 }
 
 }  // namespace
@@ -173,6 +211,9 @@ ServerHandle WTSOpenServerW(const WCHAR* name) {
     } else {
         server->firstListingFailed = true;
     }
+    if (opened.named) {
+        server->names = std::move(opened.names);
+    }
     return server;
 }
 
@@ -198,6 +239,8 @@ int WTSEnumerateSessionsW(ServerHandle server, std::uint32_t reserved, std::uint
         ids = std::move(*server->firstSessions);
         server->firstSessions.reset();
     } else {
+        // The kept names answer for the listing they were made beside.
+        server->names.reset();
         std::uint32_t error = 0;
         if (!SystemEnumerateSessions(server->system, &ids, &error)) {
             return 0;
@@ -233,7 +276,8 @@ int WTSQuerySessionInformationW(ServerHandle server, SessionId session,
         copy = HandOutAddress(address, bytes);
     } else {
         std::u16string text;
-        if (!SystemQueryText(server->system, session, infoClass, &text)) {
+        if (!KeptName(*server, session, infoClass, &text) &&
+            !SystemQueryText(server->system, session, infoClass, &text)) {
             return 0;
         }
         copy = HandOutText(text.size(), bytes, [&](WCHAR* units) {

@@ -12,7 +12,7 @@ imports=$(x86_64-w64-mingw32-objdump -p build-windows/quarrow.exe | sed -n 's/^\
   tr '[:upper:]' '[:lower:]' | sort | tr '\n' ' ')
 for dll in $imports; do
   case $dll in
-    kernel32.dll | msvcrt.dll | netapi32.dll | wldap32.dll | wtsapi32.dll) ;;
+    kernel32.dll | msvcrt.dll | netapi32.dll | wldap32.dll | ws2_32.dll | wtsapi32.dll) ;;
     *) echo "windows zip: quarrow.exe imports $dll"; exit 1 ;;
   esac
 done

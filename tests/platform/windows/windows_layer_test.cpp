@@ -3,208 +3,15 @@
 #include "platform/platform.h"
 #include "platform/windows/windows_api.h"
 #include "platform/windows/windows_testing.h"
+#include "tests/platform/windows/fake_system.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstring>
 #include <map>
-#include <mutex>
 #include <string>
-#include <future>
-#include <memory>
-#include <thread>
 #include <vector>
-
-namespace {
-
-// What the stand-in's calls answer.
-struct System {
-    bool computerNameWorks = true;
-    std::u16string computerName = u"WS01";
-    std::uint32_t langroupStatus = 0;
-    std::u16string langroup = u"CORP";
-    std::map<std::u16string, std::u16string> environment;
-    // Files by path: their text, or the error that reading them gives.
-    std::map<std::u16string, std::string> files;
-    std::map<std::u16string, std::uint32_t> fileErrors;
-    std::vector<std::u16string> errorLines;
-    bool serversWork = true;
-    std::uint32_t serversError = 1722;
-    std::vector<std::u16string> servers;
-    std::vector<std::u16string> opened;
-    // This computer's domain, and the directory's answer.
-    DomainMembership membership = DomainMembership::Workgroup;
-    std::u16string controller;
-    std::uint32_t membershipError = 0;
-    bool directoryWorks = true;
-    DirectoryFailure directoryFailure;
-    std::vector<DirectoryComputer> directory;
-    std::uint32_t pages = 1;
-    std::vector<DirectoryRequest> directoryRequests;
-    bool opens = true;
-    std::uint32_t openError = 120;  // what the system's open gives when it fails
-    // The servers whose open gives a handle that is not valid, with the
-    // error that their first session list then gives.
-    std::map<std::u16string, std::uint32_t> listingErrors;
-    int closes = 0;
-    bool sessionsWork = true;
-    int sessionLists = 0;
-    std::vector<std::uint32_t> sessions;
-    bool timesWork = true;
-    SessionTimes times;
-    std::u16string text;
-    std::uint32_t family = 2;
-    std::uint8_t address[20] = {};
-} Answers;
-
-int OpenHandle = 42;
-int InvalidHandle = 0;
-int StalledHandle = 0;
-
-// The open of this server stalls until the test lets it go; the layer's open
-// runs it on a thread of its own.
-const std::u16string Stalling = u"STALLED";
-std::mutex StallLock;
-std::condition_variable StallChanged;
-bool StallReleased = false;
-bool StallClosed = false;
-
-}  // namespace
-
-bool SystemComputerName(std::u16string* name) {
-    *name = Answers.computerName;
-    return Answers.computerNameWorks;
-}
-std::uint32_t SystemWorkstationLangroup(std::u16string* langroup) {
-    *langroup = Answers.langroup;
-    return Answers.langroupStatus;
-}
-bool SystemEnvironment(const char16_t* name, std::u16string* value) {
-    const auto found = Answers.environment.find(name);
-    if (found == Answers.environment.end()) {
-        return false;
-    }
-    *value = found->second;
-    return true;
-}
-FileRead SystemReadFile(const std::u16string& path, std::size_t limit, std::string* text,
-                        std::uint32_t* error) {
-    text->clear();
-    if (const auto failed = Answers.fileErrors.find(path); failed != Answers.fileErrors.end()) {
-        *error = failed->second;
-        return FileRead::Failed;
-    }
-    const auto found = Answers.files.find(path);
-    if (found == Answers.files.end()) {
-        *error = 2;
-        return FileRead::Missing;
-    }
-    *text = found->second.substr(0, limit);
-    return FileRead::Read;
-}
-std::u16string SystemErrorText(std::uint32_t code) {
-    return code == 5 ? u"Access is denied." : std::u16string();
-}
-void SystemWriteStandardError(const std::u16string& line) { Answers.errorLines.push_back(line); }
-bool SystemEnumerateServers(const char16_t*, std::vector<std::u16string>* names,
-                            std::uint32_t* error) {
-    *names = Answers.servers;
-    *error = Answers.serversError;
-    return Answers.serversWork;
-}
-void* SystemOpenServer(const char16_t* name, std::uint32_t* error) {
-    if (name == Stalling) {
-        std::unique_lock<std::mutex> guard(StallLock);
-        StallChanged.wait(guard, [] { return StallReleased; });
-        return &StalledHandle;
-    }
-    Answers.opened.push_back(name);
-    if (Answers.listingErrors.count(name) != 0) {
-        return &InvalidHandle;
-    }
-    if (!Answers.opens) {
-        *error = Answers.openError;
-        return nullptr;
-    }
-    return &OpenHandle;
-}
-void SystemCloseServer(void* server) {
-    if (server == &StalledHandle) {
-        const std::lock_guard<std::mutex> guard(StallLock);
-        StallClosed = true;
-        StallChanged.notify_all();
-        return;
-    }
-    ++Answers.closes;
-}
-bool SystemEnumerateSessions(void* server, std::vector<std::uint32_t>* sessions,
-                             std::uint32_t* error) {
-    if (server == &StalledHandle) {
-        *error = 1722;
-        return false;
-    }
-    if (server == &InvalidHandle) {
-        const auto found = Answers.listingErrors.find(Answers.opened.back());
-        *error = found != Answers.listingErrors.end() ? found->second : 6;
-        return false;
-    }
-    ++Answers.sessionLists;
-    *sessions = Answers.sessions;
-    *error = 5;
-    return Answers.sessionsWork;
-}
-bool SystemQuerySessionTimes(void*, std::uint32_t, SessionTimes* times) {
-    *times = Answers.times;
-    return Answers.timesWork;
-}
-DomainMembership SystemDomainController(std::u16string* controller, std::uint32_t* error) {
-    *controller = Answers.controller;
-    *error = Answers.membershipError;
-    return Answers.membership;
-}
-bool SystemSearchDirectory(const DirectoryRequest& request,
-                           std::vector<DirectoryComputer>* computers, std::uint32_t* pages,
-                           DirectoryFailure* failure) {
-    Answers.directoryRequests.push_back(request);
-    *computers = Answers.directory;
-    *pages = Answers.pages;
-    *failure = Answers.directoryFailure;
-    return Answers.directoryWorks;
-}
-// A thread of the fake, with its end to be waited for.
-struct FakeThread {
-    std::shared_future<void> ended;
-    std::thread thread;
-};
-void* SystemStartThread(void (*work)(void* context), void* context) {
-    auto done = std::make_shared<std::promise<void>>();
-    auto* started = new FakeThread{done->get_future().share(), {}};
-    started->thread = std::thread([work, context, done] {
-        work(context);
-        done->set_value();
-    });
-    return started;
-}
-bool SystemAwaitThread(void* thread, std::uint32_t milliseconds) {
-    return static_cast<FakeThread*>(thread)->ended.wait_for(std::chrono::milliseconds(
-               milliseconds)) == std::future_status::ready;
-}
-void SystemDetachThread(void* thread) {
-    auto* started = static_cast<FakeThread*>(thread);
-    started->thread.detach();
-    delete started;
-}
-bool SystemQueryText(void*, std::uint32_t, std::uint32_t, std::u16string* text) {
-    *text = Answers.text;
-    return true;
-}
-bool SystemQueryAddress(void*, std::uint32_t, std::uint32_t* family, std::uint8_t address[20]) {
-    *family = Answers.family;
-    std::memcpy(address, Answers.address, 20);
-    return true;
-}
 
 namespace {
 
@@ -257,7 +64,7 @@ TEST(WindowsLayer, TheServerListsFirstSourceThatGivesOne) {
         {"the browse list is empty", {}, {}, {}, true, {}, {u"WS01"}},
     };
     for (const auto& c : cases) {
-        Answers = System{};
+        ResetAnswers();
         Answers.environment = c.environment;
         Answers.files = c.files;
         Answers.fileErrors = c.fileErrors;
@@ -269,7 +76,7 @@ TEST(WindowsLayer, TheServerListsFirstSourceThatGivesOne) {
 }
 
 TEST(WindowsLayer, DebuggingSaysWhichSourceWasUsedAndWhyOthersGaveNothing) {
-    Answers = System{};
+    ResetAnswers();
     Answers.environment = {{u"QUARROW_DEBUG", u"1"}, {u"APPDATA", u"C:\\R"}};
     Answers.serversError = 1722;
     Answers.serversWork = false;
@@ -298,7 +105,7 @@ DirectoryComputer Computer(const char16_t* cn, const char16_t* dns, std::uint32_
 }
 
 TEST(WindowsLayer, TheDirectorysSessionHostsByNameOpenedAtTheirDnsNames) {
-    Answers = System{};
+    ResetAnswers();
     Answers.environment = {{u"QUARROW_DIRECTORY", u"ldap://dc1.corp.example:3389/dc=corp"},
                            {u"QUARROW_DIRECTORY_BIND", u"anonymous"},
                            {u"QUARROW_DEBUG", u"1"}};
@@ -372,7 +179,7 @@ TEST(WindowsLayer, WhichDirectoryAndWhenItFailsTheList) {
         {"a workgroup has no directory", {}, DomainMembership::Workgroup, true, {u"WS01"}, {}},
     };
     for (const auto& c : cases) {
-        Answers = System{};
+        ResetAnswers();
         Answers.environment = c.environment;
         Answers.serversWork = false;
         Answers.membership = c.membership;
@@ -391,7 +198,7 @@ TEST(WindowsLayer, WhichDirectoryAndWhenItFailsTheList) {
     }
 
     // A directory that lists no session host gives nothing.
-    Answers = System{};
+    ResetAnswers();
     Answers.environment = {{u"QUARROW_DIRECTORY", u"ldap://dc1"}};
     Answers.serversWork = false;
     Answers.directory = {Computer(u"TS-OFF", u"", 2)};
@@ -405,7 +212,7 @@ TEST(WindowsLayer, WhichDirectoryAndWhenItFailsTheList) {
 }
 
 TEST(WindowsLayer, DebuggingNamesWhyTheDirectoryGaveNothing) {
-    Answers = System{};
+    ResetAnswers();
     Answers.environment = {{u"QUARROW_DIRECTORY", u"ldap://127.0.0.1:9"}, {u"QUARROW_DEBUG", u"1"}};
     Answers.serversWork = false;
     Answers.directoryWorks = false;
@@ -445,9 +252,10 @@ TEST(WindowsLayer, AnOpenAsksForTheSessionsAndAnUnreachableServerDoesNotOpen) {
         {"another refusal", u"TS-ODD", 1326, true, u"quarrow: server TS-ODD: error 1326"},
     };
     for (const auto& c : cases) {
-        Answers = System{};
+        ResetAnswers();
         Answers.environment = {{u"QUARROW_DEBUG", u"1"}};
         Answers.sessions = {0, 2, 7};
+        Answers.levelOne.call = ExportedCall::Answered;
         if (c.listingError != 0) {
             Answers.listingErrors = {{c.server, c.listingError}};
         }
@@ -486,7 +294,7 @@ TEST(WindowsLayer, AnOpenAsksForTheSessionsAndAnUnreachableServerDoesNotOpen) {
     }
 
     // The system's own open failing (Wine's stub) is not an open either.
-    Answers = System{};
+    ResetAnswers();
     Answers.environment = {{u"QUARROW_DEBUG", u"1"}};
     Answers.opens = false;
     EXPECT_EQ(WTSOpenServerW(u"TS01"), nullptr);
@@ -497,14 +305,15 @@ TEST(WindowsLayer, AnOpenAsksForTheSessionsAndAnUnreachableServerDoesNotOpen) {
 }
 
 TEST(WindowsLayer, AnOpenThatStallsPastTheDeadlineIsLeftBehind) {
-    Answers = System{};
+    ResetAnswers();
     Answers.environment = {{u"QUARROW_DEBUG", u"1"}};
     // The stalled call waits for the test, however long the deadline: the
-    // deadline always ends first.
+    // deadline always ends first. The probe, given its 5 s, never answers.
+    StallOpensOf({u"STALLED"});
     WindowsUseOpenDeadline(std::chrono::milliseconds(20));
-    EXPECT_EQ(WTSOpenServerW(Stalling.c_str()), nullptr);
+    EXPECT_EQ(WTSOpenServerW(u"STALLED"), nullptr);
     WindowsUseOpenDeadline(std::chrono::seconds(30));
-    EXPECT_EQ(Answers.errorLines,
+    EXPECT_EQ(ErrorLines(),
               std::vector<std::u16string>{u"quarrow: server STALLED: no answer before the "
                                           u"open's deadline; the call is left behind"});
     // The walk goes on while the call is left behind.
@@ -512,10 +321,8 @@ TEST(WindowsLayer, AnOpenThatStallsPastTheDeadlineIsLeftBehind) {
     EXPECT_NE(next, nullptr);
     WTSCloseServer(next);
     // Let go at last, the call closes what it opened by itself.
-    std::unique_lock<std::mutex> guard(StallLock);
-    StallReleased = true;
-    StallChanged.notify_all();
-    EXPECT_TRUE(StallChanged.wait_for(guard, std::chrono::seconds(60), [] { return StallClosed; }));
+    LetStalledOpensGo();
+    EXPECT_TRUE(AwaitStalledCloses(1));
 }
 
 TEST(WindowsLayer, SessionTimesInSecondsSince1970AndIdleSeconds) {
@@ -537,7 +344,7 @@ TEST(WindowsLayer, SessionTimesInSecondsSince1970AndIdleSeconds) {
         {{WTSListen, 1, 0, 0}, 6, -11644473600, Unknown},
         {{WTSActive, 116444736000000000, 0, 0}, 0, 0, Unknown},
     };
-    Answers = System{};
+    ResetAnswers();
     ServerHandle server = WTSOpenServerW(u"TS01");
     ASSERT_NE(server, nullptr);
     for (const auto& c : cases) {
@@ -560,7 +367,7 @@ TEST(WindowsLayer, SessionTimesInSecondsSince1970AndIdleSeconds) {
 }
 
 TEST(WindowsLayer, SessionListsInTheSeamsRecords) {
-    Answers = System{};
+    ResetAnswers();
     ServerHandle server = WTSOpenServerW(u"TS01");
     ASSERT_NE(server, nullptr);
     const std::vector<std::vector<std::uint32_t>> lists = {{}, {7}, {1, 65536, 4294967295u}};
@@ -587,7 +394,7 @@ TEST(WindowsLayer, SessionListsInTheSeamsRecords) {
 }
 
 TEST(WindowsLayer, ClientAddressBytes) {
-    Answers = System{};
+    ResetAnswers();
     ServerHandle server = WTSOpenServerW(u"TS01");
     ASSERT_NE(server, nullptr);
     const struct {
@@ -615,7 +422,7 @@ TEST(WindowsLayer, ClientAddressBytes) {
 }
 
 TEST(WindowsLayer, TextsServersAndTheLangroupAreCopies) {
-    Answers = System{};
+    ResetAnswers();
     ServerHandle server = WTSOpenServerW(u"TS01");
     Answers.text = u"j\u00f6rg\u0141";
     void* answer = nullptr;

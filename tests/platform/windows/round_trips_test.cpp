@@ -1,0 +1,317 @@
+// The Windows layer at the network's floor: the names of every session from
+// one level-1 list where the system has it, the calls of today where it has
+// not, and the probe of the SMB port beside the open, over the stand-in for
+// the system's calls.
+#include "platform/common/process/command_line.h"
+#include "platform/platform.h"
+#include "platform/windows/session_names.h"
+#include "platform/windows/windows_testing.h"
+#include "tests/platform/windows/fake_system.h"
+#include "tests/support/output_capture.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+std::string Shown(const std::u16string& text) { return std::string(text.begin(), text.end()); }
+
+// The answer of one text query, or "(failed)".
+std::u16string Query(ServerHandle server, SessionId session, WTS_INFO_CLASS infoClass) {
+    void* answer = nullptr;
+    std::uint32_t bytes = 0;
+    if (WTSQuerySessionInformationW(server, session, infoClass, &answer, &bytes) == 0) {
+        return u"(failed)";
+    }
+    std::u16string text(static_cast<const char16_t*>(answer));
+    WTSFreeMemory(answer);
+    return text;
+}
+
+// Opens TS01 and takes its session list, as a walk does.
+ServerHandle OpenAndList() {
+    ServerHandle server = WTSOpenServerW(u"TS01");
+    if (server != nullptr) {
+        WTS_SESSION_INFOW* list = nullptr;
+        std::uint32_t count = 0;
+        if (WTSEnumerateSessionsW(server, 0, 1, &list, &count) != 0) {
+            WTSFreeMemory(list);
+        }
+    }
+    return server;
+}
+
+TEST(LevelOneList, AnswersTheNamesOfEverySessionItHolds) {
+    ResetAnswers();
+    Answers.environment = {{u"QUARROW_DEBUG", u"1"}};
+    Answers.sessions = {1, 2, 3};
+    // Session 3 is one the caller may not query, which the level-1 list
+    // leaves out; session 2 has no user.
+    Answers.levelOne = {ExportedCall::Answered,
+                        0,
+                        {{1, u"RDP-Tcp#0", u"jsmith"}, {2, u"console", std::nullopt}}};
+    Answers.text = u"asked";
+    ServerHandle server = OpenAndList();
+    ASSERT_NE(server, nullptr);
+    EXPECT_EQ(Answers.levelOneLists, 1);
+    // Read from the copies: the system's list is released, its texts gone.
+    ASSERT_EQ(Answers.releases.size(), 1u);
+    EXPECT_EQ(Answers.releases[0].typeClass, 2u);
+    EXPECT_EQ(Answers.releases[0].count, 2u);
+    EXPECT_EQ(Query(server, 1, WTSUserName), u"jsmith");
+    EXPECT_EQ(Query(server, 1, WTSWinStationName), u"RDP-Tcp#0");
+    EXPECT_EQ(Query(server, 2, WTSUserName), u"");
+    EXPECT_EQ(Query(server, 2, WTSWinStationName), u"console");
+    EXPECT_EQ(Answers.textQueries, 0);
+    // The session it leaves out is asked for as before.
+    EXPECT_EQ(Query(server, 3, WTSUserName), u"asked");
+    EXPECT_EQ(Query(server, 3, WTSWinStationName), u"asked");
+    EXPECT_EQ(Answers.textQueries, 2);
+    // The other attributes are the system's own answers still.
+    for (const WTS_INFO_CLASS infoClass : {WTSClientName, WTSApplicationName, WTSInitialProgram}) {
+        EXPECT_EQ(Query(server, 1, infoClass), u"asked");
+    }
+    EXPECT_EQ(Answers.textQueries, 5);
+    // A later listing asks the server again, and its sessions' names too.
+    WTS_SESSION_INFOW* list = nullptr;
+    std::uint32_t count = 0;
+    ASSERT_EQ(WTSEnumerateSessionsW(server, 0, 1, &list, &count), 1);
+    WTSFreeMemory(list);
+    EXPECT_EQ(Query(server, 1, WTSUserName), u"asked");
+    EXPECT_EQ(Answers.textQueries, 6);
+    WTSCloseServer(server);
+    EXPECT_TRUE(ErrorLines().empty());
+}
+
+TEST(LevelOneList, WhereItIsMissingOrFailsEachSessionIsAskedAsBefore) {
+    const struct {
+        const char* name;
+        ExportedCall call;
+        std::uint32_t error;
+        const char16_t* debugLine;
+    } cases[] = {
+        {"failing without a code (Wine's stub)", ExportedCall::Failed, 0,
+         u"quarrow: server TS01: the level-1 session list failed: no error code given; each "
+         u"session's names are asked for"},
+        {"error 1745", ExportedCall::Failed, 1745,
+         u"quarrow: server TS01: the level-1 session list failed: error 1745; each session's "
+         u"names are asked for"},
+        {"error 1717", ExportedCall::Failed, 1717,
+         u"quarrow: server TS01: the level-1 session list failed: error 1717; each session's "
+         u"names are asked for"},
+        {"error 120", ExportedCall::Failed, 120,
+         u"quarrow: server TS01: the level-1 session list failed: error 120; each session's "
+         u"names are asked for"},
+        {"error 5", ExportedCall::Failed, 5,
+         u"quarrow: server TS01: the level-1 session list failed: error 5: Access is denied.; "
+         u"each session's names are asked for"},
+        {"an older system without the export", ExportedCall::Missing, 0,
+         u"quarrow: server TS01: this system has no WTSEnumerateSessionsExW; each session's "
+         u"names are asked for"},
+    };
+    for (const auto& c : cases) {
+        ResetAnswers();
+        Answers.environment = {{u"QUARROW_DEBUG", u"1"}};
+        Answers.sessions = {1, 2};
+        Answers.levelOne = {c.call, c.error, {{1, u"RDP-Tcp#0", u"jsmith"}}};
+        Answers.text = u"asked";
+        ServerHandle server = OpenAndList();
+        ASSERT_NE(server, nullptr) << c.name;
+        for (const SessionId session : {1u, 2u}) {
+            EXPECT_EQ(Query(server, session, WTSUserName), u"asked") << c.name;
+            EXPECT_EQ(Query(server, session, WTSWinStationName), u"asked") << c.name;
+        }
+        EXPECT_EQ(Answers.textQueries, 4) << c.name;
+        EXPECT_TRUE(Answers.releases.empty()) << c.name;
+        WTSCloseServer(server);
+        // Said once for the server.
+        EXPECT_EQ(ErrorLines(), std::vector<std::u16string>{c.debugLine}) << c.name;
+    }
+}
+
+// Runs the program as a process start would, its output captured.
+int RunProgram(const std::vector<std::u16string>& arguments, std::string* output) {
+    TakeCapturedOutput();
+    const int status = RunQuarrowMain(arguments);
+    *output = TakeCapturedOutput();
+    return status;
+}
+
+// Three servers of three sessions, jsmith on TS02 alone, their answers the
+// same through the level-1 list as through each query.
+void SetUpTheWalk(ExportedCall levelOne) {
+    ResetAnswers();
+    Answers.environment = {{u"QUARROW_SERVERS", u"C:\\servers"}};
+    Answers.files = {{u"C:\\servers", "TS01\r\nTS02\r\nTS03\r\n"}};
+    for (const char16_t* name : {u"TS01", u"TS02", u"TS03"}) {
+        FakeHost host;
+        host.sessions = {1, 2, 3};
+        host.levelOne.call = levelOne;
+        host.levelOne.error = 1745;
+        for (const std::uint32_t id : host.sessions) {
+            const std::u16string number(1, static_cast<char16_t>(u'0' + id));
+            std::u16string user = u"user" + number;
+            if (std::u16string(name) == u"TS02" && id == 2) {
+                user = u"jsmith";
+            }
+            const std::u16string station = id == 1 ? u"console" : u"RDP-Tcp#" + number;
+            host.levelOne.sessions.push_back({id, station, user});
+            host.texts[{id, WTSUserName}] = user;
+            host.texts[{id, WTSWinStationName}] = station;
+            host.texts[{id, WTSClientName}] = u"PC" + number;
+            host.texts[{id, WTSApplicationName}] = u"";
+            host.texts[{id, WTSInitialProgram}] = u"explorer.exe";
+        }
+        Answers.hosts[name] = host;
+    }
+    Answers.family = 2;
+    const std::uint8_t address[20] = {0, 0, 10, 1, 2, 3};
+    std::copy(std::begin(address), std::end(address), Answers.address);
+}
+
+TEST(LevelOneList, ASearchAsksNoSessionOfAServerWhereTheUserIsNot) {
+    SetUpTheWalk(ExportedCall::Failed);
+    std::string before;
+    const int statusBefore = RunProgram({u"quarrow", u"jsmith", u"/SERVER:TS*"}, &before);
+    // Without the list, a user name query for every session, as before.
+    EXPECT_EQ(Answers.hosts[u"TS01"].textQueries, 3);
+    EXPECT_EQ(Answers.hosts[u"TS03"].textQueries, 3);
+
+    SetUpTheWalk(ExportedCall::Answered);
+    std::string after;
+    const int statusAfter = RunProgram({u"quarrow", u"jsmith", u"/SERVER:TS*"}, &after);
+    EXPECT_EQ(Answers.hosts[u"TS01"].textQueries, 0);
+    EXPECT_EQ(Answers.hosts[u"TS03"].textQueries, 0);
+    // jsmith's server: the report's own attributes alone (client name,
+    // application, initial program; the address is a query of its own).
+    EXPECT_EQ(Answers.hosts[u"TS02"].textQueries, 3);
+    for (const char16_t* name : {u"TS01", u"TS02", u"TS03"}) {
+        EXPECT_EQ(Answers.hosts[name].levelOneLists, 1) << Shown(name);
+    }
+    EXPECT_EQ(Answers.releases.size(), 3u);
+    // Byte for byte what the queries give.
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(statusAfter, statusBefore);
+    EXPECT_EQ(statusAfter, 0);
+    EXPECT_NE(after.find("TS Client Username Name: jsmith"), std::string::npos) << after;
+    EXPECT_NE(after.find("TS WinStation Name: RDP-Tcp#2"), std::string::npos) << after;
+}
+
+// The probes of `name` made since the answers were set. A probe of another
+// test's server may still come late: each test probes names of its own.
+std::vector<ProbeCall> ProbesOf(const std::u16string& name) {
+    const std::lock_guard<std::mutex> guard(FakeLock);
+    std::vector<ProbeCall> calls;
+    for (const ProbeCall& call : Answers.probeCalls) {
+        if (call.name == name) {
+            calls.push_back(call);
+        }
+    }
+    return calls;
+}
+
+// Lets the stalled opens go once a debug line that holds `text` is written.
+std::thread LetGoOnceSaid(const std::u16string& text) {
+    return std::thread([text] {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < end) {
+            for (const std::u16string& line : ErrorLines()) {
+                if (line.find(text) != std::u16string::npos) {
+                    LetStalledOpensGo();
+                    return;
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+}
+
+TEST(Probe, ADownServerIsKnownBeforeTheOpenGivesUpAndNoServerIsLostToIt) {
+    constexpr auto Slow = std::chrono::seconds(20);
+    const struct {
+        const char* name;
+        ProbeScript probe;
+        bool stalls;      // the open answers only when let go
+        int deadlineMs;   // the open's deadline
+        const char16_t* letGoAfter;  // the line after which the stalled open is let go
+        bool opens;
+        std::vector<std::u16string> lines;
+    } cases[] = {
+        {"every address refuses", {PortProbe::Refused, 0}, true, 30000, nullptr, false,
+         {u"quarrow: server TS-P: TCP 445 of TS-P refused; it cannot be opened"}},
+        {"no answer within the connect timeout", {PortProbe::NoAnswer, 30}, true, 30000, nullptr,
+         false, {u"quarrow: server TS-P: TCP 445 of TS-P: no answer within 5 s; it cannot be opened"}},
+        {"accepted, then the server does not answer: the deadline stays",
+         {PortProbe::Accepted, 0}, true, 300, nullptr, false,
+         {u"quarrow: server TS-P: TCP 445 of TS-P accepts; the open goes on",
+          u"quarrow: server TS-P: no answer before the open's deadline; the call is left behind"}},
+        {"accepted, and the open answers", {PortProbe::Accepted, 0}, true, 30000, u"accepts",
+         true, {u"quarrow: server TS-P: TCP 445 of TS-P accepts; the open goes on"}},
+        {"not known to the resolver: the open decides", {PortProbe::NotKnown, 0}, true, 30000,
+         u"left to the open", true,
+         {u"quarrow: server TS-P: TS-P is not known to the resolver, left to the open"}},
+        {"a probe that cannot be made: the open decides", {PortProbe::NotMade, 0}, true, 30000,
+         u"left to the open", true,
+         {u"quarrow: server TS-P: TCP 445 of TS-P not probed: error 10050; left to the open"}},
+        {"the open answers first: the probe is given up", {PortProbe::Refused, 500}, false, 30000,
+         nullptr, true, {}},
+    };
+    for (const auto& c : cases) {
+        ResetAnswers();
+        Answers.environment = {{u"QUARROW_DEBUG", u"1"}};
+        Answers.levelOne.call = ExportedCall::Answered;
+        Answers.probes[u"TS-P"] = c.probe;
+        StallOpensOf(c.stalls ? std::set<std::u16string>{u"TS-P"} : std::set<std::u16string>{});
+        WindowsUseOpenDeadline(std::chrono::milliseconds(c.deadlineMs));
+        std::thread letGo;
+        if (c.letGoAfter != nullptr) {
+            letGo = LetGoOnceSaid(c.letGoAfter);
+        }
+        const auto start = std::chrono::steady_clock::now();
+        ServerHandle server = WTSOpenServerW(u"TS-P");
+        const auto took = std::chrono::steady_clock::now() - start;
+        WindowsUseOpenDeadline(std::chrono::seconds(30));
+        if (letGo.joinable()) {
+            letGo.join();
+        }
+        EXPECT_EQ(server != nullptr, c.opens) << c.name;
+        EXPECT_EQ(ErrorLines(), c.lines) << c.name;
+        // Decided by the probe or the open, never by a wait of its own.
+        EXPECT_LT(took, Slow) << c.name;
+        // The probe's thread may not have made its call yet when the open
+        // answers first.
+        for (int waited = 0; waited < 60000 && ProbesOf(u"TS-P").empty(); ++waited) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        const std::vector<ProbeCall> calls = ProbesOf(u"TS-P");
+        ASSERT_EQ(calls.size(), 1u) << c.name;
+        EXPECT_EQ(calls[0].port, 445) << c.name;
+        EXPECT_EQ(calls[0].milliseconds, 5000u) << c.name;
+        if (server != nullptr) {
+            WTSCloseServer(server);
+        }
+        if (c.stalls) {
+            // The open left behind, let go, closes what it opened itself.
+            LetStalledOpensGo();
+            EXPECT_TRUE(AwaitStalledCloses(1)) << c.name;
+        }
+    }
+}
+
+TEST(Probe, ThisComputerIsNeverProbed) {
+    for (const char16_t* name : {u"WS01", u"ws01", u"WS01.Corp.Example", u"localhost",
+                                 u"LOCALHOST", u"127.0.0.1", u"::1"}) {
+        ResetAnswers();
+        Answers.probes[name] = {PortProbe::Refused, 0};
+        ServerHandle server = WTSOpenServerW(name);
+        EXPECT_NE(server, nullptr) << Shown(name);
+        WTSCloseServer(server);
+        EXPECT_TRUE(ProbesOf(name).empty()) << Shown(name);
+    }
+}
+
+}  // namespace
