@@ -92,26 +92,17 @@ TEST(LevelOneList, WhereItIsMissingOrFailsEachSessionIsAskedAsBefore) {
         const char* name;
         ExportedCall call;
         std::uint32_t error;
-        const char16_t* debugLine;
+        const char16_t* why;  // what the debug line says of the list
     } cases[] = {
         {"failing without a code (Wine's stub)", ExportedCall::Failed, 0,
-         u"quarrow: server TS01: the level-1 session list failed: no error code given; each "
-         u"session's names are asked for"},
-        {"error 1745", ExportedCall::Failed, 1745,
-         u"quarrow: server TS01: the level-1 session list failed: error 1745; each session's "
-         u"names are asked for"},
-        {"error 1717", ExportedCall::Failed, 1717,
-         u"quarrow: server TS01: the level-1 session list failed: error 1717; each session's "
-         u"names are asked for"},
-        {"error 120", ExportedCall::Failed, 120,
-         u"quarrow: server TS01: the level-1 session list failed: error 120; each session's "
-         u"names are asked for"},
+         u"the level-1 session list failed: no error code given"},
+        {"error 1745", ExportedCall::Failed, 1745, u"the level-1 session list failed: error 1745"},
+        {"error 1717", ExportedCall::Failed, 1717, u"the level-1 session list failed: error 1717"},
+        {"error 120", ExportedCall::Failed, 120, u"the level-1 session list failed: error 120"},
         {"error 5", ExportedCall::Failed, 5,
-         u"quarrow: server TS01: the level-1 session list failed: error 5: Access is denied.; "
-         u"each session's names are asked for"},
+         u"the level-1 session list failed: error 5: Access is denied."},
         {"an older system without the export", ExportedCall::Missing, 0,
-         u"quarrow: server TS01: this system has no WTSEnumerateSessionsExW; each session's "
-         u"names are asked for"},
+         u"this system has no WTSEnumerateSessionsExW"},
     };
     for (const auto& c : cases) {
         ResetAnswers();
@@ -129,7 +120,10 @@ TEST(LevelOneList, WhereItIsMissingOrFailsEachSessionIsAskedAsBefore) {
         EXPECT_TRUE(Answers.releases.empty()) << c.name;
         WTSCloseServer(server);
         // Said once for the server.
-        EXPECT_EQ(ErrorLines(), std::vector<std::u16string>{c.debugLine}) << c.name;
+        EXPECT_EQ(ErrorLines(), std::vector<std::u16string>{u"quarrow: server TS01: " +
+                                                            std::u16string(c.why) +
+                                                            u"; each session's names are asked for"})
+            << c.name;
     }
 }
 
