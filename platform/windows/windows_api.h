@@ -124,8 +124,15 @@ bool SystemFreeMemoryEx(std::uint32_t typeClass, void* memory, std::uint32_t cou
 bool SystemQueryText(void* server, std::uint32_t session, std::uint32_t infoClass,
                      std::u16string* text);
 
+// Windows' number of the IPv6 address family (AF_INET6).
+inline constexpr std::uint32_t SystemFamilyInet6 = 23;
+
 // WTSQuerySessionInformationW for WTSClientAddress: the family and the 20
-// address bytes, as many of them as the answer holds.
+// address bytes, as many of them as the answer holds (the rest zero). An
+// IPv4 client's four bytes are Address[2] to Address[5], as the system's
+// documentation says; an IPv6 client's sixteen are Address[2] to
+// Address[17], as Windows Server gives them (its documentation's example
+// shows them from Address[0], which answers from servers contradict).
 bool SystemQueryAddress(void* server, std::uint32_t session, std::uint32_t* family,
                         std::uint8_t address[20]);
 

@@ -15,6 +15,9 @@
 #include <string>
 #include <vector>
 
+// What WTSClientAddress calls IPv6 is Windows Sockets' family.
+static_assert(AF_INET6 == SystemFamilyInet6, "Windows numbers IPv6 23");
+
 namespace {
 
 using Addresses = SystemOwner<ADDRINFOW*, [](ADDRINFOW* list) { FreeAddrInfoW(list); }>;

@@ -45,9 +45,11 @@
 //   not costs no query at all. A session that the level-1 list leaves out
 //   (one the caller may not query), every session of a server whose system
 //   lacks or fails the list, and every session after a second listing are
-//   asked for. The texts are as the system gives them, the client address
-//   in the seam's layout, and WTSSessionInfo's WTSINFOW is turned into the
-//   seam's state, logon time (seconds since 1970) and idle seconds.
+//   asked for. The texts are as the system gives them; so is the client
+//   address, whose layout is the seam's (IPv4's and IPv6's bytes from
+//   Address[2] on, IPv6 numbered 23); and WTSSessionInfo's WTSINFOW is
+//   turned into the seam's state, logon time (seconds since 1970) and idle
+//   seconds.
 //
 // Threading: a walk of a prefix pattern opens and lists several servers at
 // once, each server's handle used by one thread at a time; the remembered
@@ -66,11 +68,13 @@
 #include "platform/common/answers/error_codes.h"
 #include "platform/common/answers/hand_out.h"
 #include "platform/common/answers/server_targets.h"
+#include "platform/common/settings/debug_channel.h"
 #include "platform/platform.h"
 #include "platform/windows/server_list.h"
 #include "platform/windows/server_open.h"
 #include "platform/windows/session_names.h"
 #include "platform/windows/windows_api.h"
+#include "text/wide_text.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -190,6 +194,7 @@ int WTSEnumerateServersW(const WCHAR* domain, std::uint32_t reserved, std::uint3
     RememberServerTargets(targets);
     WTS_SERVER_INFOW* servers = HandOutServerList(names);
     if (servers == nullptr) {
+        SayForDebug(u"server list: no memory for its " + DecimalText(names.size()) + u" names");
         return 0;
     }
     *list = servers;
@@ -268,6 +273,9 @@ int WTSQuerySessionInformationW(ServerHandle server, SessionId session,
         }
         copy = HandOutRecord(SessionStateOf(times), bytes);
     } else if (infoClass == WTSClientAddress) {
+        // The system's record is the seam's: the same family numbers, and
+        // IPv4's and IPv6's bytes from Address[2] on.
+        static_assert(SystemFamilyInet6 == ClientFamilyInet6, "one number for IPv6");
         WTS_CLIENT_ADDRESS address{};
         if (!SystemQueryAddress(server->system, session, &address.AddressFamily,
                                 address.Address)) {

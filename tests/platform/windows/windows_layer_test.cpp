@@ -96,6 +96,38 @@ TEST(WindowsLayer, DebuggingSaysWhichSourceWasUsedAndWhyOthersGaveNothing) {
                                            u"error 5: Access is denied."}));
 }
 
+TEST(WindowsLayer, EveryFailureOfTheListSaysWhatFailed) {
+    // The program may go on without the list (to open one named server by
+    // its name), so the debug line is all that tells why it failed.
+    const struct {
+        const char* name;
+        std::map<std::u16string, std::u16string> environment;
+        bool computerNameWorks;
+        const char16_t* line;
+    } cases[] = {
+        {"QUARROW_SERVERS names no file", {{u"QUARROW_SERVERS", u"D:\\none"}}, true,
+         u"quarrow: server list: the servers file D:\\none cannot be read: error 2"},
+        {"QUARROW_DIRECTORY is no directory URL", {{u"QUARROW_DIRECTORY", u"ldap:/dc1"}}, true,
+         u"quarrow: server list: QUARROW_DIRECTORY ldap:/dc1 is not ldap://HOST[:PORT][/BASE]"},
+        {"the directory named cannot be reached", {{u"QUARROW_DIRECTORY", u"ldap://dc1"}}, true,
+         u"quarrow: server list: the directory at dc1:389 cannot be reached: LDAP error 81"},
+        {"not even this computer's name", {}, false,
+         u"quarrow: server list: the computer's own name cannot be had"},
+    };
+    for (const auto& c : cases) {
+        ResetAnswers();
+        Answers.environment = c.environment;
+        Answers.environment[u"QUARROW_DEBUG"] = u"1";
+        Answers.serversWork = false;
+        Answers.computerNameWorks = c.computerNameWorks;
+        Answers.directoryWorks = false;
+        Answers.directoryFailure = DirectoryFailure{DirectoryStep::Connect, 81, u""};
+        EXPECT_EQ(ListedNames(), std::vector<std::u16string>{u"(failed)"}) << c.name;
+        ASSERT_FALSE(Answers.errorLines.empty()) << c.name;
+        EXPECT_EQ(Answers.errorLines.back(), c.line) << c.name;
+    }
+}
+
 DirectoryComputer Computer(const char16_t* cn, const char16_t* dns, std::uint32_t flags = 4096) {
     DirectoryComputer computer;
     computer.cn = cn;
