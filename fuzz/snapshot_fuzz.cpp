@@ -1,11 +1,12 @@
 // A server's answer to the snapshot script, as any bytes at all: decoding it
 // must never crash or read out of bounds, and what it accepts must hold to
 // the bounds the decoder promises, section by section.
+#include "platform/linux/linux_base64.h"
 #include "platform/linux/linux_proc.h"
 #include "platform/linux/linux_record_layouts.h"
 #include "platform/linux/linux_snapshot.h"
-#include "text/digits.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -14,22 +15,26 @@
 namespace {
 
 // What an accepted answer's own lines say, read apart from the decoder: the
-// machine's name, the C library's longs, which source came ("records",
-// "logind" or "no-records"), the bytes of the records and the number of
-// logind's session sections.
+// machine's name, the C library's longs, which source came
+// ("login-records", "logind-sessions" or "no-records"), the bytes of the
+// records and the number of logind's sessions (the blocks of its
+// properties).
 struct AnswerSections {
     std::string machine;
     unsigned longBits = 0;
     std::string_view source;
     std::size_t recordBytes = 0;
-    std::size_t sessionSections = 0;
+    std::size_t sessionBlocks = 0;
 };
 
-// Reads the sections of an answer that the decoder accepted, so every byte
-// line in it is od's " xx xx ..." form.
+// Reads the parts of an answer that the decoder accepted: every line of a
+// base64 part is base64, and every other line a part's word or a process.
 AnswerSections SectionsOf(std::string_view answer) {
     AnswerSections sections;
-    std::string_view section;
+    std::string_view part;
+    std::string machine;
+    std::string records;
+    std::string properties;
     std::size_t start = 0;
     while (start < answer.size()) {
         std::size_t end = answer.find('\n', start);
@@ -38,45 +43,43 @@ AnswerSections SectionsOf(std::string_view answer) {
         }
         const std::string_view line = answer.substr(start, end - start);
         start = end + 1;
-        if (!line.empty() && line.front() == ' ') {
-            // Each byte is two digits after one blank or more.
-            for (std::size_t i = 0; i + 1 < line.size(); ++i) {
-                if (line[i] == ' ') {
-                    continue;
-                }
-                if (section == "machine") {
-                    sections.machine += static_cast<char>(HexDigitValue(line[i]) * 16 +
-                                                          HexDigitValue(line[i + 1]));
-                } else if (section == "records") {
-                    ++sections.recordBytes;
-                }
-                ++i;
-            }
+        const bool base64 = !line.empty() && std::all_of(line.begin(), line.end(), IsBase64Character);
+        if (base64 && (part == "uname-m" || part == "login-records" || part == "logind-properties")) {
+            (part == "uname-m" ? machine : part == "login-records" ? records : properties) += line;
             continue;
         }
-        section = line;
-        if (line == "records" || line == "logind" || line == "no-records") {
-            sections.source = line;
-        } else if (line == "session") {
-            ++sections.sessionSections;
-        } else if (line.substr(0, 10) == "long-bits ") {
-            // Leading zeros are digits too: "long-bits 032" is 32.
-            unsigned bits = 0;
-            for (char c : line.substr(10)) {
-                bits = bits > 64 ? bits : bits * 10 + static_cast<unsigned>(c - '0');
-            }
-            sections.longBits = bits;
+        if (part == "process-list" && !line.empty() && line.front() >= '0' && line.front() <= '9') {
+            continue;
         }
+        part = line.substr(0, line.find(' '));
+        if (part == "login-records" || part == "logind-sessions" || part == "no-records") {
+            sections.source = part;
+        } else if (part == "long-bits") {
+            sections.longBits = line == "long-bits 32" ? 32 : line == "long-bits 64" ? 64 : 0;
+        }
+    }
+    std::string bytes;
+    if (DecodeBase64(machine, 1u << 20, &bytes)) {
+        sections.machine = bytes;
     }
     while (!sections.machine.empty() && sections.machine.back() == '\n') {
         sections.machine.pop_back();
     }
+    bytes.clear();
+    if (DecodeBase64(records, 1u << 30, &bytes)) {
+        sections.recordBytes = bytes.size();
+    }
+    bytes.clear();
+    if (DecodeBase64(properties, 1u << 30, &bytes)) {
+        std::string_view text = bytes;
+        while (!text.empty()) {
+            const std::size_t blank = text.find("\n\n");
+            sections.sessionBlocks += text.substr(0, blank).empty() ? 0 : 1;
+            text = blank == std::string_view::npos ? std::string_view() : text.substr(blank + 2);
+        }
+    }
     return sections;
 }
-
-// The fewest answer bytes that a logind session the decoder keeps can take:
-// its "session" line and, in od's three characters a byte, "Class=user".
-constexpr std::size_t LogindSessionLeast = sizeof "session\n" - 1 + 3 * (sizeof "Class=user" - 1);
 
 }  // namespace
 
@@ -91,7 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if ((snapshot.read == SessionsRead::Listed) != (count != 0)) {
         std::abort();
     }
-    if (sections.source == "records") {
+    if (sections.source == "login-records") {
         // No more sessions than whole records of the machine's layout.
         const RecordLayout* layout = RecordLayoutOf(sections.machine, sections.longBits);
         if (count != 0 && (layout == nullptr || count * layout->size > sections.recordBytes)) {
@@ -103,9 +106,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 std::abort();
             }
         }
-    } else if (sections.source == "logind") {
-        // One session at most from each section, each of its least size.
-        if (count > sections.sessionSections || count * LogindSessionLeast > size) {
+    } else if (sections.source == "logind-sessions") {
+        // One session at most from each block of its properties.
+        if (count > sections.sessionBlocks) {
             std::abort();
         }
     } else if (count != 0) {

@@ -1,13 +1,18 @@
 #include "platform/linux/linux_remote.h"
 
+#include "platform/common/settings/config_lines.h"
 #include "platform/common/settings/debug_channel.h"
+#include "platform/linux/linux_base64.h"
 #include "platform/linux/linux_record_layouts.h"
 #include "platform/linux/linux_ssh.h"
 #include "platform/linux/linux_text.h"
 #include "platform/linux/remote/snapshot_script.h"
 #include "platform/posix/child.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <utility>
+#include <vector>
 #include <string_view>
 
 namespace {
@@ -17,16 +22,30 @@ constexpr std::string_view RecordSizesLine = "    # quarrow: record sizes\n";
 constexpr int DeadlineMs = 30000;
 constexpr std::size_t AnswerLimit = 128u * 1024 * 1024;
 
-// One arm of record_size's case for a machine of the table.
-std::string RecordSizeArm(const RecordLayout& layout) {
-    const std::size_t wide = RecordLayoutOf(layout.machine, 64)->size;
-    const std::size_t narrow = RecordLayoutOf(layout.machine, 32)->size;
-    std::string arm = std::string("    ") + layout.machine + ") ";
-    if (wide == narrow) {
-        return arm + "echo " + std::to_string(wide) + " ;;\n";
+// The arms of record_size's case, the machines of one size together.
+std::string RecordSizeArms() {
+    std::vector<std::pair<std::string, std::string>> arms;  // the machines, then what they answer
+    for (std::size_t i = 0; i < RecordLayoutCount; ++i) {
+        const char* machine = RecordLayouts[i].machine;
+        const std::size_t wide = RecordLayoutOf(machine, 64)->size;
+        const std::size_t narrow = RecordLayoutOf(machine, 32)->size;
+        const std::string answer =
+            wide == narrow ? "echo " + std::to_string(wide)
+                           : "if [ \"$2\" = 32 ]; then echo " + std::to_string(narrow) +
+                                 "; else echo " + std::to_string(wide) + "; fi";
+        const auto same = std::find_if(arms.begin(), arms.end(),
+                                       [&](const auto& arm) { return arm.second == answer; });
+        if (same != arms.end()) {
+            same->first += std::string("|") + machine;
+        } else {
+            arms.emplace_back(machine, answer);
+        }
     }
-    return arm + "if [ \"$2\" = 32 ]; then echo " + std::to_string(narrow) + "; else echo " +
-           std::to_string(wide) + "; fi ;;\n";
+    std::string text;
+    for (const auto& [machines, answer] : arms) {
+        text += "    " + machines + ") " + answer + " ;;\n";
+    }
+    return text;
 }
 
 }  // namespace
@@ -34,17 +53,31 @@ std::string RecordSizeArm(const RecordLayout& layout) {
 const std::string& SnapshotScript() {
     static const std::string script = [] {
         std::string text(reinterpret_cast<const char*>(SnapshotScriptFile), SnapshotScriptFileSize);
-        std::string arms;
-        for (std::size_t i = 0; i < RecordLayoutCount; ++i) {
-            arms += RecordSizeArm(RecordLayouts[i]);
-        }
         const std::size_t at = text.find(RecordSizesLine);
         if (at != std::string::npos) {
-            text.replace(at, RecordSizesLine.size(), arms);
+            text.replace(at, RecordSizesLine.size(), RecordSizeArms());
         }
-        return text;
+        // Without its comments, blank lines and indents, which the server's
+        // sh has no use for, so that the command stays short.
+        std::string sent;
+        ForEachLine(text, [&](std::string_view line) {
+            while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) {
+                line.remove_prefix(1);
+            }
+            if (!line.empty() && line.front() != '#') {
+                sent.append(line);
+                sent += '\n';
+            }
+        });
+        return sent;
     }();
     return script;
+}
+
+const std::string& RemoteCommand() {
+    static const std::string command =
+        "echo " + EncodeBase64(SnapshotScript()) + " | base64 -d | /bin/sh";
+    return command;
 }
 
 bool FetchSnapshot(const std::string& target, unsigned port, RemoteSnapshot* snapshot) {
@@ -54,9 +87,9 @@ bool FetchSnapshot(const std::string& target, unsigned port, RemoteSnapshot* sna
     const bool showErrors = DebugWanted();
     std::string answer;
     int status = 0;
-    const ChildRun run = RunChild(
-        SshArguments(std::getenv("QUARROW_SSH_COMMAND"), target, port, {"/bin/sh", "-s"}),
-        SnapshotScript(), DeadlineMs, AnswerLimit, showErrors, &answer, &status);
+    const ChildRun run =
+        RunChild(SshArguments(std::getenv("QUARROW_SSH_COMMAND"), target, port, {RemoteCommand()}),
+                 std::string(), DeadlineMs, AnswerLimit, showErrors, &answer, &status);
     std::string why;
     if (run == ChildRun::Exited && status == 0 && DecodeSnapshot(answer, snapshot, &why)) {
         if (snapshot->read == SessionsRead::Failed) {

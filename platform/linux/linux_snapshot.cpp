@@ -1,29 +1,35 @@
 // The decoder of a server's snapshot. The script (remote/snapshot.sh) prints
-// lines of text, and every byte that the server's files hold comes as od's
-// hex, so that nothing the server holds can pass for a line of the form:
+// lines of text, and every byte that the server's files and programs hold
+// comes as base64, so that nothing the server holds can pass for a line of
+// the answer's own:
 //
-//   answer   = "quarrow-snapshot-1" LF *part "quarrow-snapshot-end" LF
-//   part     = "machine" LF bytes            ; uname -m, once
-//            / "long-bits " ("32" / "64") LF ; getconf LONG_BIT, once at most
-//            / "clock " SECONDS LF           ; date +%s, once at most
-//            / source                        ; once
-//            / "terminals" LF bytes          ; lines of stat -L -c '%X %f %t %T %n', once at most
-//            / "hidden-processes" LF         ; /proc/1 cannot be read
-//            / "pids" LF *(PID LF)           ; the processes that /proc lists
-//            / "leader " PID " " TTY_NR LF bytes   ; a session leader's command line
-//            / "process " PID LF bytes       ; a recorded process's command line
-//   source   = "records" LF bytes ["unreadable" LF]
-//            / "logind" LF ["unreadable" LF] *("session" LF bytes)
+//   answer   = "quarrow-snapshot-2" LF *part "quarrow-snapshot-end" LF
+//   part     = "uname-m" LF base64              ; uname -m
+//            / "long-bits " ("32" / "64") LF    ; getconf LONG_BIT
+//            / "clock " SECONDS LF              ; date +%s
+//            / source
+//            / "terminal-stat" LF base64        ; stat -L -c '%X %f %t %T %n' of /dev's terminals
+//            / "hidden-processes" LF            ; /proc/1 cannot be read
+//            / "process-list" LF *(PID [" " TTY_NR] LF)   ; TTY_NR for a session leader
+//            / "command-lines" LF base64        ; grep -a -H -z '' of /proc/PID/cmdline files
+//   source   = "login-records" LF base64 ["cannot-read" LF]
+//            / "logind-sessions" LF ["cannot-read" LF]
+//              ["logind-properties" LF base64 "logind-files" LF base64]
 //            / "no-records" LF
-//   bytes    = *(1*(" " 2HEXDIG) LF)         ; od -An -v -tx1
+//   base64   = *(1*B64CHAR LF)                  ; base64's lines, one text
 //
-// A session's bytes are the lines of `loginctl show-session` and of its
-// session file (LogindPropertiesOfText). PID is a decimal from 1 to 2^31-1,
-// TTY_NR one of at most 32 bits, SECONDS one of at most 40. Each part's
-// bytes have a bound, and an answer that breaks the form or a bound is no
-// snapshot: the server does not open.
+// Each part comes once at most, "uname-m" and the source once at least.
+// logind-properties holds what `loginctl show-session` prints of each
+// session, the sessions apart by an empty line; logind-files the LEADER=
+// and REALTIME= lines of their session files, each after "PATH:" (grep
+// -H); command-lines each argument after "/proc/PID/cmdline:", ended by a
+// zero byte. PID is a decimal from 1 to 2^31-1, TTY_NR one of at most 32
+// bits, SECONDS one of at most 40. Each part's bytes have a bound, and an
+// answer that breaks the form or a bound is no snapshot: the server does not
+// open.
 #include "platform/linux/linux_snapshot.h"
 
+#include "platform/linux/linux_base64.h"
 #include "platform/linux/linux_logind.h"
 #include "platform/linux/linux_logins.h"
 #include "platform/linux/linux_proc.h"
@@ -31,68 +37,15 @@
 #include "platform/linux/linux_terminals.h"
 #include "platform/linux/linux_text.h"
 
+#include <algorithm>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <unordered_set>
 
 namespace {
 
-constexpr char FirstLine[] = "quarrow-snapshot-1";
-constexpr char EndMarker[] = "quarrow-snapshot-end";
-constexpr std::size_t RecordsLimit = 128u * 1024 * 1024;
-constexpr std::size_t MachineLimit = 64;
-constexpr std::size_t SessionTextLimit = 64 * 1024;
-constexpr std::size_t TerminalsLimit = 4u * 1024 * 1024;
-
-// Appends the bytes of one line of od's output (" 2f 72 ..."), at most
-// `limit` bytes in all. False for a line of any other form, or past the
-// limit.
-bool AppendHexLine(std::string_view line, std::size_t limit, std::string* bytes) {
-    std::size_t i = 0;
-    while (i < line.size()) {
-        if (line[i] == ' ') {
-            ++i;
-            continue;
-        }
-        if (i + 1 >= line.size() || (i + 2 < line.size() && line[i + 2] != ' ')) {
-            return false;
-        }
-        const int high = HexDigitValue(line[i]);
-        const int low = HexDigitValue(line[i + 1]);
-        if (high < 0 || low < 0 || bytes->size() >= limit) {
-            return false;
-        }
-        *bytes += static_cast<char>(high * 16 + low);
-        i += 2;
-    }
-    return true;
-}
-
-// Where the lines that follow a section line go.
-enum class Section { None, Machine, Records, Terminals, Pids, Leader, Process, Session };
-
-// The "PID" or "PID NUMBER" after a section word: a pid above 0 and, where
-// `number` is asked for, a number of at most 32 bits.
-bool ParsePidLine(std::string_view fields, pid_t* pid, std::uint64_t* number) {
-    const std::size_t blank = fields.find(' ');
-    if ((number != nullptr) != (blank != std::string_view::npos)) {
-        return false;
-    }
-    const std::optional<std::uint64_t> value = DecimalNumber(fields.substr(0, blank), 0x7FFFFFFF);
-    if (!value || *value == 0) {
-        return false;
-    }
-    *pid = static_cast<pid_t>(*value);
-    if (number != nullptr) {
-        const std::optional<std::uint64_t> second =
-            DecimalNumber(fields.substr(blank + 1), 0xFFFFFFFF);
-        if (!second) {
-            return false;
-        }
-        *number = *second;
-    }
-    return true;
-}
+constexpr char FirstLine[] = "quarrow-snapshot-2";
 
 // A number of at most `digits` hex digits; none for another text.
 std::optional<std::uint64_t> HexNumber(std::string_view text, std::size_t digits) {
@@ -149,115 +102,228 @@ std::unordered_map<std::string, RemoteTerminal> TerminalsOfText(std::string_view
     return terminals;
 }
 
-// What an answer holds, gathered line by line.
+// What an answer holds, gathered line by line: each base64 part's text, the
+// processes, and which parts came.
 struct SnapshotParts {
     std::string machine;
     unsigned longBits = 0;
     std::optional<std::int64_t> clock;
-    bool haveMachine = false;
-    bool haveRecords = false;
-    bool fromLogind = false;
-    bool haveSource = false;  // "records" or "logind" came
-    bool unreadable = false;  // and what it names could not be read
+    SessionSource source = SessionSource::None;
+    bool haveSource = false;
+    bool unreadable = false;  // the source is there but could not be read
     bool hidden = false;
-    bool haveTerminals = false;
     bool ended = false;
     std::string records;
+    std::string properties;
+    std::string sessionFiles;
     std::string terminals;
+    std::string commandLines;
     std::unordered_set<pid_t> pids;
-    std::vector<LogindProperties> logindSessions;
-    Section section = Section::None;
-    pid_t process = 0;
-    std::uint64_t processTerminal = 0;
-    std::string text;  // the bytes of the current leader, process or session
+    std::unordered_set<std::string_view> seen;  // the parts that came
+    std::string* base64 = nullptr;              // where the lines of a base64 part go
+    std::size_t base64Limit = 0;                // the most bytes it may encode
+    bool inProcessList = false;
 };
 
-// Ends the section being read, keeping what it held.
-void FinishSection(SnapshotParts& parts, RemoteSnapshot* snapshot) {
-    if (parts.section == Section::Leader || parts.section == Section::Process) {
-        if (parts.section == Section::Leader && parts.processTerminal != 0) {
-            // The lowest-numbered leader of a terminal, as on this computer.
-            const auto [found, added] =
-                snapshot->leaders.emplace(parts.processTerminal, parts.process);
-            if (!added && parts.process < found->second) {
-                found->second = parts.process;
-            }
-        }
-        snapshot->commandLines.emplace(parts.process, JoinCommandLine(parts.text));
-    } else if (parts.section == Section::Session) {
-        parts.logindSessions.push_back(LogindPropertiesOfText(parts.text));
-    }
-    parts.section = Section::None;
-}
+// The bound of each part's bytes.
+constexpr std::size_t MachineLimit = 64;
+constexpr std::size_t RecordsLimit = 128u * 1024 * 1024;
+constexpr std::size_t LogindLimit = 16u * 1024 * 1024;
+constexpr std::size_t TerminalsLimit = 4u * 1024 * 1024;
+constexpr std::size_t CommandLinesLimit = 64u * 1024 * 1024;
 
-// Takes one line that begins a section or stands alone; false for a line of
-// no known form, or one that may come only once and came again.
-bool TakeSectionLine(std::string_view line, SnapshotParts& parts) {
-    std::uint64_t number = 0;
-    if (line == "machine" && !parts.haveMachine) {
-        parts.section = Section::Machine;
-        parts.haveMachine = true;
-    } else if (line.substr(0, 10) == "long-bits " && parts.longBits == 0) {
-        const std::optional<std::uint64_t> bits = DecimalNumber(line.substr(10), 64);
-        if (bits != 32u && bits != 64u) {
-            return false;
-        }
-        parts.longBits = static_cast<unsigned>(*bits);
-    } else if (line.substr(0, 6) == "clock " && !parts.clock) {
-        const std::optional<std::uint64_t> seconds = DecimalNumber(line.substr(6), 0xFFFFFFFFFF);
-        if (!seconds) {
-            return false;
-        }
-        parts.clock = static_cast<std::int64_t>(*seconds);
-    } else if ((line == "records" || line == "no-records" || line == "logind") &&
-               !parts.haveRecords) {
-        parts.section = line == "records" ? Section::Records : Section::None;
-        parts.fromLogind = line == "logind";
-        parts.haveSource = line != "no-records";
-        parts.haveRecords = true;
-    } else if (line == "unreadable" && parts.haveSource && !parts.unreadable) {
-        parts.unreadable = true;
-    } else if (line == "session" && parts.fromLogind) {
-        parts.text.clear();
-        parts.section = Section::Session;
-    } else if (line == "terminals" && !parts.haveTerminals) {
-        parts.section = Section::Terminals;
-        parts.haveTerminals = true;
-    } else if (line == "hidden-processes") {
-        parts.hidden = true;
-    } else if (line == "pids") {
-        parts.section = Section::Pids;
-    } else if (line.substr(0, 7) == "leader " &&
-               ParsePidLine(line.substr(7), &parts.process, &number)) {
-        parts.processTerminal = number;
-        parts.text.clear();
-        parts.section = Section::Leader;
-    } else if (line.substr(0, 8) == "process " &&
-               ParsePidLine(line.substr(8), &parts.process, nullptr)) {
-        parts.text.clear();
-        parts.section = Section::Process;
-    } else if (line == EndMarker) {
-        parts.ended = true;
-    } else {
+// The base64 text that encodes at most `bytes` bytes.
+constexpr std::size_t Base64Size(std::size_t bytes) { return (bytes + 2) / 3 * 4; }
+
+// One line of "process-list": "PID", or "PID TTY_NR" for a session leader,
+// whose terminal's leader it is unless a lower-numbered one leads there too,
+// as on this computer.
+bool TakeProcessLine(std::string_view line, SnapshotParts& parts, RemoteSnapshot* snapshot) {
+    const std::size_t blank = line.find(' ');
+    const std::optional<std::uint64_t> pid = DecimalNumber(line.substr(0, blank), 0x7FFFFFFF);
+    if (!pid || *pid == 0) {
         return false;
+    }
+    parts.pids.insert(static_cast<pid_t>(*pid));
+    if (blank == std::string_view::npos) {
+        return true;
+    }
+    const std::optional<std::uint64_t> terminal = DecimalNumber(line.substr(blank + 1), 0xFFFFFFFF);
+    if (!terminal) {
+        return false;
+    }
+    if (*terminal != 0) {
+        const auto [found, added] = snapshot->leaders.emplace(*terminal, static_cast<pid_t>(*pid));
+        if (!added && static_cast<pid_t>(*pid) < found->second) {
+            found->second = static_cast<pid_t>(*pid);
+        }
     }
     return true;
 }
 
-// Takes one line of od's bytes for the section being read; false when the
-// section has no bytes or the line breaks its form or its bound.
-bool TakeHexLine(std::string_view line, SnapshotParts& parts) {
-    switch (parts.section) {
-    case Section::Machine: return AppendHexLine(line, MachineLimit, &parts.machine);
-    case Section::Records: return AppendHexLine(line, RecordsLimit, &parts.records);
-    case Section::Terminals: return AppendHexLine(line, TerminalsLimit, &parts.terminals);
-    case Section::Leader:
-    case Section::Process: return AppendHexLine(line, CommandLineLimit, &parts.text);
-    case Section::Session: return AppendHexLine(line, SessionTextLimit, &parts.text);
-    case Section::None:
-    case Section::Pids: break;
+// Takes a line that begins a part or stands alone; false for a line of no
+// known form, a part that came before, or one out of its place.
+bool TakePartLine(std::string_view line, SnapshotParts& parts) {
+    parts.base64 = nullptr;
+    parts.inProcessList = false;
+    const std::size_t blank = line.find(' ');
+    const std::string_view word = line.substr(0, blank);
+    static constexpr std::string_view Words[] = {
+        "uname-m", "long-bits", "clock", "login-records", "logind-sessions", "no-records",
+        "cannot-read", "logind-properties", "logind-files", "terminal-stat", "hidden-processes",
+        "process-list", "command-lines", "quarrow-snapshot-end"};
+    const std::string_view* known = std::find(std::begin(Words), std::end(Words), word);
+    if (known == std::end(Words) || !parts.seen.insert(*known).second ||
+        (blank != std::string_view::npos) != (word == "long-bits" || word == "clock")) {
+        return false;
     }
-    return false;
+    const std::string_view value = blank == std::string_view::npos ? "" : line.substr(blank + 1);
+    const auto base64To = [&](std::string* text, std::size_t limit) {
+        parts.base64 = text;
+        parts.base64Limit = limit;
+        return true;
+    };
+    const auto source = [&](SessionSource from) {
+        if (parts.haveSource) {
+            return false;
+        }
+        parts.haveSource = true;
+        parts.source = from;
+        return true;
+    };
+    if (word == "uname-m") {
+        return base64To(&parts.machine, MachineLimit);
+    }
+    if (word == "long-bits") {
+        const std::optional<std::uint64_t> bits = DecimalNumber(value, 64);
+        parts.longBits = bits == 32u || bits == 64u ? static_cast<unsigned>(*bits) : 0;
+        return parts.longBits != 0;
+    }
+    if (word == "clock") {
+        const std::optional<std::uint64_t> seconds = DecimalNumber(value, 0xFFFFFFFFFF);
+        parts.clock = seconds ? std::optional<std::int64_t>(static_cast<std::int64_t>(*seconds))
+                              : std::nullopt;
+        return seconds.has_value();
+    }
+    if (word == "login-records") {
+        return source(SessionSource::Records) && base64To(&parts.records, RecordsLimit);
+    }
+    if (word == "logind-sessions") {
+        return source(SessionSource::Logind);
+    }
+    if (word == "no-records") {
+        return source(SessionSource::None);
+    }
+    if (word == "cannot-read") {
+        parts.unreadable = true;
+        return parts.haveSource && parts.source != SessionSource::None;
+    }
+    if (word == "logind-properties") {
+        return parts.source == SessionSource::Logind && base64To(&parts.properties, LogindLimit);
+    }
+    if (word == "logind-files") {
+        return parts.source == SessionSource::Logind && base64To(&parts.sessionFiles, LogindLimit);
+    }
+    if (word == "terminal-stat") {
+        return base64To(&parts.terminals, TerminalsLimit);
+    }
+    if (word == "hidden-processes") {
+        parts.hidden = true;
+    } else if (word == "process-list") {
+        parts.inProcessList = true;
+    } else if (word == "command-lines") {
+        return base64To(&parts.commandLines, CommandLinesLimit);
+    } else {
+        parts.ended = true;
+    }
+    return true;
+}
+
+// The bytes of a base64 part, or none when its text is not base64.
+bool DecodePart(std::string* part, std::size_t limit) {
+    std::string bytes;
+    if (!DecodeBase64(*part, limit, &bytes)) {
+        return false;
+    }
+    *part = std::move(bytes);
+    return true;
+}
+
+// The command lines of grep's stream: each argument after its file's
+// "/proc/PID/cmdline:", ended by a zero byte; each process's arguments
+// joined by one blank, as this computer's, from at most CommandLineLimit
+// bytes of them. False for a piece of any other form.
+bool TakeCommandLines(std::string_view stream, RemoteSnapshot* snapshot) {
+    std::unordered_map<pid_t, std::string> raw;
+    // A file's arguments come together; a file named again later adds
+    // nothing to what came first.
+    std::unordered_set<pid_t> done;
+    pid_t last = 0;
+    while (!stream.empty()) {
+        const std::size_t end = stream.find('\0');
+        if (end == std::string_view::npos) {
+            return false;
+        }
+        std::string_view piece = stream.substr(0, end);
+        stream.remove_prefix(end + 1);
+        constexpr std::string_view Start = "/proc/";
+        constexpr std::string_view Rest = "/cmdline:";
+        const std::size_t rest = piece.find(Rest);
+        if (piece.substr(0, Start.size()) != Start || rest == std::string_view::npos) {
+            return false;
+        }
+        const std::optional<std::uint64_t> pid =
+            DecimalNumber(piece.substr(Start.size(), rest - Start.size()), 0x7FFFFFFF);
+        if (!pid || *pid == 0) {
+            return false;
+        }
+        const auto process = static_cast<pid_t>(*pid);
+        if (process != last) {
+            done.insert(last);
+            last = process;
+        }
+        std::string& line = raw[process];
+        if (done.count(process) == 0 && line.size() < CommandLineLimit) {
+            line.append(piece.substr(rest + Rest.size()));
+            line += '\0';
+        }
+    }
+    for (auto& [pid, line] : raw) {
+        line.resize(std::min(line.size(), CommandLineLimit));
+        snapshot->commandLines.emplace(pid, JoinCommandLine(line));
+    }
+    return true;
+}
+
+// logind's sessions: each block of loginctl's properties with the lines of
+// its session file, found by its Id.
+std::vector<LogindProperties> LogindSessionsOf(std::string_view properties,
+                                               std::string_view sessionFiles) {
+    constexpr std::string_view Folder = "/run/systemd/sessions/";
+    std::unordered_map<std::string, std::string> files;
+    ForEachLine(sessionFiles, [&](std::string_view line) {
+        const std::size_t colon = line.find(':');
+        if (line.substr(0, Folder.size()) == Folder && colon != std::string_view::npos) {
+            std::string& text = files[std::string(line.substr(Folder.size(), colon - Folder.size()))];
+            text.append(line.substr(colon + 1));
+            text += '\n';
+        }
+    });
+    std::vector<LogindProperties> sessions;
+    while (!properties.empty()) {
+        const std::size_t end = properties.find("\n\n");
+        const std::string_view block = properties.substr(0, end);
+        properties = end == std::string_view::npos ? std::string_view() : properties.substr(end + 2);
+        if (block.empty()) {
+            continue;
+        }
+        const LogindProperties told = LogindPropertiesOfText(block);
+        const auto file = files.find(told.id);
+        sessions.push_back(file == files.end()
+                               ? told
+                               : LogindPropertiesOfText(std::string(block) + "\n" + file->second));
+    }
+    return sessions;
 }
 
 // The server as the login rules ask of it: its terminals as stat told them,
@@ -320,28 +386,37 @@ bool DecodeSnapshot(std::string_view answer, RemoteSnapshot* snapshot, std::stri
             first = false;
             continue;
         }
-        if (!line.empty() && line.front() == ' ') {
-            if (!TakeHexLine(line, parts)) {
-                return refuse("its answer holds bytes of another form or past their bound");
+        if (parts.base64 != nullptr && !line.empty() &&
+            std::all_of(line.begin(), line.end(), IsBase64Character)) {
+            if (parts.base64->size() + line.size() > Base64Size(parts.base64Limit)) {
+                return refuse("its answer holds a part past its bound");
+            }
+            parts.base64->append(line);
+            continue;
+        }
+        if (parts.inProcessList && AllDigits(line.substr(0, line.find(' ')))) {
+            if (!TakeProcessLine(line, parts, snapshot)) {
+                return refuse("its answer holds a process of another form");
             }
             continue;
         }
-        if (parts.section == Section::Pids && AllDigits(line)) {
-            const std::optional<std::uint64_t> pid = DecimalNumber(line, 0x7FFFFFFF);
-            if (!pid) {
-                return refuse("its answer holds a process number past its bound");
-            }
-            parts.pids.insert(static_cast<pid_t>(*pid));
-            continue;
-        }
-        FinishSection(parts, snapshot);
-        if (!TakeSectionLine(line, parts)) {
+        if (!TakePartLine(line, parts)) {
             return refuse("its answer holds a line of another form: \"" +
                           PrintableBytes(line.substr(0, 64)) + "\"");
         }
     }
-    if (!parts.ended || !parts.haveMachine || !parts.haveRecords) {
+    if (!parts.ended || parts.seen.count("uname-m") == 0 || !parts.haveSource) {
         return refuse("its answer is cut short");
+    }
+    if (!DecodePart(&parts.machine, MachineLimit) || !DecodePart(&parts.records, RecordsLimit) ||
+        !DecodePart(&parts.properties, LogindLimit) ||
+        !DecodePart(&parts.sessionFiles, LogindLimit) ||
+        !DecodePart(&parts.terminals, TerminalsLimit) ||
+        !DecodePart(&parts.commandLines, CommandLinesLimit)) {
+        return refuse("its answer holds a part that is not base64");
+    }
+    if (!TakeCommandLines(parts.commandLines, snapshot)) {
+        return refuse("its answer holds a command line of another form");
     }
     while (!parts.machine.empty() && parts.machine.back() == '\n') {
         parts.machine.pop_back();
@@ -352,9 +427,10 @@ bool DecodeSnapshot(std::string_view answer, RemoteSnapshot* snapshot, std::stri
         return true;
     }
     const LoginComputer server = ServerOfSnapshot(parts, *snapshot);
-    if (parts.fromLogind) {
-        snapshot->sessions = SessionsFromLogind(parts.logindSessions, server);
-    } else if (!parts.records.empty()) {
+    if (parts.source == SessionSource::Logind) {
+        snapshot->sessions =
+            SessionsFromLogind(LogindSessionsOf(parts.properties, parts.sessionFiles), server);
+    } else if (parts.source == SessionSource::Records && !parts.records.empty()) {
         const RecordLayout* layout = RecordLayoutOf(parts.machine, parts.longBits);
         if (layout == nullptr) {
             return refuse("its login records are of machine \"" + PrintableBytes(parts.machine) +

@@ -47,22 +47,24 @@ high_line=$(cat "$dir/high-line")
 
 ssh-keygen -q -t ed25519 -N '' -f "$dir/stranger-key"
 
-# The hosts share this machine's /proc, so their records name terminals that
-# no real session here is likely to have.
+# The hosts share this machine's /proc and /dev, so their records name
+# terminals numbered past the most that the kernel makes (kernel.pty.max,
+# 4096 at most by default), which no real session here can have, however
+# many terminals are open (a benchmark's thousands).
 mkdir -p "$dir"/srv-{a,b,c,d,e,f,g}
-"$write_records" "$dir/srv-a/records" root tty1 "" "$others" jsmith pts/1901 10.1.2.3 "$jsmith_a"
-"$write_records" "$dir/srv-b/records" ann pts/1903 pc7.corp.example "$others" \
-  jsmith pts/1902 pc9.corp.example "$jsmith_b"
-"$write_records" "$dir/srv-c/records" ann pts/1900 "" "$others"
+"$write_records" "$dir/srv-a/records" root tty1 "" "$others" jsmith pts/1041901 10.1.2.3 "$jsmith_a"
+"$write_records" "$dir/srv-b/records" ann pts/1041903 pc7.corp.example "$others" \
+  jsmith pts/1041902 pc9.corp.example "$jsmith_b"
+"$write_records" "$dir/srv-c/records" ann pts/1041900 "" "$others"
 for name in srv-d srv-e srv-f srv-g; do
-  "$write_records" "$dir/$name/records" jsmith pts/1905 "" "$others"
+  "$write_records" "$dir/$name/records" jsmith pts/1041905 "" "$others"
 done
 # An aarch64 server: 400-byte records, and a uname that says so.
 mkdir -p "$dir"/srv-{m,n,p,q} "$dir/srv-m/bin" "$dir/srv-l/bin"
 "$write_records" --machine aarch64 "$dir/srv-m/records" root tty1 "" "$others" \
-  jsmith pts/1911 pc1.corp.example=10.20.30.1 "$jsmith_a" \
-  ann pts/1912 pc2.corp.example=10.20.30.2 "$jsmith_b" \
-  bob pts/1913 10.20.30.3=10.20.30.3 "$others"
+  jsmith pts/1041911 pc1.corp.example=10.20.30.1 "$jsmith_a" \
+  ann pts/1041912 pc2.corp.example=10.20.30.2 "$jsmith_b" \
+  bob pts/1041913 10.20.30.3=10.20.30.3 "$others"
 printf '#!/bin/sh
 [ "$*" = -m ] && exec echo aarch64
 exec /bin/uname "$@"
@@ -70,14 +72,14 @@ exec /bin/uname "$@"
   >"$dir/srv-m/bin/uname"
 chmod +x "$dir/srv-m/bin/uname"
 # A recorded process that leads no session.
-"$write_records" "$dir/srv-n/records" jsmith pts/1906 "" "$no_leader"
+"$write_records" "$dir/srv-n/records" jsmith pts/1041906 "" "$no_leader"
 # /proc with hidepid=2, reached as a user who sees only its own processes.
-"$write_records" "$dir/srv-p/records" jsmith pts/1907 "" "$jsmith_a" ann pts/1908 "" "$fleet_user"
+"$write_records" "$dir/srv-p/records" jsmith pts/1041907 "" "$jsmith_a" ann pts/1041908 "" "$fleet_user"
 echo hidepid=2 >"$dir/srv-p/proc-options"
 { cat /etc/passwd; echo "quarrow-fleet:x:4242:4242:fleet test:$dir:/bin/sh"; } >"$dir/srv-p/passwd"
 # A machine whose layout of records is not known.
 mkdir -p "$dir"/srv-{r,s,t} "$dir/srv-r/bin" "$dir/srv-t/bin"
-"$write_records" "$dir/srv-r/records" jsmith pts/1914 "" "$jsmith_a"
+"$write_records" "$dir/srv-r/records" jsmith pts/1041914 "" "$jsmith_a"
 printf '#!/bin/sh
 [ "$*" = -m ] && exec echo sparc64
 exec /bin/uname "$@"
@@ -85,7 +87,7 @@ exec /bin/uname "$@"
 chmod +x "$dir/srv-r/bin/uname"
 # Records that the user reached as cannot read, and a logind whose list of
 # sessions cannot be had.
-"$write_records" "$dir/srv-s/records" jsmith pts/1915 "" "$jsmith_a"
+"$write_records" "$dir/srv-s/records" jsmith pts/1041915 "" "$jsmith_a"
 echo 600 >"$dir/srv-s/records-mode"
 cp "$dir/srv-p/passwd" "$dir/srv-s/passwd"
 printf '#!/bin/sh\necho "Failed to list sessions: Access denied" >&2\nexit 1\n' \
@@ -104,8 +106,8 @@ sed -i "/^srv-d /d" "$dir/known_hosts"
 echo "srv-d $(cut -d' ' -f1,2 "$dir/stranger-key.pub")" >>"$dir/known_hosts"
 # A sh that answers garbage, one whose answer is cut short, one that never
 # answers (the deadline).
-host srv-e $net.6 "ForceCommand echo quarrow-snapshot-1; echo machine; echo zz"
-host srv-f $net.7 "ForceCommand /bin/sh -s | head -c 300"
+host srv-e $net.6 "ForceCommand echo quarrow-snapshot-2; echo uname-m; echo zz"
+host srv-f $net.7 'ForceCommand eval "$SSH_ORIGINAL_COMMAND" | head -c 300'
 host srv-g $net.8 "ForceCommand sleep 600"
 # No records file, but logind: its loginctl prints recorded answers, and its
 # session files tell when each session began. jsmith's session is on the
@@ -116,11 +118,17 @@ cat >"$dir/srv-l/bin/loginctl" <<LOGINCTL
 case "\$1" in
 list-sessions) printf '%s\n' '         5    0 root   seat0 tty1' '        c2 1000 jsmith       $high_line' ;;
 show-session)
-  for id; do :; done
-  case "\$id" in
-  5) printf 'Id=5\nName=root\nClass=user\nTTY=tty1\nDisplay=\nSeat=seat0\nService=login\nRemote=no\nRemoteHost=\nLeader=$others\nState=active\n' ;;
-  c2) printf 'Id=c2\nName=jsmith\nClass=user\nTTY=$high_line\nDisplay=\nSeat=\nService=sshd\nRemote=yes\nRemoteHost=10.9.8.7\nLeader=$jsmith_a\nState=online\n' ;;
-  esac ;;
+  # Each session named after "--", apart by an empty line, as loginctl
+  # prints several.
+  while [ "\$1" != -- ]; do shift; done
+  shift
+  for id; do
+    [ "\$id" = "\$1" ] || echo
+    case "\$id" in
+    5) printf 'Id=5\nName=root\nClass=user\nTTY=tty1\nDisplay=\nSeat=seat0\nService=login\nRemote=no\nRemoteHost=\nLeader=$others\nState=active\n' ;;
+    c2) printf 'Id=c2\nName=jsmith\nClass=user\nTTY=$high_line\nDisplay=\nSeat=\nService=sshd\nRemote=yes\nRemoteHost=10.9.8.7\nLeader=$jsmith_a\nState=online\n' ;;
+    esac
+  done ;;
 esac
 LOGINCTL
 chmod +x "$dir/srv-l/bin/loginctl"
@@ -206,11 +214,11 @@ processing() { printf '\nProcessing %s server... \n\n' "$1"; }
 cannot() { printf '\n\n*** ERROR: cannot open server %s. ***\n\n' "$1"; }
 not_found() { printf '*** Session ID %s not found. ***\n' "$1"; }
 
-jsmith_on_a=$(block 1 jsmith pts/1901 10.1.2.3 10.1.2.3 'sleep 3001'; echo x)
+jsmith_on_a=$(block 1 jsmith pts/1041901 10.1.2.3 10.1.2.3 'sleep 3001'; echo x)
 jsmith_on_a=${jsmith_on_a%x}
-jsmith_on_b=$(block 1 jsmith pts/1902 pc9.corp.example '(null)' 'sleep 3002'; echo x)
+jsmith_on_b=$(block 1 jsmith pts/1041902 pc9.corp.example '(null)' 'sleep 3002'; echo x)
 jsmith_on_b=${jsmith_on_b%x}
-ann_on_b=$(block 0 ann pts/1903 pc7.corp.example '(null)' 'sleep 3003'; echo x)
+ann_on_b=$(block 0 ann pts/1041903 pc7.corp.example '(null)' 'sleep 3003'; echo x)
 ann_on_b=${ann_on_b%x}
 failing_tail() {
   for name in srv-d srv-e srv-f srv-g srv-h srv-i "bad;touch $dir/pwned" \
@@ -253,7 +261,7 @@ wait "$walk" "$prefix"
   printf '\nProcess ALL Sessions on srv* server... \n\n'
   processing srv-a; console 0 root; printf '%s' "$jsmith_on_a"
   processing srv-b; printf '%s%s' "$ann_on_b" "$jsmith_on_b"
-  processing srv-c; block 0 ann pts/1900 '' '(null)' 'sleep 3003'
+  processing srv-c; block 0 ann pts/1041900 '' '(null)' 'sleep 3003'
   for name in srv-d srv-e srv-f srv-g srv-h srv-i; do cannot "$name"; done
 } >"$dir/prefix.expected"
 
@@ -286,14 +294,14 @@ run aarch64 "" '*' /SERVER:srv-m
 {
   all_on srv-m
   console 0 root
-  block 1 jsmith pts/1911 pc1.corp.example 10.20.30.1 'sleep 3001'
-  block 2 ann pts/1912 pc2.corp.example 10.20.30.2 'sleep 3002'
-  block 3 bob pts/1913 10.20.30.3 10.20.30.3 'sleep 3003'
+  block 1 jsmith pts/1041911 pc1.corp.example 10.20.30.1 'sleep 3001'
+  block 2 ann pts/1041912 pc2.corp.example 10.20.30.2 'sleep 3002'
+  block 3 bob pts/1041913 10.20.30.3 10.20.30.3 'sleep 3003'
 } >"$dir/aarch64.expected"
 
 # The same records and processes give the same answer here and over ssh.
 records=$dir/srv-n/records run no-leader-here "" '*'
-no_leader_block=$(block 0 jsmith pts/1906 '' '(null)' 'sleep 3006'; echo x)
+no_leader_block=$(block 0 jsmith pts/1041906 '' '(null)' 'sleep 3006'; echo x)
 { all_on current; printf '%s' "${no_leader_block%x}"; } >"$dir/no-leader-here.expected"
 run no-leader "" '*' /SERVER:srv-n
 { all_on srv-n; printf '%s' "${no_leader_block%x}"; } >"$dir/no-leader.expected"
@@ -304,8 +312,8 @@ run hidepid "" '*' /SERVER:srv-p
 through=()
 {
   all_on srv-p
-  block 0 jsmith pts/1907 '' '(null)' NONE
-  block 1 ann pts/1908 '' '(null)' 'sleep 3007'
+  block 0 jsmith pts/1041907 '' '(null)' NONE
+  block 1 ann pts/1041908 '' '(null)' 'sleep 3007'
 } >"$dir/hidepid.expected"
 
 run high-terminal "" '*' /SERVER:srv-q

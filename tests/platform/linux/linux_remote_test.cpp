@@ -1,5 +1,8 @@
 // Other Linux servers over ssh: the names given to ssh, its command line, the
 // snapshot a server sends and the servers file, without a network.
+#include "platform/common/settings/config_lines.h"
+#include "platform/linux/linux_base64.h"
+#include "platform/linux/linux_proc.h"
 #include "platform/linux/linux_record_layouts.h"
 #include "platform/linux/linux_remote.h"
 #include "platform/linux/linux_servers.h"
@@ -14,6 +17,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <set>
 #include <cstring>
 #include <sys/utsname.h>
 #include <unistd.h>
@@ -60,18 +64,59 @@ TEST(RemoteServers, SshCommandLine) {
               expected({"/usr/bin/ssh", "-i", "key;rm"}, {}, "h"));
 }
 
-// Bytes as `od -An -v -tx1` prints them: sixteen to a line, each after a blank.
-std::string Hex(std::string_view bytes) {
-    std::string text;
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        char byte[4];
-        std::snprintf(byte, sizeof byte, " %02x", static_cast<unsigned char>(bytes[i]));
-        text += byte;
-        if (i % 16 == 15 || i + 1 == bytes.size()) {
-            text += '\n';
+TEST(Base64, AsCoreutilsWritesItAndNoOtherForm) {
+    const struct {
+        std::string bytes;
+        std::string text;
+    } cases[] = {
+        {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="},
+        {std::string("\0\xff\n", 3), "AP8K"}, {"\xfb\xff", "+/8="},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(EncodeBase64(c.bytes), c.text) << c.text;
+        std::string decoded = "kept";
+        ASSERT_TRUE(DecodeBase64(c.text, 100, &decoded)) << c.text;
+        EXPECT_EQ(decoded, "kept" + c.bytes) << c.text;
+    }
+    for (const char* text : {"Zg=", "Zg", "Z===", "=Zg=", "Zg==Zg==", "Zm9v\n", "Zm 9", "Zm-v"}) {
+        std::string decoded = "kept";
+        EXPECT_FALSE(DecodeBase64(text, 100, &decoded)) << text;
+        EXPECT_EQ(decoded, "kept") << text;
+    }
+    std::string decoded;
+    EXPECT_FALSE(DecodeBase64("Zm9vYg==", 3, &decoded));  // four bytes past a bound of three
+    EXPECT_TRUE(DecodeBase64("Zm9v", 3, &decoded));
+}
+
+// Bytes as base64 writes them: 76 characters to a line.
+std::string Base64Lines(std::string_view bytes) {
+    const std::string text = EncodeBase64(bytes);
+    std::string lines;
+    for (std::size_t i = 0; i < text.size(); i += 76) {
+        lines += text.substr(i, 76) + "\n";
+    }
+    return lines;
+}
+
+// A part of the answer whose bytes come as base64.
+std::string Part(const std::string& word, std::string_view bytes) {
+    return word + "\n" + Base64Lines(bytes);
+}
+
+// The command lines of processes as grep -a -H -z '' gives them: each
+// argument after its file's name, ended by a zero byte.
+std::string CommandLines(const std::vector<std::pair<pid_t, std::string>>& processes) {
+    std::string stream;
+    for (const auto& [pid, raw] : processes) {
+        std::string_view rest = raw;
+        while (!rest.empty()) {
+            const std::size_t end = rest.find('\0');
+            stream += "/proc/" + std::to_string(pid) + "/cmdline:" +
+                      std::string(rest.substr(0, end)) + '\0';
+            rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
         }
     }
-    return text;
+    return Part("command-lines", stream);
 }
 
 std::string RecordBytes(pid_t pid, const char* user, const char* line, const char* host) {
@@ -85,11 +130,15 @@ std::string Records() {
            RecordBytes(702, "gone", "pts/4", "");
 }
 
+const std::string Start = "quarrow-snapshot-2\n";
+const std::string End = "quarrow-snapshot-end\n";
+
 std::string Snapshot(const std::string& machine, const std::string& records,
-                     const std::string& end = "quarrow-snapshot-end\n") {
-    return "quarrow-snapshot-1\nmachine\n" + Hex(machine + "\n") + "records\n" + Hex(records) +
-           "pids\n1\n700\n701\n900\n" + "leader 900 34819\n" + Hex(std::string("-bash\0", 6)) +
-           "leader 701 0\n" + Hex(std::string("sshd: ann\0x\0", 12)) + end;
+                     const std::string& end = End) {
+    return Start + Part("uname-m", machine + "\n") + Part("login-records", records) +
+           "process-list\n1\n700\n701 0\n900 34819\n" +
+           CommandLines({{900, std::string("-bash\0", 6)}, {701, std::string("sshd: ann\0x\0", 12)}}) +
+           end;
 }
 
 TEST(RemoteSnapshot, DecodesSessionsLeadersAndCommandLines) {
@@ -99,8 +148,10 @@ TEST(RemoteSnapshot, DecodesSessionsLeadersAndCommandLines) {
     EXPECT_EQ(snapshot.sessions[0].id, 0u);
     EXPECT_EQ(snapshot.sessions[0].user, "jsmith");
     EXPECT_EQ(snapshot.sessions[0].clientName, "pc42");
+    EXPECT_EQ(snapshot.sessions[0].initialProgram, "-bash");
     EXPECT_EQ(snapshot.sessions[1].id, 1u);
     EXPECT_EQ(snapshot.sessions[1].user, "ann");
+    EXPECT_EQ(snapshot.sessions[1].initialProgram, "sshd: ann x");
     // pts/3 is device 136:3, as the kernel numbers it.
     EXPECT_EQ(TerminalNumberOfLine("pts/3"), 34819u);
     ASSERT_EQ(snapshot.leaders.count(34819), 1u);
@@ -110,42 +161,67 @@ TEST(RemoteSnapshot, DecodesSessionsLeadersAndCommandLines) {
     EXPECT_EQ(snapshot.commandLines.at(701), "sshd: ann x");
 
     // No records file: no sessions, and the open still succeeds.
-    const std::string none =
-        "quarrow-snapshot-1\nmachine\n" + Hex("aarch64\n") + "no-records\npids\n1\n"
-        "quarrow-snapshot-end\n";
+    const std::string none = Start + Part("uname-m", "aarch64\n") + "no-records\nprocess-list\n1\n" + End;
     ASSERT_TRUE(DecodeSnapshot(none, &snapshot));
     EXPECT_TRUE(snapshot.sessions.empty());
 }
 
+TEST(RemoteSnapshot, CommandLinesAsThisComputerJoinsThem) {
+    // Empty arguments, a last one without its zero byte, trailing zeros, and
+    // bytes of every value; one past the bound is cut as this computer cuts
+    // its own.
+    const std::string odd = std::string("a\0\0b\n\xff\0", 7);
+    const std::string answer =
+        Start + Part("uname-m", "x86_64\n") + "no-records\nprocess-list\n5 0\n6 0\n7 0\n8 0\n" +
+        CommandLines({{5, odd}, {6, std::string("x\0y", 3)}, {7, std::string("z\0\0\0", 4)},
+                      {8, std::string(CommandLineLimit + 10, 'q')}, {6, "again"}}) +
+        End;
+    RemoteSnapshot snapshot;
+    ASSERT_TRUE(DecodeSnapshot(answer, &snapshot));
+    EXPECT_EQ(snapshot.commandLines.at(5), JoinCommandLine(odd));
+    EXPECT_EQ(snapshot.commandLines.at(6), "x y");
+    EXPECT_EQ(snapshot.commandLines.at(7), "z");
+    EXPECT_EQ(snapshot.commandLines.at(8), std::string(CommandLineLimit, 'q'));
+}
+
 TEST(RemoteSnapshot, RefusesWhatIsNotAWholeSnapshotOfAKnownLayout) {
     const std::string whole = Snapshot("x86_64", Records());
+    const std::string machine = Start + Part("uname-m", "x86_64\n");
     const std::string cases[] = {
         "",
         "garbage\n",
+        "quarrow-snapshot-1\n" + whole.substr(Start.size()),  // the old form
         whole.substr(0, whole.size() - 1),                   // the last line is not ended
         whole.substr(0, whole.size() / 2),                   // cut off
         Snapshot("x86_64", Records(), ""),                   // no end marker
-        Snapshot("x86_64", Records(), "quarrow-snapshot-end\nmore\n"),
+        Snapshot("x86_64", Records(), std::string(End) + "more\n"),
         Snapshot("pdp11", Records()),                        // a machine not known
-        "quarrow-snapshot-1\nmachine\n 78 3\nrecords\npids\nquarrow-snapshot-end\n",
-        "quarrow-snapshot-1\nmachine\n 78 zz\nrecords\npids\nquarrow-snapshot-end\n",
-        "quarrow-snapshot-1\nmachine\n 78 785\nrecords\npids\nquarrow-snapshot-end\n",
-        "quarrow-snapshot-1\nrecords\npids\nquarrow-snapshot-end\n",     // no machine
-        "quarrow-snapshot-1\nmachine\n 78\npids\nquarrow-snapshot-end\n",  // no records line
-        "quarrow-snapshot-1\nmachine\n 78\nrecords\nrecords\nquarrow-snapshot-end\n",
-        "quarrow-snapshot-1\nmachine\n 78\nno-records\npids\n-5\nquarrow-snapshot-end\n",
-        "quarrow-snapshot-1\nmachine\n 78\nno-records\npids\n99999999999\nquarrow-snapshot-end\n",
-        "quarrow-snapshot-1\nmachine\n 78\nno-records\nleader 0 5\nquarrow-snapshot-end\n",
-        "quarrow-snapshot-1\nmachine\n 78\nno-records\nleader 5\nquarrow-snapshot-end\n",
-        "quarrow-snapshot-1\nmachine\n 78\nno-records\nleader 5 -1\nquarrow-snapshot-end\n",
-        "quarrow-snapshot-1\nmachine\n" + Hex(std::string(65, 'x')) + "no-records\n"
-        "quarrow-snapshot-end\n",                            // a machine name past its bound
-        "quarrow-snapshot-1\nmachine\n 78\nlong-bits 16\nno-records\nquarrow-snapshot-end\n",
-        "quarrow-snapshot-1\nmachine\n 78\nclock 12x\nno-records\nquarrow-snapshot-end\n",
-        "quarrow-snapshot-1\nmachine\n 78\nno-records\nprocess 5 6\nquarrow-snapshot-end\n",
-        "quarrow-snapshot-1\nmachine\n 78\nno-records\nprocess 0\nquarrow-snapshot-end\n",
-        "quarrow-snapshot-1\nmachine\n 78\nno-records\nterminals\nterminals\n"
-        "quarrow-snapshot-end\n",
+        machine + "no-records\nlogin-records\n" + End,       // a source twice
+        machine + "no-records\nuname-m\n" + End,             // a part twice
+        Start + "no-records\n" + End,                        // no machine
+        machine + End,                                       // no source
+        machine + "login-records\neDg2X\n" + End,            // base64 of another form
+        machine + "login-records\n-eDg2\n" + End,
+        machine + "login-records\neD=2\n" + End,
+        machine + "no-records\nprocess-list\n-5\n" + End,
+        machine + "no-records\nprocess-list\n99999999999\n" + End,
+        machine + "no-records\nprocess-list\n0\n" + End,
+        machine + "no-records\nprocess-list\n5 -1\n" + End,
+        machine + "no-records\nprocess-list\n5 4294967296\n" + End,
+        machine + "no-records\nprocess-list\n5 6 7\n" + End,
+        Start + Part("uname-m", std::string(65, 'x')) + "no-records\n" + End,  // past its bound
+        machine + "long-bits 16\nno-records\n" + End,
+        machine + "clock 12x\nno-records\n" + End,
+        machine + "clock\nno-records\n" + End,
+        machine + "no-records\nhidden-processes 1\n" + End,
+        machine + "no-records\ncannot-read\n" + End,          // nothing to read
+        machine + "cannot-read\nlogin-records\n" + End,
+        machine + "no-records\nlogind-properties\n" + End,    // logind's parts without logind
+        machine + "login-records\nlogind-files\n" + End,
+        machine + "no-records\n" + Part("command-lines", std::string("/proc/5/cmdline:x", 17)) + End,
+        machine + "no-records\n" + Part("command-lines", std::string("/proc/x/cmdline:y\0", 18)) + End,
+        machine + "no-records\n" + Part("command-lines", std::string("/etc/5/cmdline:y\0", 17)) + End,
+        machine + "no-records\nmachine\n" + End,              // a word of no part
     };
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         RemoteSnapshot snapshot;
@@ -165,20 +241,21 @@ TEST(RemoteSnapshot, OddBytesAndCutRecordsStayWithinTheRules) {
 }
 
 TEST(RemoteSnapshot, LogindSessionsWhereThereAreNoRecords) {
-    const auto session = [](const std::string& text) { return "session\n" + Hex(text); };
-    const std::string answer =
-        "quarrow-snapshot-1\nmachine\n" + Hex("x86_64\n") + "clock 1766391500\nlogind\n" +
-        session("Id=c2\nName=ann\nClass=user\nTTY=pts/9\nDisplay=\nSeat=\nService=sshd\n"
-                "Remote=yes\nRemoteHost=2001:db8::5\nLeader=900\nState=online\n"
-                "REALTIME=1766391243123456\n") +
-        session("Id=7\nName=gdm\nClass=greeter\nSeat=seat0\nRemote=no\nLeader=901\n") +
+    const std::string properties =
+        "Id=c2\nName=ann\nClass=user\nTTY=pts/9\nDisplay=\nSeat=\nService=sshd\n"
+        "Remote=yes\nRemoteHost=2001:db8::5\nLeader=900\nState=online\n\n"
+        "Id=7\nName=gdm\nClass=greeter\nSeat=seat0\nRemote=no\nLeader=901\n\n"
         // Odd bytes in a value stay in that value; a line without "=" is
         // passed over.
-        session("Id=3\nName=\xff%s\x01\nClass=user\nTTY=tty1\nSeat=seat0\nRemote=no\n"
-                "junk\nLeader=12x\n") +
-        "terminals\n" + Hex("1766391400 2190 88 9 /dev/pts/9\n") +
-        "pids\n900\nleader 900 0\n" + Hex(std::string("sshd: ann\0", 10)) +
-        "quarrow-snapshot-end\n";
+        "Id=3\nName=\xff%s\x01\nClass=user\nTTY=tty1\nSeat=seat0\nRemote=no\njunk\nLeader=12x\n";
+    const std::string files =
+        "/run/systemd/sessions/c2:LEADER=900\n/run/systemd/sessions/c2:REALTIME=1766391243123456\n"
+        "/run/systemd/sessions/3:REALTIME=garbage\nnot a line of grep's\n";
+    const std::string answer =
+        Start + Part("uname-m", "x86_64\n") + "clock 1766391500\nlogind-sessions\n" +
+        Part("logind-properties", properties) + Part("logind-files", files) +
+        Part("terminal-stat", "1766391400 2190 88 9 /dev/pts/9\n") + "process-list\n900 0\n" +
+        CommandLines({{900, std::string("sshd: ann\0", 10)}}) + End;
     RemoteSnapshot snapshot;
     ASSERT_TRUE(DecodeSnapshot(answer, &snapshot));
     ASSERT_EQ(snapshot.sessions.size(), 2u);
@@ -189,7 +266,7 @@ TEST(RemoteSnapshot, LogindSessionsWhereThereAreNoRecords) {
     EXPECT_EQ(snapshot.sessions[1].id, 32770u);
     EXPECT_EQ(snapshot.sessions[1].winStationName, "pts/9");
     EXPECT_EQ(snapshot.sessions[1].programPid, 900);
-    EXPECT_EQ(snapshot.commandLines.at(900), "sshd: ann");
+    EXPECT_EQ(snapshot.sessions[1].initialProgram, "sshd: ann");
     // State, logon and idle time as the server would give them itself: its
     // state, its session file's start, its terminal's last use by its clock.
     EXPECT_EQ(snapshot.sessions[1].state.State, WTSDisconnected);
@@ -199,10 +276,10 @@ TEST(RemoteSnapshot, LogindSessionsWhereThereAreNoRecords) {
     EXPECT_EQ(snapshot.sessions[0].state.LogonTime, WTSTimeUnknown);
     EXPECT_EQ(snapshot.sessions[0].state.IdleSeconds, WTSTimeUnknown);
 
-    // A session section belongs to logind's answer alone.
-    const std::string stray = "quarrow-snapshot-1\nmachine\n" + Hex("x86_64\n") +
-                              "no-records\n" + session("Id=1\n") + "quarrow-snapshot-end\n";
-    EXPECT_FALSE(DecodeSnapshot(stray, &snapshot));
+    // No session at all: logind's parts are left out.
+    ASSERT_TRUE(DecodeSnapshot(Start + Part("uname-m", "x86_64\n") + "logind-sessions\n" + End,
+                               &snapshot));
+    EXPECT_EQ(snapshot.read, SessionsRead::None);
 }
 
 // The offsets of glibc's struct utmp as a C compiler places its members
@@ -272,8 +349,8 @@ TEST(RecordLayouts, EachIsGlibcsStructForItsWordSize) {
 // An answer with the records `records` of `machine`, pids 1 and `live`.
 std::string RecordsSnapshot(const std::string& machine, const std::string& records, pid_t live,
                             const std::string& more = "") {
-    return "quarrow-snapshot-1\nmachine\n" + Hex(machine + "\n") + more + "records\n" +
-           Hex(records) + "pids\n1\n" + std::to_string(live) + "\nquarrow-snapshot-end\n";
+    return Start + Part("uname-m", machine + "\n") + more + Part("login-records", records) +
+           "process-list\n1\n" + std::to_string(live) + "\n" + End;
 }
 
 TEST(RemoteSnapshot, RecordsOfEveryMachineInTheTable) {
@@ -359,26 +436,26 @@ TEST(RemoteSnapshot, HiddenProcessesCountAsAlive) {
 }
 
 TEST(RemoteSnapshot, ASourceThatCannotBeReadFailsRatherThanListingNothing) {
-    const std::string start = "quarrow-snapshot-1\nmachine\n" + Hex("x86_64\n");
-    const std::string end = "pids\n1\n700\nquarrow-snapshot-end\n";
-    const std::string record = RecordBytes(700, "jsmith", "pts/3", "");
+    const std::string start = Start + Part("uname-m", "x86_64\n");
+    const std::string end = std::string("process-list\n1\n700\n") + End;
+    const std::string record = Base64Lines(RecordBytes(700, "jsmith", "pts/3", ""));
     const struct {
         std::string answer;
         bool decodes;
         SessionsRead read;
     } cases[] = {
-        {start + "records\n" + Hex(record) + end, true, SessionsRead::Listed},
-        {start + "records\n" + end, true, SessionsRead::None},
+        {start + "login-records\n" + record + end, true, SessionsRead::Listed},
+        {start + "login-records\n" + end, true, SessionsRead::None},
         {start + "no-records\n" + end, true, SessionsRead::None},
-        {start + "logind\n" + end, true, SessionsRead::None},
+        {start + "logind-sessions\n" + end, true, SessionsRead::None},
         // A read that failed midway: what came before it is no listing.
-        {start + "records\n" + Hex(record) + "unreadable\n" + end, true, SessionsRead::Failed},
-        {start + "records\nunreadable\n" + end, true, SessionsRead::Failed},
-        {start + "logind\nunreadable\n" + end, true, SessionsRead::Failed},
+        {start + "login-records\n" + record + "cannot-read\n" + end, true, SessionsRead::Failed},
+        {start + "login-records\ncannot-read\n" + end, true, SessionsRead::Failed},
+        {start + "logind-sessions\ncannot-read\n" + end, true, SessionsRead::Failed},
         // Nothing to read, or said twice: not the script's answer.
-        {start + "no-records\nunreadable\n" + end, false, SessionsRead::None},
-        {start + "unreadable\nrecords\n" + end, false, SessionsRead::None},
-        {start + "records\nunreadable\nunreadable\n" + end, false, SessionsRead::None},
+        {start + "no-records\ncannot-read\n" + end, false, SessionsRead::None},
+        {start + "cannot-read\nlogin-records\n" + end, false, SessionsRead::None},
+        {start + "login-records\ncannot-read\ncannot-read\n" + end, false, SessionsRead::None},
     };
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         RemoteSnapshot snapshot;
@@ -403,13 +480,13 @@ TEST(RemoteSnapshot, InitialProgramIdleAndLogonTime) {
                                   "9999 81a4 0 0 /dev/pts/299\nbad line\n"
                                   "1 2190 88 3 /dev/pts/3 with a blank\n";
     const std::string answer =
-        "quarrow-snapshot-1\nmachine\n" + Hex("x86_64\n") + "clock 6000\nrecords\n" +
-        Hex(records) + "terminals\n" + Hex(terminals) + "pids\n700\n701\n702\n900\n901\n" +
-        "leader 900 " + std::to_string(TerminalNumberOfLine("pts/9")) + "\n" +
-        Hex(std::string("-bash\0", 6)) +
-        "leader 901 " + std::to_string(TerminalNumberOfLine("pts/299")) + "\n" +
-        Hex(std::string("vim\0notes\0", 10)) +
-        "process 700\n" + Hex(std::string("sleep\0" "300\0", 10)) + "quarrow-snapshot-end\n";
+        Start + Part("uname-m", "x86_64\n") + "clock 6000\n" + Part("login-records", records) +
+        Part("terminal-stat", terminals) + "process-list\n700\n701\n702\n" + "900 " +
+        std::to_string(TerminalNumberOfLine("pts/9")) + "\n901 " +
+        std::to_string(TerminalNumberOfLine("pts/299")) + "\n" +
+        CommandLines({{900, std::string("-bash\0", 6)}, {901, std::string("vim\0notes\0", 10)},
+                      {700, std::string("sleep\0" "300\0", 10)}}) +
+        End;
     RemoteSnapshot snapshot;
     ASSERT_TRUE(DecodeSnapshot(answer, &snapshot));
     ASSERT_EQ(snapshot.sessions.size(), 3u);
@@ -441,14 +518,13 @@ TEST(RemoteSnapshot, TheLeaderRuleIsThisComputersOne) {
                                 LaidOutRecord(layout, USER_PROCESS, 700, "bob", "console") +
                                 LaidOutRecord(layout, USER_PROCESS, 700, "cy", "pts/5");
     const std::uint64_t console = KernelDeviceNumber(5, 1);
+    const std::string pts3 = std::to_string(TerminalNumberOfLine("pts/3"));
     const std::string answer =
-        "quarrow-snapshot-1\nmachine\n" + Hex("x86_64\n") + "records\n" + Hex(records) +
-        "terminals\n" + Hex("1 2180 5 1 /dev/console\n") + "pids\n700\n" +
-        "leader 1000 " + std::to_string(TerminalNumberOfLine("pts/3")) + "\n" + Hex("high") +
-        "leader 999 " + std::to_string(TerminalNumberOfLine("pts/3")) + "\n" + Hex("low") +
-        "leader 998 " + std::to_string(console) + "\n" + Hex("console") +
-        "leader 997 " + std::to_string(TerminalNumberOfLine("pts/5")) + "\n" + Hex("five") +
-        "quarrow-snapshot-end\n";
+        Start + Part("uname-m", "x86_64\n") + Part("login-records", records) +
+        Part("terminal-stat", "1 2180 5 1 /dev/console\n") + "process-list\n700\n" +
+        "1000 " + pts3 + "\n999 " + pts3 + "\n998 " + std::to_string(console) + "\n997 " +
+        std::to_string(TerminalNumberOfLine("pts/5")) + "\n" +
+        CommandLines({{1000, "high"}, {999, "low"}, {998, "console"}, {997, "five"}}) + End;
     RemoteSnapshot snapshot;
     ASSERT_TRUE(DecodeSnapshot(answer, &snapshot));
     ASSERT_EQ(snapshot.sessions.size(), 3u);
@@ -458,27 +534,115 @@ TEST(RemoteSnapshot, TheLeaderRuleIsThisComputersOne) {
     EXPECT_EQ(snapshot.sessions[2].programPid, 997);
 }
 
-TEST(RemoteSnapshot, TheScriptsAnswerDecodes) {
-    // Every machine of the table has its record size in the script.
-    const std::string& script = SnapshotScript();
-    EXPECT_EQ(script.find("# quarrow: record sizes"), std::string::npos);
-    EXPECT_NE(script.find("    x86_64) echo 384 ;;\n"), std::string::npos);
-    EXPECT_NE(script.find("    aarch64) if [ \"$2\" = 32 ]; then echo 384; else echo 400; fi ;;\n"),
-              std::string::npos);
-    // The fixed script run by this computer's own sh: its answer is a whole
-    // snapshot, and this test's own session leader is in it.
-    std::string answer;
+TEST(RemoteSnapshot, TheScriptFindsTheProcessesThatTheRecordsName) {
+    // The script's own reading of the records, run alone: every process that
+    // a record of a user process names, each once, though the records hold
+    // newlines and bytes 0xff in their numbers and elsewhere; a number with
+    // a byte 0xff is given as it may have been read, too.
+    std::string script = SnapshotScript();
+    script.erase(script.find("main </dev/null"));
+    const std::string records =
+        RecordBytes(LoginRecord(USER_PROCESS, 0x0A0A, "ann", "pts/1", "a\n\n\xff")) +
+        RecordBytes(LoginRecord(USER_PROCESS, 0xFF, "bob", "pts/2")) +
+        RecordBytes(LoginRecord(USER_PROCESS, 0x0AFF0A, "cy", "pts/3", "\xff\xff\n")) +
+        RecordBytes(LoginRecord(LOGIN_PROCESS, 4242, "LOGIN", "tty2")) +
+        RecordBytes(LoginRecord(USER_PROCESS, 0x0A0A, "ann", "pts/4")) +
+        RecordBytes(LoginRecord(USER_PROCESS, 77, "dan", "pts/5")).substr(0, 100);
+    std::string output;
     int status = -1;
-    ASSERT_EQ(RunChild({"/bin/sh", "-s"}, SnapshotScript(), 20000, 64u << 20, false, &answer,
-                       &status),
+    ASSERT_EQ(RunChild({"/bin/sh", "-c", script + "recorded_processes " +
+                                             std::to_string(sizeof(utmpx))},
+                       records, 10000, 1u << 20, false, &output, &status),
               ChildRun::Exited);
     EXPECT_EQ(status, 0);
-    RemoteSnapshot snapshot;
-    ASSERT_TRUE(DecodeSnapshot(answer, &snapshot)) << answer.substr(0, 500);
-    const pid_t leader = getsid(0);
-    if (leader > 0 && access(("/proc/" + std::to_string(leader)).c_str(), F_OK) == 0) {
-        EXPECT_EQ(snapshot.commandLines.count(leader), 1u);
+    std::vector<std::string> numbers;
+    ForEachLine(output, [&](std::string_view line) { numbers.emplace_back(line); });
+    const std::set<std::string> given(numbers.begin(), numbers.end());
+    EXPECT_EQ(given.size(), numbers.size()) << output;  // each once
+    for (const char* named : {"2570", "255", "720650"}) {
+        EXPECT_EQ(given.count(named), 1u) << named << " in " << output;
     }
+    EXPECT_EQ(given.count("4242"), 0u) << output;  // no user process
+    // What may have been read instead: each byte 0xff of 0x0a0a (two), of
+    // 0xff (one) and of 0x0aff0a (three) either way; and the cut record's.
+    EXPECT_EQ(given.size(), 4u + 2u + 8u + 1u) << output;
+}
+
+// The answer of the script run here by `shell` as sshd runs a command:
+// `shell -c COMMAND`, in a mount namespace of its own where `records`, when
+// given, is the login-records file; empty when the shell is not installed.
+std::string AnswerThroughShell(const std::string& shell, const std::string* records = nullptr) {
+    std::string answer;
+    int status = -1;
+    std::vector<std::string> argv{shell, "-c", RemoteCommand()};
+    if (records != nullptr) {
+        // A /run of this run's own holds the file where the records are.
+        argv = {"unshare", "--mount", "--propagation", "private", "sh", "-c",
+                "mount -t tmpfs tmpfs /run && cp \"$1\" /var/run/utmp && exec \"$2\" -c \"$3\"",
+                "records", *records, shell, RemoteCommand()};
+    }
+    const ChildRun run = RunChild(argv, "", 20000, 256u << 20, false, &answer, &status);
+    EXPECT_EQ(run, ChildRun::Exited) << shell;
+    EXPECT_EQ(status, 0) << shell;
+    return answer;
+}
+
+TEST(RemoteSnapshot, TheScriptRunsAlikeUnderEveryLoginShell) {
+    // Every machine of the table has its record size in the script, and the
+    // command stays well within the word that csh takes.
+    const std::string& script = SnapshotScript();
+    EXPECT_EQ(script.find("# quarrow: record sizes"), std::string::npos);
+    EXPECT_NE(script.find("x86_64|i386|"), std::string::npos);
+    EXPECT_NE(script.find("aarch64|aarch64_be|s390x|loongarch64) if [ \"$2\" = 32 ]; then echo "
+                          "384; else echo 400; fi ;;\n"),
+              std::string::npos);
+    EXPECT_LT(RemoteCommand().size(), 6000u);
+
+    // As root, in a /run of its own, a records file of the test's own: this
+    // test's process recorded on lines that no process leads, after a record
+    // whose host holds a newline and a byte 0xff.
+    const pid_t self = getpid();
+    const std::string path = ::testing::TempDir() + "quarrow-script-records-" + std::to_string(self);
+    const bool withRecords = geteuid() == 0;
+    if (withRecords) {
+        const std::string records =
+            RecordBytes(LoginRecord(USER_PROCESS, self, "ann", "pts/1048575", "a\nb\xff")) +
+            RecordBytes(LoginRecord(USER_PROCESS, self, "bob", "pts/1048574"));
+        std::FILE* file = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        ASSERT_EQ(std::fwrite(records.data(), 1, records.size(), file), records.size());
+        std::fclose(file);
+    }
+    // The command as every login shell reads it: a whole answer, with this
+    // test's own session leader in it and the recorded sessions read as
+    // this computer reads them.
+    std::size_t shells = 0;
+    for (const char* shell : {"/bin/sh", "bash", "dash", "zsh", "csh", "tcsh", "fish"}) {
+        if (shell[0] != '/' &&
+            system((std::string("command -v ") + shell + " >/dev/null").c_str()) != 0) {
+            continue;
+        }
+        ++shells;
+        const std::string answer = AnswerThroughShell(shell, withRecords ? &path : nullptr);
+        RemoteSnapshot snapshot;
+        ASSERT_TRUE(DecodeSnapshot(answer, &snapshot)) << shell << ": " << answer.substr(0, 500);
+        const pid_t leader = getsid(0);
+        if (leader > 0 && access(("/proc/" + std::to_string(leader)).c_str(), F_OK) == 0) {
+            EXPECT_EQ(snapshot.commandLines.count(leader), 1u) << shell;
+        }
+        if (!withRecords) {
+            continue;
+        }
+        ASSERT_EQ(snapshot.sessions.size(), 2u) << shell;
+        EXPECT_EQ(snapshot.sessions[0].user, "ann") << shell;
+        EXPECT_EQ(snapshot.sessions[0].clientName, "a\nb\xff") << shell;
+        for (const LinuxSession& session : snapshot.sessions) {
+            EXPECT_EQ(session.programPid, self) << shell;
+            EXPECT_EQ(session.initialProgram, CommandLineOf(self, CommandLineLimit)) << shell;
+        }
+    }
+    std::remove(path.c_str());
+    EXPECT_GE(shells, 1u);
 }
 
 TEST(ServersFile, NamesInTheFilesOrder) {
