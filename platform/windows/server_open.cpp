@@ -97,8 +97,7 @@ bool ProbeEndsTheWait(const std::u16string& shown, const ProbeAttempt& probe) {
     return false;
 }
 
-// The open's own work: the system's open, the session list, and beside the
-// list that answered the level-1 list.
+// The open's own work: the system's open and the session list.
 void OpenAndList(OpenAttempt* attempt) {
     OpenedServer& server = attempt->opened;
     server.system = SystemOpenServer(attempt->target.c_str(), &server.error);
@@ -106,9 +105,6 @@ void OpenAndList(OpenAttempt* attempt) {
         return;
     }
     server.listed = SystemEnumerateSessions(server.system, &server.sessions, &server.error);
-    if (server.listed) {
-        server.named = ListSessionNames(server.system, attempt->shown, &server.names);
-    }
 }
 
 // Waits for the open, and for the probe beside it when there is one, until

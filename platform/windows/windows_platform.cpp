@@ -19,15 +19,14 @@
 //   dNSHostName), the pair is remembered for the open (platform/common's
 //   server targets).
 // - An open (server_open.cpp) is the system's WTSOpenServerW and, at once,
-//   the server's session list (WTSEnumerateSessionsW) and, where that
-//   answered, its level-1 list (WTSEnumerateSessionsExW; session_names.cpp),
-//   together on a thread of their own that is waited for 30 seconds at
-//   most: the system's open only makes a handle, and the list is the first
-//   call that goes to the server, so a server that cannot be reached is
-//   known at the open and prints "cannot open server" as the program
-//   expects. A listing refused by a reached server (access denied) opens,
-//   and the refusal is the listing's answer. A call left behind by the
-//   deadline runs on, abandoned, and closes its handle when it ends.
+//   the server's session list (WTSEnumerateSessionsW), together on a thread
+//   of their own that is waited for 30 seconds at most: the system's open
+//   only makes a handle, and the list is the first call that goes to the
+//   server, so a server that cannot be reached is known at the open and
+//   prints "cannot open server" as the program expects. A listing refused
+//   by a reached server (access denied) opens, and the refusal is the
+//   listing's answer. A call left behind by the deadline runs on,
+//   abandoned, and closes its handle when it ends.
 // - Beside the open, never before it, a probe of the server's TCP port 445
 //   (SMB, which the calls go over) on a thread of its own: every address
 //   of the name refusing, or none accepting within QUARROW_CONNECT_TIMEOUT
@@ -40,20 +39,31 @@
 //   server's record and handed out once; a second listing asks the server
 //   again.
 // - Each attribute query is one WTSQuerySessionInformationW, but for the
-//   user and window-station names of a session that the level-1 list holds:
-//   those are its copies, so that a search of a server where the user is
-//   not costs no query at all. A session that the level-1 list leaves out
-//   (one the caller may not query), every session of a server whose system
-//   lacks or fails the list, and every session after a second listing are
-//   asked for. The texts are as the system gives them; so is the client
-//   address, whose layout is the seam's (IPv4's and IPv6's bytes from
-//   Address[2] on, IPv6 numbered 23); and WTSSessionInfo's WTSINFOW is
+//   user and window-station names. The first of those two asked in a
+//   listing asks instead for the server's level-1 list
+//   (WTSEnumerateSessionsExW; session_names.cpp), once for that listing,
+//   and keeps every session's two names from it for the listing's other
+//   name queries. So a search by user costs a server one call for all its
+//   names; a search by number costs a server without the session nothing
+//   beyond its session list, and one with it the level-1 list in place of
+//   two name queries; '*' costs one list in place of two queries a session.
+//   Like every attribute query, the level-1 list is asked on the thread
+//   that asks, after the server has answered its session list: the open's
+//   deadline and probe do not cover it. A later listing drops the kept
+//   names, and its first name query asks again. A session that the level-1
+//   list leaves out (one the caller may not query) is asked for; so is
+//   every session of a server whose system lacks the call or where it
+//   failed, which is then not asked of that server again (QUARROW_DEBUG=1
+//   says so once). The texts are as the system gives them; so is the
+//   client address, whose layout is the seam's (IPv4's and IPv6's bytes
+//   from Address[2] on, IPv6 numbered 23); and WTSSessionInfo's WTSINFOW is
 //   turned into the seam's state, logon time (seconds since 1970) and idle
 //   seconds.
 //
 // Threading: a walk of a prefix pattern opens and lists several servers at
-// once, each server's handle used by one thread at a time; the remembered
-// targets are guarded, and nothing else here is shared between servers.
+// once, each server's handle used by one thread at a time, so that its
+// record, the kept names among it, needs no lock; the remembered targets
+// are guarded, and nothing else here is shared between servers.
 // Each open adds two threads of its own, the open's and the probe's; the
 // caller waits on their handles, and either may be left running, owning
 // what it uses. NetWkstaGetInfo's record is filled once, before the walk.
@@ -62,8 +72,9 @@
 // layer's own, made with calloc and released by WTSFreeMemory with free();
 // the system's own buffers are released as soon as they are copied, inside
 // windows_api.cpp, and the level-1 list in session_names.cpp with
-// WTSFreeMemoryExW, which frees its names too. A server's record owns its system handle, any kept session
-// list and the level-1 list's names, and WTSCloseServer frees them all.
+// WTSFreeMemoryExW, which frees its names too. A server's record owns its
+// system handle, any kept session list and the level-1 list's names, and
+// WTSCloseServer frees them all.
 #include "platform/common/answers/computer_name.h"
 #include "platform/common/answers/error_codes.h"
 #include "platform/common/answers/hand_out.h"
@@ -86,14 +97,17 @@ const PlatformTextForm PlatformTexts = TextsAreUtf16;
 
 struct ServerRecord {
     void* system = nullptr;
+    std::u16string shown;  // the name it was opened by, for the debug lines
     // The answer of the session-list call that the open made, kept for the
     // first WTSEnumerateSessionsW: none once taken, or when it failed.
     std::optional<std::vector<std::uint32_t>> firstSessions;
     bool firstListingFailed = false;
-    // The names of the level-1 list made beside the open's session list,
-    // for the sessions of that listing; none once the server is listed
-    // again, or where the list did not answer.
+    // The names of the level-1 list asked at the listing's first name
+    // query: none before it, none once the server is listed again.
     std::optional<NamesBySession> names;
+    // The server's level-1 list failed, or its system has none: each
+    // session's names are asked for from then on.
+    bool noLevelOne = false;
 };
 
 namespace {
@@ -128,11 +142,23 @@ WTS_SESSION_STATE_INFO SessionStateOf(const SessionTimes& times) {
 }
 
 // The user or window-station name of `session` from the server's level-1
-// list; false when the list does not hold the session, or another class is
-// asked for.
-bool KeptName(const ServerRecord& server, SessionId session, WTS_INFO_CLASS infoClass,
-              std::u16string* text) {
-    if (!server.names || (infoClass != WTSUserName && infoClass != WTSWinStationName)) {
+// list, asked for at the listing's first name query; false when another
+// class is asked for, the list is not there, or it does not hold the
+// session.
+bool LevelOneName(ServerRecord& server, SessionId session, WTS_INFO_CLASS infoClass,
+                  std::u16string* text) {
+    if (infoClass != WTSUserName && infoClass != WTSWinStationName) {
+        return false;
+    }
+    if (!server.names && !server.noLevelOne) {
+        NamesBySession names;
+        if (ListSessionNames(server.system, server.shown, &names)) {
+            server.names = std::move(names);
+        } else {
+            server.noLevelOne = true;
+        }
+    }
+    if (!server.names) {
         return false;
     }
     const auto found = server.names->find(session);
@@ -211,13 +237,11 @@ ServerHandle WTSOpenServerW(const WCHAR* name) {
     }
     auto* server = new ServerRecord;
     server->system = opened.system;
+    server->shown = shown;
     if (opened.listed) {
         server->firstSessions = std::move(opened.sessions);
     } else {
         server->firstListingFailed = true;
-    }
-    if (opened.named) {
-        server->names = std::move(opened.names);
     }
     return server;
 }
@@ -244,7 +268,7 @@ int WTSEnumerateSessionsW(ServerHandle server, std::uint32_t reserved, std::uint
         ids = std::move(*server->firstSessions);
         server->firstSessions.reset();
     } else {
-        // The kept names answer for the listing they were made beside.
+        // The kept names answer for the listing they were asked in.
         server->names.reset();
         std::uint32_t error = 0;
         if (!SystemEnumerateSessions(server->system, &ids, &error)) {
@@ -284,7 +308,7 @@ int WTSQuerySessionInformationW(ServerHandle server, SessionId session,
         copy = HandOutAddress(address, bytes);
     } else {
         std::u16string text;
-        if (!KeptName(*server, session, infoClass, &text) &&
+        if (!LevelOneName(*server, session, infoClass, &text) &&
             !SystemQueryText(server->system, session, infoClass, &text)) {
             return 0;
         }
