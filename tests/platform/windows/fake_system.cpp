@@ -1,5 +1,6 @@
 #include "tests/platform/windows/fake_system.h"
 
+#include "platform/platform.h"
 #include "platform/windows/session_names.h"
 
 #include <chrono>
@@ -235,7 +236,11 @@ bool SystemFreeMemoryEx(std::uint32_t typeClass, void* memory, std::uint32_t cou
     HandedOut.erase(found);
     return true;
 }
-bool SystemQuerySessionTimes(void*, std::uint32_t, SessionTimes* times) {
+bool SystemQuerySessionTimes(void* server, std::uint32_t, SessionTimes* times) {
+    const std::lock_guard<std::mutex> guard(FakeLock);
+    if (FakeHost* host = HostOf(server)) {
+        ++host->queries;
+    }
     *times = Answers.times;
     return Answers.timesWork;
 }
@@ -257,7 +262,10 @@ bool SystemQueryText(void* server, std::uint32_t session, std::uint32_t infoClas
                      std::u16string* text) {
     const std::lock_guard<std::mutex> guard(FakeLock);
     if (FakeHost* host = HostOf(server)) {
-        ++host->textQueries;
+        ++host->queries;
+        if (infoClass == WTSUserName || infoClass == WTSWinStationName) {
+            ++host->nameQueries;
+        }
         const auto found = host->texts.find({session, infoClass});
         *text = found != host->texts.end() ? found->second : std::u16string();
         return true;
@@ -266,7 +274,12 @@ bool SystemQueryText(void* server, std::uint32_t session, std::uint32_t infoClas
     *text = Answers.text;
     return true;
 }
-bool SystemQueryAddress(void*, std::uint32_t, std::uint32_t* family, std::uint8_t address[20]) {
+bool SystemQueryAddress(void* server, std::uint32_t, std::uint32_t* family,
+                        std::uint8_t address[20]) {
+    const std::lock_guard<std::mutex> guard(FakeLock);
+    if (FakeHost* host = HostOf(server)) {
+        ++host->queries;
+    }
     *family = Answers.family;
     std::memcpy(address, Answers.address, 20);
     return true;

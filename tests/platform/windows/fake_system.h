@@ -28,12 +28,17 @@ struct LevelOneList {
 };
 
 // A server of its own, for the tests of a walk: its sessions, level-1 list
-// and attribute texts.
+// and attribute texts, and the calls made of it.
 struct FakeHost {
     std::vector<std::uint32_t> sessions;
     LevelOneList levelOne;
     std::map<std::pair<std::uint32_t, std::uint32_t>, std::u16string> texts;  // by session, class
-    int textQueries = 0;
+    // Every WTSQuerySessionInformationW (texts, the client address, the
+    // session's times), and those of them that ask a user or window-station
+    // name.
+    int queries = 0;
+    int nameQueries = 0;
+    // Every WTSEnumerateSessionsExW made, the failed ones too.
     int levelOneLists = 0;
 };
 

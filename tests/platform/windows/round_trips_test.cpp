@@ -1,7 +1,7 @@
 // The Windows layer at the network's floor: the names of every session from
-// one level-1 list where the system has it, the calls of today where it has
-// not, and the probe of the SMB port beside the open, over the stand-in for
-// the system's calls.
+// one level-1 list, asked at a listing's first name query, where the system
+// has it, the calls of today where it has not, and the probe of the SMB port
+// beside the open, over the stand-in for the system's calls.
 #include "platform/common/process/command_line.h"
 #include "platform/platform.h"
 #include "platform/windows/session_names.h"
@@ -45,7 +45,7 @@ ServerHandle OpenAndList() {
     return server;
 }
 
-TEST(LevelOneList, AnswersTheNamesOfEverySessionItHolds) {
+TEST(LevelOneList, TheFirstNameQueryOfAListingAsksForItAndItAnswersTheNamesItHolds) {
     ResetAnswers();
     Answers.environment = {{u"QUARROW_DEBUG", u"1"}};
     Answers.sessions = {1, 2, 3};
@@ -57,32 +57,46 @@ TEST(LevelOneList, AnswersTheNamesOfEverySessionItHolds) {
     Answers.text = u"asked";
     ServerHandle server = OpenAndList();
     ASSERT_NE(server, nullptr);
+    // Neither the open, nor its listing, nor a query of another attribute
+    // asks for it.
+    EXPECT_EQ(Query(server, 1, WTSClientName), u"asked");
+    EXPECT_EQ(Answers.levelOneLists, 0);
+    EXPECT_EQ(Answers.textQueries, 1);
+    // The first name query does, once for the listing.
+    EXPECT_EQ(Query(server, 1, WTSWinStationName), u"RDP-Tcp#0");
     EXPECT_EQ(Answers.levelOneLists, 1);
     // Read from the copies: the system's list is released, its texts gone.
     ASSERT_EQ(Answers.releases.size(), 1u);
     EXPECT_EQ(Answers.releases[0].typeClass, 2u);
     EXPECT_EQ(Answers.releases[0].count, 2u);
     EXPECT_EQ(Query(server, 1, WTSUserName), u"jsmith");
-    EXPECT_EQ(Query(server, 1, WTSWinStationName), u"RDP-Tcp#0");
     EXPECT_EQ(Query(server, 2, WTSUserName), u"");
     EXPECT_EQ(Query(server, 2, WTSWinStationName), u"console");
-    EXPECT_EQ(Answers.textQueries, 0);
-    // The session it leaves out is asked for as before.
+    EXPECT_EQ(Answers.textQueries, 1);
+    // The session it leaves out is asked for as before, and the list is not
+    // asked again for it.
     EXPECT_EQ(Query(server, 3, WTSUserName), u"asked");
     EXPECT_EQ(Query(server, 3, WTSWinStationName), u"asked");
-    EXPECT_EQ(Answers.textQueries, 2);
+    EXPECT_EQ(Answers.textQueries, 3);
     // The other attributes are the system's own answers still.
-    for (const WTS_INFO_CLASS infoClass : {WTSClientName, WTSApplicationName, WTSInitialProgram}) {
+    for (const WTS_INFO_CLASS infoClass : {WTSApplicationName, WTSInitialProgram}) {
         EXPECT_EQ(Query(server, 1, infoClass), u"asked");
     }
     EXPECT_EQ(Answers.textQueries, 5);
-    // A later listing asks the server again, and its sessions' names too.
+    EXPECT_EQ(Answers.levelOneLists, 1);
+    // A later listing drops the copies, and its first name query asks for
+    // the list again: the new answer, not the old one.
+    Answers.levelOne.sessions[0].user = u"adoe";
     WTS_SESSION_INFOW* list = nullptr;
     std::uint32_t count = 0;
     ASSERT_EQ(WTSEnumerateSessionsW(server, 0, 1, &list, &count), 1);
     WTSFreeMemory(list);
-    EXPECT_EQ(Query(server, 1, WTSUserName), u"asked");
-    EXPECT_EQ(Answers.textQueries, 6);
+    EXPECT_EQ(Answers.levelOneLists, 1);
+    EXPECT_EQ(Query(server, 1, WTSUserName), u"adoe");
+    EXPECT_EQ(Query(server, 2, WTSWinStationName), u"console");
+    EXPECT_EQ(Answers.levelOneLists, 2);
+    EXPECT_EQ(Answers.releases.size(), 2u);
+    EXPECT_EQ(Answers.textQueries, 5);
     WTSCloseServer(server);
     EXPECT_TRUE(ErrorLines().empty());
 }
@@ -112,11 +126,23 @@ TEST(LevelOneList, WhereItIsMissingOrFailsEachSessionIsAskedAsBefore) {
         Answers.text = u"asked";
         ServerHandle server = OpenAndList();
         ASSERT_NE(server, nullptr) << c.name;
+        // Nothing is said, or asked, before the first name query.
+        EXPECT_TRUE(ErrorLines().empty()) << c.name;
+        EXPECT_EQ(Answers.levelOneLists, 0) << c.name;
         for (const SessionId session : {1u, 2u}) {
             EXPECT_EQ(Query(server, session, WTSUserName), u"asked") << c.name;
             EXPECT_EQ(Query(server, session, WTSWinStationName), u"asked") << c.name;
         }
         EXPECT_EQ(Answers.textQueries, 4) << c.name;
+        // A failing list is asked once (a missing one cannot be), and not
+        // again for a later listing of the server.
+        WTS_SESSION_INFOW* list = nullptr;
+        std::uint32_t count = 0;
+        ASSERT_EQ(WTSEnumerateSessionsW(server, 0, 1, &list, &count), 1) << c.name;
+        WTSFreeMemory(list);
+        EXPECT_EQ(Query(server, 1, WTSUserName), u"asked") << c.name;
+        EXPECT_EQ(Answers.textQueries, 5) << c.name;
+        EXPECT_EQ(Answers.levelOneLists, c.call == ExportedCall::Failed ? 1 : 0) << c.name;
         EXPECT_TRUE(Answers.releases.empty()) << c.name;
         WTSCloseServer(server);
         // Said once for the server.
@@ -135,23 +161,24 @@ int RunProgram(const std::vector<std::u16string>& arguments, std::string* output
     return status;
 }
 
-// Three servers of three sessions, jsmith on TS02 alone, their answers the
-// same through the level-1 list as through each query.
+const char16_t* const WalkedServers[] = {u"TS01", u"TS02", u"TS03"};
+
+// Three servers of three sessions, session 1 each one's console, jsmith on
+// TS02 alone, session 9 on TS02 alone; their answers the same through the
+// level-1 list as through each query.
 void SetUpTheWalk(ExportedCall levelOne) {
     ResetAnswers();
-    Answers.environment = {{u"QUARROW_SERVERS", u"C:\\servers"}};
+    Answers.environment = {{u"QUARROW_SERVERS", u"C:\\servers"}, {u"QUARROW_DEBUG", u"1"}};
     Answers.files = {{u"C:\\servers", "TS01\r\nTS02\r\nTS03\r\n"}};
-    for (const char16_t* name : {u"TS01", u"TS02", u"TS03"}) {
+    for (const char16_t* name : WalkedServers) {
+        const bool second = std::u16string(name) == u"TS02";
         FakeHost host;
-        host.sessions = {1, 2, 3};
+        host.sessions = {1, 2, second ? 9u : 3u};
         host.levelOne.call = levelOne;
         host.levelOne.error = 1745;
         for (const std::uint32_t id : host.sessions) {
             const std::u16string number(1, static_cast<char16_t>(u'0' + id));
-            std::u16string user = u"user" + number;
-            if (std::u16string(name) == u"TS02" && id == 2) {
-                user = u"jsmith";
-            }
+            const std::u16string user = second && id == 2 ? u"jsmith" : u"user" + number;
             const std::u16string station = id == 1 ? u"console" : u"RDP-Tcp#" + number;
             host.levelOne.sessions.push_back({id, station, user});
             host.texts[{id, WTSUserName}] = user;
@@ -167,32 +194,92 @@ void SetUpTheWalk(ExportedCall levelOne) {
     std::copy(std::begin(address), std::end(address), Answers.address);
 }
 
-TEST(LevelOneList, ASearchAsksNoSessionOfAServerWhereTheUserIsNot) {
-    SetUpTheWalk(ExportedCall::Failed);
-    std::string before;
-    const int statusBefore = RunProgram({u"quarrow", u"jsmith", u"/SERVER:TS*"}, &before);
-    // Without the list, a user name query for every session, as before.
-    EXPECT_EQ(Answers.hosts[u"TS01"].textQueries, 3);
-    EXPECT_EQ(Answers.hosts[u"TS03"].textQueries, 3);
-
-    SetUpTheWalk(ExportedCall::Answered);
-    std::string after;
-    const int statusAfter = RunProgram({u"quarrow", u"jsmith", u"/SERVER:TS*"}, &after);
-    EXPECT_EQ(Answers.hosts[u"TS01"].textQueries, 0);
-    EXPECT_EQ(Answers.hosts[u"TS03"].textQueries, 0);
-    // jsmith's server: the report's own attributes alone (client name,
-    // application, initial program; the address is a query of its own).
-    EXPECT_EQ(Answers.hosts[u"TS02"].textQueries, 3);
-    for (const char16_t* name : {u"TS01", u"TS02", u"TS03"}) {
-        EXPECT_EQ(Answers.hosts[name].levelOneLists, 1) << Shown(name);
+// The debug lines that say a server's names are asked of each session.
+int SaidAskedOfEachSession(const std::u16string& server) {
+    int said = 0;
+    for (const std::u16string& line : ErrorLines()) {
+        if (line.find(u"server " + server + u": ") != std::u16string::npos &&
+            line.find(u"each session's names are asked for") != std::u16string::npos) {
+            ++said;
+        }
     }
-    EXPECT_EQ(Answers.releases.size(), 3u);
-    // Byte for byte what the queries give.
-    EXPECT_EQ(after, before);
-    EXPECT_EQ(statusAfter, statusBefore);
-    EXPECT_EQ(statusAfter, 0);
-    EXPECT_NE(after.find("TS Client Username Name: jsmith"), std::string::npos) << after;
-    EXPECT_NE(after.find("TS WinStation Name: RDP-Tcp#2"), std::string::npos) << after;
+    return said;
+}
+
+TEST(LevelOneList, EachSearchAsksForItOnlyOfAServerThatItAsksANameOfAndPrintsTheSameBytes) {
+    // What a server costs beyond its open and session list.
+    struct Costs {
+        int levelOneLists;   // with the list, or failing
+        int queriesWith;     // WTSQuerySessionInformationW, with the list (none of a name)
+        int queriesWithout;  // the same where the list fails or is missing
+        int namesWithout;    // of them, user and window-station names
+    };
+    const struct {
+        const char* name;
+        std::vector<std::u16string> arguments;
+        const char* shows;    // a line of the output
+        Costs costs[3];       // TS01, TS02, TS03
+    } cases[] = {
+        // A name for every session searched; jsmith's reported (its
+        // client name, address, application and program).
+        {"a user search", {u"jsmith", u"/SERVER:TS*"}, "TS Client Username Name: jsmith",
+         {{1, 0, 3, 3}, {1, 4, 9, 5}, {1, 0, 3, 3}}},
+        // No name asked where session 9 is not; where it is, the list in
+        // place of its two names.
+        {"a number search", {u"9", u"/SERVER:TS*"}, "TS WinStation Name: RDP-Tcp#9",
+         {{0, 0, 0, 0}, {1, 4, 6, 2}, {0, 0, 0, 0}}},
+        // Every session: the console's two names, and the others' six
+        // queries.
+        {"every session", {u"*", u"/SERVER:TS*"}, "TS Client Name: PC9",
+         {{1, 8, 14, 6}, {1, 8, 14, 6}, {1, 8, 14, 6}}},
+        // JSON asks each session's times as well.
+        {"every session in JSON", {u"--json", u"*", u"/SERVER:TS*"}, "\"station\":\"console\"",
+         {{1, 11, 17, 6}, {1, 11, 17, 6}, {1, 11, 17, 6}}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::u16string> arguments = {u"quarrow"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        std::string expected;
+        int expectedStatus = 0;
+        for (const ExportedCall levelOne :
+             {ExportedCall::Answered, ExportedCall::Failed, ExportedCall::Missing}) {
+            const std::string mode = levelOne == ExportedCall::Answered ? "with the list"
+                                     : levelOne == ExportedCall::Failed ? "the list failing"
+                                                                        : "the list missing";
+            SetUpTheWalk(levelOne);
+            std::string output;
+            const int status = RunProgram(arguments, &output);
+            int lists = 0;
+            for (int i = 0; i < 3; ++i) {
+                const Costs& cost = c.costs[i];
+                const FakeHost& host = Answers.hosts[WalkedServers[i]];
+                const std::string where = std::string(c.name) + ", " + mode + ", " +
+                                          Shown(WalkedServers[i]);
+                EXPECT_EQ(host.levelOneLists,
+                          levelOne == ExportedCall::Missing ? 0 : cost.levelOneLists)
+                    << where;
+                const bool listed = levelOne == ExportedCall::Answered;
+                EXPECT_EQ(host.queries, listed ? cost.queriesWith : cost.queriesWithout) << where;
+                EXPECT_EQ(host.nameQueries, listed ? 0 : cost.namesWithout) << where;
+                // Said once for each server whose names were asked for.
+                EXPECT_EQ(SaidAskedOfEachSession(WalkedServers[i]), listed ? 0 : cost.levelOneLists)
+                    << where;
+                lists += cost.levelOneLists;
+            }
+            EXPECT_EQ(static_cast<int>(Answers.releases.size()),
+                      levelOne == ExportedCall::Answered ? lists : 0)
+                << c.name << ", " << mode;
+            if (levelOne == ExportedCall::Answered) {
+                expected = output;
+                expectedStatus = status;
+                EXPECT_NE(output.find(c.shows), std::string::npos) << c.name << "\n" << output;
+            } else {
+                // Byte for byte what the list gives.
+                EXPECT_EQ(output, expected) << c.name << ", " << mode;
+                EXPECT_EQ(status, expectedStatus) << c.name << ", " << mode;
+            }
+        }
+    }
 }
 
 // The probes of `name` made since the answers were set. A probe of another
