@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# quarrow.exe under Wine over the tests' stand-in wtsapi32.dll, with the
-# level-1 session list and without it (failing without a code, as Wine's
-# own stub does): the same bytes and exit status either way, in text and in
-# JSON, and, with the list, no user or window-station name asked of any
-# session, as the stand-in's count of calls shows; without it, one for each
-# session searched and two for each session reported, as before.
+# quarrow.exe under Wine over the tests' stand-in wtsapi32.dll, a search by
+# user and one by number, with the level-1 session list and without it
+# (failing without a code, as Wine's own stub does): the same bytes and exit
+# status either way, in text and in JSON, and, as the stand-in's count of
+# calls shows, with the list no user or window-station name asked of any
+# session, and the list asked only of a server that a name is asked of;
+# without it, one for each session searched and two for each session
+# reported, as before.
 #   level_one.sh WINE QUARROW_EXE STANDIN_WTSAPI32_DLL
 set -euo pipefail
 # shellcheck disable=SC2034  # wine_run.sh runs it
@@ -44,45 +46,69 @@ expect() {
   fi
 }
 
-for form in text json; do
-  options=()
-  reported='TS Client Username Name: jsmith'
-  if [ "$form" = json ]; then
-    options=(--json)
-    reported='"user":"jsmith"'
-  fi
-  run "$form-with" on "${options[@]}" jsmith '/SERVER:TS*'
-  run "$form-without" fail "${options[@]}" jsmith '/SERVER:TS*'
-  if ! cmp -s "$dir/$form-with.out" "$dir/$form-without.out" ||
-     ! cmp -s "$dir/$form-with.status" "$dir/$form-without.status"; then
-    echo "level_one: $form: the level-1 list changes the output or the exit status:"
-    diff "$dir/$form-without.out" "$dir/$form-with.out" | head -20 || true
-    result=1
-  fi
-  if [ "$(grep -cF "$reported" "$dir/$form-with.out")" != 2 ]; then
-    echo "level_one: $form: jsmith's two sessions are not both reported:"
-    cat "$dir/$form-with.out"
-    result=1
-  fi
-  if [ -s "$dir/$form-with.err" ]; then
-    echo "level_one: $form: standard error:"
-    cat "$dir/$form-with.err"
-    result=1
-  fi
-  # Three servers, each listed once and named by one level-1 list,
-  # released as such.
-  for name in "$form-with" "$form-without"; do
-    expect "$name" WTSOpenServerW 3
-    expect "$name" WTSEnumerateSessionsW 3
-    expect "$name" WTSEnumerateSessionsExW 3
-    expect "$name" bad-frees 0
+# The searches: by user, jsmith on two servers of three; by number, session
+# 6 on TS02 alone (its one session more), so that the others are asked no
+# name and make no level-1 list.
+for search in user number; do
+  for form in text json; do
+    options=()
+    if [ "$search" = user ]; then
+      query=jsmith reported='TS Client Username Name: jsmith' json='"user":"jsmith"' held=2
+    else
+      query=6 reported='TS Session ID: 6' json='"id":6' held=1
+    fi
+    if [ "$form" = json ]; then
+      options=(--json)
+      reported=$json
+    fi
+    name=$search-$form
+    QUARROW_STANDIN_MORE=TS02 run "$name-with" on "${options[@]}" "$query" '/SERVER:TS*'
+    QUARROW_STANDIN_MORE=TS02 run "$name-without" fail "${options[@]}" "$query" '/SERVER:TS*'
+    if ! cmp -s "$dir/$name-with.out" "$dir/$name-without.out" ||
+       ! cmp -s "$dir/$name-with.status" "$dir/$name-without.status"; then
+      echo "level_one: $name: the level-1 list changes the output or the exit status:"
+      diff "$dir/$name-without.out" "$dir/$name-with.out" | head -20 || true
+      result=1
+    fi
+    if [ "$(grep -cF "$reported" "$dir/$name-with.out")" != "$held" ]; then
+      echo "level_one: $name: not the $held sessions searched for:"
+      cat "$dir/$name-with.out"
+      result=1
+    fi
+    if [ -s "$dir/$name-with.err" ]; then
+      echo "level_one: $name: standard error:"
+      cat "$dir/$name-with.err"
+      result=1
+    fi
+    # Each reported session's client name, address, application and
+    # program, and in JSON its times.
+    asked=$((held * 4))
+    [ "$form" = text ] || asked=$((held * 5))
+    if [ "$search" = user ]; then
+      # Every server is asked a name: one level-1 list each. Without it,
+      # a user name for each of the 16 sessions, and each reported one's
+      # user and window-station names.
+      lists=3 names=$((3 * 5 + 1 + held * 2))
+    else
+      # Only TS02 is asked a name, its session 6's two.
+      lists=1 names=2
+    fi
+    # Three servers, each listed once, released as such.
+    for run in "$name-with" "$name-without"; do
+      expect "$run" WTSOpenServerW 3
+      expect "$run" WTSEnumerateSessionsW 3
+      expect "$run" WTSEnumerateSessionsExW "$lists"
+      expect "$run" bad-frees 0
+    done
+    expect "$name-with" WTSFreeMemoryExW "$lists"
+    expect "$name-with" WTSQuerySessionInformationW-names 0
+    expect "$name-with" WTSQuerySessionInformationW "$asked"
+    expect "$name-without" WTSFreeMemoryExW 0
+    expect "$name-without" WTSQuerySessionInformationW-names "$names"
+    expect "$name-without" WTSQuerySessionInformationW $((asked + names))
   done
-  expect "$form-with" WTSFreeMemoryExW 3
-  expect "$form-with" WTSQuerySessionInformationW-names 0
-  expect "$form-without" WTSFreeMemoryExW 0
-  expect "$form-without" WTSQuerySessionInformationW-names $((3 * 5 + 2 * 2))
 done
-[ "$(cat "$dir/text-with.status")" = 0 ] || { echo "level_one: exit status $(cat "$dir/text-with.status"), not 0"; result=1; }
+[ "$(cat "$dir/user-text-with.status")" = 0 ] || { echo "level_one: exit status $(cat "$dir/user-text-with.status"), not 0"; result=1; }
 
-[ "$result" -ne 0 ] || echo "level_one: the same output with and without the level-1 list, and no name asked with it"
+[ "$result" -ne 0 ] || echo "level_one: the same output with and without the level-1 list, no name asked with it, and the list asked only where a name is"
 exit "$result"

@@ -8,6 +8,8 @@
 //                              RDP-Tcp#K, its client PCK at 10.0.0.K
 //   QUARROW_STANDIN_JSMITH     servers (comma-separated, as opened) where
 //                              session 2's user is jsmith
+//   QUARROW_STANDIN_MORE       servers (the same) that hold one session more,
+//                              numbered one past the others'
 //   QUARROW_STANDIN_CALL_MS    what each call to a server costs (0), as a
 //                              round trip would: the open, each list, each query
 //   QUARROW_STANDIN_LEVEL1     "on" (the default), or "fail": the level-1
@@ -114,7 +116,20 @@ void RoundTrip() {
     }
 }
 
-DWORD SessionCount() { return NumberSetting(L"QUARROW_STANDIN_SESSIONS", 3); }
+DWORD SessionCount(const Server* server) {
+    return NumberSetting(L"QUARROW_STANDIN_SESSIONS", 3) +
+           (Listed(L"QUARROW_STANDIN_MORE", server->name) ? 1 : 0);
+}
+
+// What a level-1 list's block begins with, for its release: 16 bytes, so
+// that the records after it keep their alignment.
+struct LevelOneHeader {
+    DWORD mark;
+    DWORD count;
+    DWORD unused[2];
+};
+constexpr DWORD LevelOneMark = 0x314C5651;
+static_assert(sizeof(LevelOneHeader) == 16, "the records stay aligned");
 
 void UserOf(const Server* server, DWORD id, wchar_t* text, size_t size) {
     if (id == 2 && Listed(L"QUARROW_STANDIN_JSMITH", server->name)) {
@@ -177,7 +192,7 @@ BOOL WINAPI WTSEnumerateSessionsW(HANDLE handle, DWORD, DWORD, SessionInfo** lis
     if (Listed(L"QUARROW_STANDIN_STALL", server->name)) {
         Sleep(NumberSetting(L"QUARROW_STANDIN_STALL_SECONDS", 40) * 1000);
     }
-    const DWORD sessions = SessionCount();
+    const DWORD sessions = SessionCount(server);
     // The records, then their window-station names.
     auto* infos = static_cast<SessionInfo*>(Allocate(sessions * (sizeof(SessionInfo) + 64)));
     if (infos == nullptr) {
@@ -211,14 +226,18 @@ BOOL WINAPI WTSEnumerateSessionsExW(HANDLE handle, DWORD* level, DWORD filter,
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    const DWORD sessions = SessionCount();
-    // One block: the records, then two texts of 32 units for each.
-    auto* records = static_cast<SessionInfoLevel1*>(
-        Allocate(sessions * (sizeof(SessionInfoLevel1) + 2 * 32 * sizeof(wchar_t))));
-    if (records == nullptr) {
+    const DWORD sessions = SessionCount(server);
+    // One block: the header, the records, then two texts of 32 units for
+    // each.
+    auto* header = static_cast<LevelOneHeader*>(Allocate(
+        sizeof(LevelOneHeader) + sessions * (sizeof(SessionInfoLevel1) + 2 * 32 * sizeof(wchar_t))));
+    if (header == nullptr) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return FALSE;
     }
+    header->mark = LevelOneMark;
+    header->count = sessions;
+    auto* records = reinterpret_cast<SessionInfoLevel1*>(header + 1);
     auto* texts = reinterpret_cast<wchar_t*>(records + sessions);
     for (DWORD i = 0; i < sessions; ++i) {
         records[i].ExecEnvId = i;
@@ -238,7 +257,7 @@ BOOL WINAPI WTSQuerySessionInformationW(HANDLE handle, DWORD session, int infoCl
     const auto* server = static_cast<const Server*>(handle);
     Count(Queries);
     RoundTrip();
-    if (session == 0 || session > SessionCount()) {
+    if (session == 0 || session > SessionCount(server)) {
         SetLastError(ERROR_FILE_NOT_FOUND);
         return FALSE;
     }
@@ -296,12 +315,15 @@ void WINAPI WTSFreeMemory(void* memory) {
 BOOL WINAPI WTSFreeMemoryExW(int typeClass, void* memory, ULONG count) {
     Count(LevelOneFrees);
     // Only a level-1 session list, and its whole count, is released so.
-    if (typeClass != 2 || memory == nullptr || count != SessionCount()) {
+    auto* header = memory != nullptr ? static_cast<LevelOneHeader*>(memory) - 1 : nullptr;
+    if (typeClass != 2 || header == nullptr || header->mark != LevelOneMark ||
+        count != header->count) {
         Count(BadFrees);
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    HeapFree(GetProcessHeap(), 0, memory);
+    header->mark = 0;
+    HeapFree(GetProcessHeap(), 0, header);
     return TRUE;
 }
 
