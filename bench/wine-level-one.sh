@@ -7,7 +7,10 @@
 # name is asked for as before). ROUNDS rounds (7), the order turning each
 # round; prints each one's median wall time with its fastest and slowest,
 # the ratio of the medians, the calls of one run, and Wine's own start-up
-# (quarrow.exe /?) for scale. Checks that both print the same bytes.
+# (quarrow.exe /?) for scale. Then counts the calls of one search by number,
+# quarrow.exe N /SERVER:*, for a session N that the first server alone holds
+# (one more than the others), each way. Checks that both ways print the
+# same bytes.
 #   bench/wine-level-one.sh [SERVERS SESSIONS MS ROUNDS]
 # Needs the Windows build with its tests (cmake --workflow --preset
 # windows-test), which builds the stand-in.
@@ -79,8 +82,24 @@ echo "  Wine's start (/?):        $(summary "$dir/start.times")"
 awk -v on="$(median "$dir/on.times")" -v off="$(median "$dir/fail.times")" \
   -v start="$(median "$dir/start.times")" 'BEGIN {
   printf "  ratio of the medians:     %.3f (%.3f without Wine'"'"'s start)\n", on / off, (on - start) / (off - start) }'
+# calls SUFFIX: the calls of each way's run, counted in MODE.SUFFIX, a line each.
+calls() {
+  local mode
+  for mode in on fail; do
+    printf '  calls %s:' "$([ "$mode" = on ] && echo with || echo without)"
+    awk '{ printf " %s %s", $1, $2 }' "$dir/$mode.$1"
+    echo
+  done
+}
+calls count
+
+first=$(head -n 1 "$dir/servers" | tr -d '\r')
+number=$((sessions + 1))
 for mode in on fail; do
-  printf '  calls %s:' "$([ "$mode" = on ] && echo with || echo without)"
-  awk '{ printf " %s %s", $1, $2 }' "$dir/$mode.count"
-  echo
+  QUARROW_STANDIN_LEVEL1=$mode QUARROW_STANDIN_MORE=$first QUARROW_STANDIN_COUNT="Z:$dir/$mode.number-count" \
+    "$wine" "$dir/quarrow.exe" "$number" '/SERVER:*' >"$dir/$mode.number-out" 2>/dev/null </dev/null || true
 done
+cmp -s "$dir/on.number-out" "$dir/fail.number-out" ||
+  { echo "wine-level-one: the outputs of the number search differ"; diff "$dir/fail.number-out" "$dir/on.number-out" | head; exit 1; }
+echo "quarrow.exe $number /SERVER:* over the same servers, session $number on $first alone"
+calls number-count
