@@ -8,10 +8,14 @@
 #include "platform/linux/linux_text.h"
 #include "platform/linux/remote/snapshot_script.h"
 #include "platform/posix/child.h"
+#include "platform/posix/files.h"
+#include "platform/posix/standard_error.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <utility>
+#include <unistd.h>
 #include <vector>
 #include <string_view>
 
@@ -80,16 +84,67 @@ const std::string& RemoteCommand() {
     return command;
 }
 
+namespace {
+
+// The log of one ssh run that shares its connection: ssh is given -E, so
+// that a master it leaves running holds no stream of ours, debug or not;
+// what it logged is read and the file removed when it ends.
+struct SshLog {
+    std::string path;
+    explicit SshLog(const SshSharing& sharing) {
+        static std::atomic<unsigned> runs{0};
+        if (sharing.seconds != 0) {
+            path = sharing.folder + "/log-" + std::to_string(getpid()) + "-" +
+                   std::to_string(runs.fetch_add(1));
+        }
+    }
+    SshLog(const SshLog&) = delete;
+    SshLog& operator=(const SshLog&) = delete;
+    ~SshLog() {
+        if (!path.empty()) {
+            static_cast<void>(unlink(path.c_str()));
+        }
+    }
+    // What ssh logged, at most its last ChildErrorsKept bytes.
+    std::string Text() const {
+        std::string text;
+        if (!path.empty() && ReadFilePrefix(path.c_str(), 1u << 20, &text) == FileRead::Read &&
+            text.size() > ChildErrorsKept) {
+            text.erase(0, text.size() - ChildErrorsKept);
+        }
+        return text;
+    }
+};
+
+}  // namespace
+
 bool FetchSnapshot(const std::string& target, unsigned port, RemoteSnapshot* snapshot) {
     if (!IsUsableServerName(target)) {
         return false;
     }
     const bool showErrors = DebugWanted();
+    const SshSharing& sharing = ThisRunsSharing();
+    const SshLog log(sharing);
+    std::vector<std::string> options = SharingOptions(sharing);
+    if (!log.path.empty()) {
+        options.push_back("-E");
+        options.push_back(log.path);
+    }
     std::string answer;
+    std::string errors;
     int status = 0;
     const ChildRun run =
-        RunChild(SshArguments(std::getenv("QUARROW_SSH_COMMAND"), target, port, {RemoteCommand()}),
-                 std::string(), DeadlineMs, AnswerLimit, showErrors, &answer, &status);
+        RunChild(SshArguments(std::getenv("QUARROW_SSH_COMMAND"), target, port, options,
+                              {RemoteCommand()}),
+                 std::string(), DeadlineMs, AnswerLimit, showErrors, &answer, &status, &errors);
+    if (!log.path.empty()) {
+        // ssh's own lines went to its log, after the server's own.
+        const std::string logged = log.Text();
+        if (showErrors) {
+            WriteStandardErrorBytes(logged);
+        }
+        errors += logged;
+    }
     std::string why;
     if (run == ChildRun::Exited && status == 0 && DecodeSnapshot(answer, snapshot, &why)) {
         if (snapshot->read == SessionsRead::Failed) {

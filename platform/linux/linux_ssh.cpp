@@ -1,9 +1,18 @@
 #include "platform/linux/linux_ssh.h"
 
+#include "platform/common/settings/debug_channel.h"
 #include "platform/linux/linux_clients.h"
 #include "platform/linux/linux_text.h"
 
+#include <cerrno>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace {
 
@@ -48,7 +57,7 @@ bool IsUsableServerName(std::string_view name) {
 }
 
 std::vector<std::string> SshArguments(const char* sshCommand, const std::string& target,
-                                      unsigned port,
+                                      unsigned port, const std::vector<std::string>& options,
                                       const std::vector<std::string>& remoteCommand) {
     std::vector<std::string> argv =
         sshCommand != nullptr ? SplitOnBlanks(sshCommand) : std::vector<std::string>();
@@ -60,6 +69,7 @@ std::vector<std::string> SshArguments(const char* sshCommand, const std::string&
           "-oServerAliveCountMax=3", "-oClearAllForwardings=yes"}) {
         argv.push_back(option);
     }
+    argv.insert(argv.end(), options.begin(), options.end());
     if (port != 0) {
         argv.push_back("-p");
         argv.push_back(std::to_string(port));
@@ -68,4 +78,102 @@ std::vector<std::string> SshArguments(const char* sshCommand, const std::string&
     argv.push_back(target);
     argv.insert(argv.end(), remoteCommand.begin(), remoteCommand.end());
     return argv;
+}
+
+unsigned PersistSecondsFromSetting(const char* text, std::string* why) {
+    why->clear();
+    if (text == nullptr) {
+        return 0;
+    }
+    const std::optional<std::uint64_t> seconds = DecimalNumber(text, MostPersistSeconds);
+    if (seconds) {
+        return static_cast<unsigned>(*seconds);
+    }
+    *why = "QUARROW_SSH_PERSIST=" + PrintableBytes(text) + " is not a whole number of seconds from 0 to " +
+           std::to_string(MostPersistSeconds);
+    return 0;
+}
+
+std::string SharingFolderName(const char* runtimeDir, const char* tmpDir, uid_t uid) {
+    if (runtimeDir != nullptr && *runtimeDir != 0) {
+        return std::string(runtimeDir) + "/quarrow";
+    }
+    const std::string tmp = tmpDir != nullptr && *tmpDir != 0 ? tmpDir : "/tmp";
+    return tmp + "/quarrow-" + std::to_string(uid);
+}
+
+bool PrepareSharingFolder(const std::string& folder, uid_t uid, std::string* why) {
+    // ssh binds FOLDER/%C (40 hex digits) under a name of 17 characters more
+    // ("." and 16 random ones) and renames it; the longest path, and its
+    // zero, must fit a socket's address.
+    constexpr std::size_t SocketName = 1 + 40 + 17;
+    if (folder.size() + SocketName + 1 > sizeof(sockaddr_un{}.sun_path)) {
+        *why = PrintableBytes(folder) + " is too long a folder for ssh's sockets";
+        return false;
+    }
+    // ssh reads its own tokens (%h, ...) in the path, and a blank or a quote
+    // would end the option's value.
+    for (const char c : folder) {
+        if (static_cast<unsigned char>(c) <= ' ' || c == '%' || c == '"' || c == '\'' ||
+            c == '\\' || c == 0x7F) {
+            *why = PrintableBytes(folder) + " holds a character that ssh would read as its own";
+            return false;
+        }
+    }
+    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+        *why = PrintableBytes(folder) + " cannot be made: " + std::strerror(errno);
+        return false;
+    }
+    // Asked of the folder itself, opened without following a link, so that
+    // what is checked is what is used.
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        *why = PrintableBytes(folder) + " is not a folder of its own: " + std::strerror(errno);
+        return false;
+    }
+    struct stat status {};
+    const bool known = fstat(fd, &status) == 0;
+    static_cast<void>(close(fd));
+    if (!known || !S_ISDIR(status.st_mode)) {
+        *why = PrintableBytes(folder) + " is not a folder";
+    } else if (status.st_uid != uid) {
+        *why = PrintableBytes(folder) + " belongs to another user";
+    } else if ((status.st_mode & 077) != 0) {
+        *why = PrintableBytes(folder) + " is open to other users";
+    } else {
+        return true;
+    }
+    return false;
+}
+
+const SshSharing& ThisRunsSharing() {
+    static const SshSharing sharing = [] {
+        SshSharing chosen;
+        std::string why;
+        const unsigned seconds = PersistSecondsFromSetting(std::getenv("QUARROW_SSH_PERSIST"), &why);
+        if (seconds == 0) {
+            if (!why.empty()) {
+                SayForDebug(why + "; ssh connections are not shared");
+            }
+            return chosen;
+        }
+        const std::string folder =
+            SharingFolderName(std::getenv("XDG_RUNTIME_DIR"), std::getenv("TMPDIR"), geteuid());
+        if (!PrepareSharingFolder(folder, geteuid(), &why)) {
+            SayForDebug(why + "; ssh connections are not shared");
+            return chosen;
+        }
+        chosen.seconds = seconds;
+        chosen.folder = folder;
+        return chosen;
+    }();
+    return sharing;
+}
+
+std::vector<std::string> SharingOptions(const SshSharing& sharing) {
+    if (sharing.seconds == 0) {
+        return {};
+    }
+    return {"-oControlMaster=auto", "-oControlPersist=" + std::to_string(sharing.seconds),
+            "-oControlPath=" + sharing.folder + "/%C"};
 }

@@ -1,6 +1,7 @@
 #include "platform/posix/child.h"
 
 #include "platform/posix/files.h"
+#include "platform/posix/standard_error.h"
 
 #include <cerrno>
 #include <chrono>
@@ -93,21 +94,6 @@ int MillisecondsLeft(Clock::time_point deadline) {
     return left < 0 ? 0 : static_cast<int>(left);
 }
 
-// Writes all of `bytes` to our standard error, through short and interrupted
-// writes; a failure is let go, as nothing depends on it.
-void PassOnErrors(const char* bytes, std::size_t count) {
-    for (std::size_t done = 0; done < count;) {
-        const ssize_t wrote = write(STDERR_FILENO, bytes + done, count - done);
-        if (wrote < 0 && errno == EINTR) {
-            continue;
-        }
-        if (wrote <= 0) {
-            return;
-        }
-        done += static_cast<std::size_t>(wrote);
-    }
-}
-
 // The child's standard error as it comes: passed on where asked, its end
 // kept where asked.
 struct ErrorStream {
@@ -115,7 +101,7 @@ struct ErrorStream {
     std::string* kept;
     void Take(const char* bytes, std::size_t count) const {
         if (showErrors) {
-            PassOnErrors(bytes, count);
+            WriteStandardErrorBytes(std::string_view(bytes, count));
         }
         if (kept != nullptr) {
             kept->append(bytes, count);

@@ -2,6 +2,7 @@
 // standard error, in the byte-per-unit form of the seam's
 // TextsAreSystemBytes.
 #include "platform/common/settings/system_calls.h"
+#include "platform/posix/standard_error.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -34,8 +35,10 @@ void SystemWriteStandardError(const std::u16string& line) {
         bytes += unit <= 0xFF ? static_cast<char>(unit) : '?';
     }
     bytes += '\n';
-    // The whole line, through short and interrupted writes; a failed write is
-    // let go, as nothing depends on it.
+    WriteStandardErrorBytes(bytes);
+}
+
+void WriteStandardErrorBytes(std::string_view bytes) {
     for (std::size_t done = 0; done < bytes.size();) {
         const ssize_t wrote = write(STDERR_FILENO, bytes.data() + done, bytes.size() - done);
         if (wrote < 0 && errno == EINTR) {

@@ -354,6 +354,105 @@ for name in srv-s:records-unreadable srv-t:logind-unreadable; do
     >"$dir/${name#*:}.err.expected"
 done
 
+# Shared connections (QUARROW_SSH_PERSIST): a walk over srv-a to srv-c and
+# one server, unshared, then shared cold (the walk that starts the masters,
+# under a deadline of 10 s) and warm: the same bytes each time. The cold walk
+# ends within a second of the unshared one, so that it waits for none of the
+# masters, which live on after it; the warm walk reuses them.
+# control COMMAND HOST: ssh's control command for HOST's shared connection,
+# run as the client is (its host name is in the socket's name).
+runtime=$dir/runtime
+control() {
+  unshare --uts bash -c 'hostname client; exec ssh -F "$1" -oControlPath="$2/quarrow/%C" -O "$3" "$4"' \
+    control "$dir/ssh_config" "$runtime" "$1" "$2"
+}
+elapsed() { echo $((($(date +%s%N) - $1) / 1000000)); }  # milliseconds since $1
+mkdir -m 700 "$runtime"
+began=$(date +%s%N)
+run share-none "$dir/servers-abc" '*' '/SERVER:*'
+unshared_ms=$(elapsed "$began")
+run share-one-none "" '*' /SERVER:srv-b
+# The cold walk with ssh's debug lines asked for too (-v, QUARROW_DEBUG=1)
+# and quarrow's standard error read to its end through a pipe: a master that
+# kept it would hold the walk up until the deadline.
+through=(timeout 10 sh -c '{ "$@" 2>&1 1>&3 3>&- | cat >&2; } 3>&1' pipe
+  env QUARROW_SSH_PERSIST=60 XDG_RUNTIME_DIR="$runtime" QUARROW_DEBUG=1
+  QUARROW_SSH_COMMAND="ssh -v -F $dir/ssh_config")
+began=$(date +%s%N)
+run share-cold "$dir/servers-abc" '*' '/SERVER:*'
+cold_ms=$(elapsed "$began")
+grep -q 'debug1:' "$dir/share-cold.err" ||
+  { echo "fleet: share-cold: ssh's debug lines did not come through"; status_early=1; }
+through=(env QUARROW_SSH_PERSIST=60 XDG_RUNTIME_DIR="$runtime")
+# master NAME: the process number of the master of NAME's shared connection,
+# which the cleanup stops; nothing where there is none.
+master() {
+  local checked
+  checked=$(control check "$1" 2>&1) || return 0
+  sed -n 's/^Master running (pid=\([0-9]*\)).*/\1/p' <<<"$checked"
+}
+masters=()
+for name in srv-a srv-b srv-c; do
+  masters+=("$(master "$name")")
+  if [ -z "${masters[-1]}" ]; then
+    echo "fleet: share-cold: no shared connection to $name lives on"
+    status_early=1
+  else
+    started+=("${masters[-1]}")
+    # It holds no stream of quarrow's: no pipe, and /dev/null for its own.
+    held=$(for fd in /proc/"${masters[-1]}"/fd/*; do readlink "$fd"; done | grep '^pipe:' || true)
+    standard=$(readlink /proc/"${masters[-1]}"/fd/{0,1,2} | sort -u)
+    if [ -n "$held" ] || [ "$standard" != /dev/null ]; then
+      echo "fleet: share-cold: $name's master holds $held $standard"
+      status_early=1
+    fi
+  fi
+done
+began=$(date +%s%N)
+run share-warm "$dir/servers-abc" '*' '/SERVER:*'
+warm_ms=$(elapsed "$began")
+run share-one-warm "" '*' /SERVER:srv-b
+through=()
+# The warm walks used the masters that the cold one started.
+i=0
+for name in srv-a srv-b srv-c; do
+  if [ "$(master "$name")" != "${masters[$i]}" ]; then
+    echo "fleet: share-warm: $name's master is not the one the cold walk started"
+    status_early=1
+  fi
+  i=$((i + 1))
+done
+echo "fleet: the walk of srv-a to srv-c unshared $unshared_ms ms, shared cold $cold_ms ms, warm $warm_ms ms"
+for name in srv-a srv-b srv-c; do control exit "$name" >/dev/null 2>&1 || true; done
+cp "$dir/share-none.out" "$dir/share-none.expected"
+cp "$dir/share-none.out" "$dir/share-cold.expected"
+cp "$dir/share-cold.err" "$dir/share-cold.err.expected"  # ssh's own debug lines
+cp "$dir/share-none.out" "$dir/share-warm.expected"
+cp "$dir/share-one-none.out" "$dir/share-one-none.expected"
+cp "$dir/share-one-none.out" "$dir/share-one-warm.expected"
+if [ "$cold_ms" -gt $((unshared_ms + 1000)) ]; then
+  echo "fleet: share-cold: the first shared walk took $cold_ms ms, the unshared one $unshared_ms ms"
+  status_early=1
+fi
+# Refused where the sockets' folder is open to others or another user's:
+# the walk goes on unshared, says why, and leaves no socket there.
+for refusal in open:"is open to other users" other:"belongs to another user"; do
+  case=${refusal%%:*}
+  mkdir -p "$dir/runtime-$case/quarrow"
+  chmod 700 "$dir/runtime-$case" "$dir/runtime-$case/quarrow"
+  if [ "$case" = open ]; then chmod 777 "$dir/runtime-$case/quarrow"; else chown 4242 "$dir/runtime-$case/quarrow"; fi
+  through=(env QUARROW_DEBUG=1 QUARROW_SSH_PERSIST=60 XDG_RUNTIME_DIR="$dir/runtime-$case")
+  run "share-refused-$case" "" '*' /SERVER:srv-b
+  through=()
+  cp "$dir/share-one-none.out" "$dir/share-refused-$case.expected"
+  printf 'quarrow: %s %s; ssh connections are not shared\n' "$dir/runtime-$case/quarrow" \
+    "${refusal#*:}" >"$dir/share-refused-$case.err.expected"
+  if [ -n "$(ls -A "$dir/runtime-$case/quarrow")" ]; then
+    echo "fleet: share-refused-$case: the refused folder holds $(ls -A "$dir/runtime-$case/quarrow")"
+    status_early=1
+  fi
+done
+
 run hostile-name "" '*' "/SERVER:bad;touch $dir/pwned"
 { all_on "bad;touch $dir/pwned"; cannot "bad;touch $dir/pwned"; } >"$dir/hostile-name.expected"
 
@@ -363,12 +462,14 @@ run leading-dash "" '*' "/SERVER:-oProxyCommand=touch $dir/pwned"
   cannot "-oProxyCommand=touch $dir/pwned"
 } >"$dir/leading-dash.expected"
 
-status=0
+status=${status_early:-0}
 # 3 where a failure was printed; 0 where every server answered.
 for expected in one-server:0 one-user:0 sigchld-ignored:0 walk:3 prefix:3 dns-sd:0 dns-silent:3 \
                 dns-servfail:3 logind:0 aarch64:0 no-leader-here:0 no-leader:0 hidepid:0 \
                 high-terminal:0 json-walk:0 json-high:0 json-logind:0 unknown-machine:3 records-unreadable:3 \
-                logind-unreadable:3 hostile-name:3 leading-dash:3; do
+                logind-unreadable:3 share-none:0 share-one-none:0 share-cold:0 share-warm:0 \
+                share-one-warm:0 share-refused-open:0 share-refused-other:0 hostile-name:3 \
+                leading-dash:3; do
   name=${expected%:*}
   if [ "$(cat "$dir/$name.status")" != "${expected#*:}" ]; then
     echo "fleet: $name: exit status $(cat "$dir/$name.status"), not ${expected#*:}"
@@ -396,7 +497,9 @@ for name in json-walk json-high json-logind; do
 done
 for name in one-server one-user sigchld-ignored walk prefix dns-sd dns-silent dns-servfail logind \
             aarch64 no-leader-here no-leader hidepid high-terminal json-walk json-high json-logind \
-            unknown-machine records-unreadable logind-unreadable hostile-name leading-dash; do
+            unknown-machine records-unreadable logind-unreadable share-none share-one-none \
+            share-cold share-warm share-one-warm share-refused-open share-refused-other \
+            hostile-name leading-dash; do
   if ! cmp -s "$dir/$name.expected" "$dir/$name.out"; then
     echo "fleet: $name: the output differs from what was expected:"
     diff "$dir/$name.expected" "$dir/$name.out" || true

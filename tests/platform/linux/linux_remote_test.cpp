@@ -19,6 +19,8 @@
 #include <cstdio>
 #include <set>
 #include <cstring>
+#include <filesystem>
+#include <sys/stat.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 #include <utmpx.h>
@@ -56,12 +58,88 @@ TEST(RemoteServers, SshCommandLine) {
         return start;
     };
     const std::vector<std::string> command = {"/bin/sh", "-s"};
-    EXPECT_EQ(SshArguments(nullptr, "srv-a", 0, command), expected({"ssh"}, {}, "srv-a"));
-    EXPECT_EQ(SshArguments("", "srv-a", 0, command), expected({"ssh"}, {}, "srv-a"));
-    EXPECT_EQ(SshArguments("  ssh\t-F /tmp/my config  ", "srv-a.corp", 2222, command),
+    EXPECT_EQ(SshArguments(nullptr, "srv-a", 0, {}, command), expected({"ssh"}, {}, "srv-a"));
+    EXPECT_EQ(SshArguments("", "srv-a", 0, {}, command), expected({"ssh"}, {}, "srv-a"));
+    EXPECT_EQ(SshArguments("  ssh\t-F /tmp/my config  ", "srv-a.corp", 2222, {}, command),
               expected({"ssh", "-F", "/tmp/my", "config"}, {"-p", "2222"}, "srv-a.corp"));
-    EXPECT_EQ(SshArguments("/usr/bin/ssh -i key;rm", "h", 0, command),
+    EXPECT_EQ(SshArguments("/usr/bin/ssh -i key;rm", "h", 0, {}, command),
               expected({"/usr/bin/ssh", "-i", "key;rm"}, {}, "h"));
+    // Options of the run's own come after the fixed ones, before the port.
+    EXPECT_EQ(SshArguments(nullptr, "h", 22, {"-E", "/run/log"}, command),
+              expected({"ssh"}, {"-E", "/run/log", "-p", "22"}, "h"));
+}
+
+TEST(SshSharing, TheSettingAndTheFolderOfItsSockets) {
+    const struct {
+        const char* text;
+        unsigned seconds;
+        bool complained;
+    } settings[] = {
+        {nullptr, 0, false}, {"0", 0, false},      {"60", 60, false},   {"86400", 86400, false},
+        {"86401", 0, true},  {"", 0, true},        {"-5", 0, true},     {"1m", 0, true},
+        {" 60", 0, true},    {"\x1b[2J", 0, true},
+    };
+    for (const auto& c : settings) {
+        std::string why;
+        EXPECT_EQ(PersistSecondsFromSetting(c.text, &why), c.seconds) << (c.text ? c.text : "unset");
+        EXPECT_EQ(!why.empty(), c.complained) << (c.text ? c.text : "unset");
+        EXPECT_EQ(why.find('\x1b'), std::string::npos);
+    }
+    EXPECT_EQ(SharingFolderName("/run/user/1000", "/var/tmp", 1000), "/run/user/1000/quarrow");
+    EXPECT_EQ(SharingFolderName("", "/var/tmp", 1000), "/var/tmp/quarrow-1000");
+    EXPECT_EQ(SharingFolderName(nullptr, nullptr, 0), "/tmp/quarrow-0");
+    EXPECT_EQ(SharingFolderName(nullptr, "", 7), "/tmp/quarrow-7");
+    EXPECT_TRUE(SharingOptions(SshSharing{}).empty());
+    EXPECT_EQ(SharingOptions(SshSharing{120, "/run/user/7/quarrow"}),
+              (std::vector<std::string>{"-oControlMaster=auto", "-oControlPersist=120",
+                                        "-oControlPath=/run/user/7/quarrow/%C"}));
+}
+
+TEST(SshSharing, AFolderOfOneUserAloneOrNone) {
+    char base[] = "/tmp/quarrow-sharing-XXXXXX";
+    ASSERT_NE(mkdtemp(base), nullptr);
+    const std::string root(base);
+    const uid_t me = geteuid();
+    std::string why;
+    // Made where it is not there, for this user alone.
+    const std::string made = root + "/made";
+    ASSERT_TRUE(PrepareSharingFolder(made, me, &why)) << why;
+    struct stat status {};
+    ASSERT_EQ(stat(made.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0700u);
+    EXPECT_TRUE(PrepareSharingFolder(made, me, &why)) << why;  // and taken as it is after
+    // Refused: open to others, another user's, a link, no folder, a path
+    // too long for ssh's socket, or one that ssh would read as its own.
+    const std::string open = root + "/open";
+    ASSERT_EQ(mkdir(open.c_str(), 0700), 0);
+    ASSERT_EQ(chmod(open.c_str(), 0755), 0);
+    const std::string link = root + "/link";
+    ASSERT_EQ(symlink(made.c_str(), link.c_str()), 0);
+    const std::string file = root + "/file";
+    std::fclose(std::fopen(file.c_str(), "w"));
+    const struct {
+        std::string folder;
+        uid_t uid;
+        const char* why;
+    } refused[] = {
+        {open, me, "is open to other users"},
+        {made, me + 1, "belongs to another user"},
+        {link, me, "is not a folder of its own"},
+        {file, me, "is not a folder of its own"},
+        {root + "/" + std::string(60, 'x'), me, "is too long a folder for ssh's sockets"},
+        {root + "/a%h", me, "holds a character that ssh would read as its own"},
+        {root + "/a b", me, "holds a character that ssh would read as its own"},
+        {root + "/missing/deeper", me, "cannot be made"},
+    };
+    for (const auto& c : refused) {
+        EXPECT_FALSE(PrepareSharingFolder(c.folder, c.uid, &why)) << c.folder;
+        EXPECT_NE(why.find(c.why), std::string::npos) << c.folder << ": " << why;
+    }
+    // The longest that fits: 49 characters.
+    const std::string longest = "/tmp/" + std::string(44, 'q');
+    EXPECT_TRUE(PrepareSharingFolder(longest, me, &why)) << why;
+    rmdir(longest.c_str());
+    std::filesystem::remove_all(root);
 }
 
 TEST(Base64, AsCoreutilsWritesItAndNoOtherForm) {
