@@ -3,8 +3,10 @@
 #include "platform/linux/linux_terminals.h"
 #include "platform/linux/linux_text.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cstring>
+#include <iterator>
 
 namespace {
 
@@ -65,20 +67,27 @@ WTS_CLIENT_ADDRESS ClientAddressOf(const std::int32_t address[4], std::string_vi
     WTS_CLIENT_ADDRESS result{};
     std::uint8_t bytes[16];
     std::memcpy(bytes, address, sizeof bytes);
-    const bool restZero = address[1] == 0 && address[2] == 0 && address[3] == 0;
-    const bool mapped = address[0] == 0 && address[1] == 0 &&
-                        static_cast<std::uint32_t>(address[2]) == htonl(0xFFFF);
-    if (address[0] != 0 && restZero) {
+    if (std::all_of(std::begin(bytes), std::end(bytes), [](std::uint8_t b) { return b == 0; })) {
+        // No address recorded: the one that the host writes out, if it is
+        // one (an IPv4 literal fills the first four bytes, as a record does).
+        const std::string name = ClientNameOf(host);
+        if (!ParseIpv4(name, bytes) && !ParseIpv6(name, bytes)) {
+            return result;
+        }
+    }
+    std::uint32_t words[4];
+    std::memcpy(words, bytes, sizeof words);
+    const bool restZero = words[1] == 0 && words[2] == 0 && words[3] == 0;
+    const bool mapped = words[0] == 0 && words[1] == 0 && words[2] == htonl(0xFFFF);
+    if (words[0] != 0 && restZero) {
         result.AddressFamily = AF_INET;
         std::memcpy(&result.Address[2], &bytes[0], 4);
     } else if (mapped) {
         result.AddressFamily = AF_INET;
         std::memcpy(&result.Address[2], &bytes[12], 4);
-    } else if (address[0] != 0 || address[1] != 0 || address[2] != 0 || address[3] != 0) {
+    } else if (words[0] != 0 || !restZero) {
         result.AddressFamily = ClientFamilyInet6;
         std::memcpy(&result.Address[2], bytes, 16);
-    } else if (ParseIpv4(ClientNameOf(host), &result.Address[2])) {
-        result.AddressFamily = AF_INET;
     }
     return result;
 }

@@ -24,8 +24,9 @@ std::string WinStationNameOf(std::string_view line, std::string_view host);
 // a terminal multiplexer's ":S.N"); an IPv6 literal is kept whole.
 std::string ClientNameOf(std::string_view host);
 
-// The client address: AF_INET with the IPv4 address in Address[2..5] when the
-// record holds one (in word 0, or v4-mapped) or, when it holds none, when the
-// client name is an IPv4 literal; family 23 with the 16 bytes in Address[2..17]
-// for an IPv6 address; family 0 otherwise.
+// The client address, from the record's (network order) or, where it holds
+// none, from the client name where that is an IPv4 or IPv6 literal (as
+// logind's remote host is): AF_INET with the four bytes in Address[2..5] for
+// an IPv4 address (in the first word alone, or v4-mapped); family 23 with the
+// sixteen bytes in Address[2..17] for an IPv6 address; family 0 otherwise.
 WTS_CLIENT_ADDRESS ClientAddressOf(const std::int32_t address[4], std::string_view host);

@@ -110,12 +110,7 @@ std::vector<LinuxSession> SessionsFromLogind(const std::vector<LogindProperties>
         session.user = from.user;
         session.winStationName = LogindWinStationName(from);
         session.clientName = ClientNameOf(from.remoteHost);
-        // An IPv6 literal is kept as the address bytes, which make family 23.
-        std::int32_t address[4] = {0, 0, 0, 0};
-        std::uint8_t v6[16];
-        if (ParseIpv6(from.remoteHost, v6)) {
-            std::memcpy(address, v6, sizeof address);
-        }
+        const std::int32_t address[4] = {0, 0, 0, 0};  // logind keeps the host alone
         session.clientAddress = ClientAddressOf(address, from.remoteHost);
         session.programPid = from.leader;
         session.state = {ConnectStateOfLogind(from.state), from.logonTime,

@@ -54,6 +54,7 @@
 #include "platform/common/answers/error_codes.h"
 #include "platform/common/answers/hand_out.h"
 #include "platform/common/answers/server_targets.h"
+#include "platform/common/settings/debug_channel.h"
 #include "platform/linux/linux_logind.h"
 #include "platform/linux/linux_names.h"
 #include "platform/linux/linux_proc.h"
@@ -288,6 +289,8 @@ ServerHandle WTSOpenServerW(const WCHAR* name) {
     } else {
         const std::optional<std::string> host = BytesFromUnits(name);
         if (!host) {
+            SayForDebug(u"the server \"" + std::u16string(name) +
+                        u"\" holds characters that no host name has; it is not given to ssh");
             return nullptr;
         }
         // A server that DNS-SD listed is reached at its target and port.

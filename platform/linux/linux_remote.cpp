@@ -1,6 +1,7 @@
 #include "platform/linux/linux_remote.h"
 
 #include "platform/common/settings/config_lines.h"
+#include "platform/common/settings/connect_timeout.h"
 #include "platform/common/settings/debug_channel.h"
 #include "platform/linux/linux_base64.h"
 #include "platform/linux/linux_record_layouts.h"
@@ -116,10 +117,21 @@ struct SshLog {
     }
 };
 
+// The last line of ssh's own errors, without its line end and with no
+// control character left in it; empty where it wrote none.
+std::string LastErrorLine(std::string_view errors) {
+    while (!errors.empty() && (errors.back() == '\n' || errors.back() == '\r')) {
+        errors.remove_suffix(1);
+    }
+    const std::size_t start = errors.find_last_of("\r\n");
+    return PrintableBytes(errors.substr(start == std::string_view::npos ? 0 : start + 1));
+}
+
 }  // namespace
 
 bool FetchSnapshot(const std::string& target, unsigned port, RemoteSnapshot* snapshot) {
-    if (!IsUsableServerName(target)) {
+    if (const std::string why = WhyNotAServerName(target); !why.empty()) {
+        SayForDebug("the server " + why + "; it is not given to ssh");
         return false;
     }
     const bool showErrors = DebugWanted();
@@ -134,8 +146,8 @@ bool FetchSnapshot(const std::string& target, unsigned port, RemoteSnapshot* sna
     std::string errors;
     int status = 0;
     const ChildRun run =
-        RunChild(SshArguments(std::getenv("QUARROW_SSH_COMMAND"), target, port, options,
-                              {RemoteCommand()}),
+        RunChild(SshArguments(std::getenv("QUARROW_SSH_COMMAND"), target, port,
+                              ConnectTimeoutSeconds(), options, {RemoteCommand()}),
                  std::string(), DeadlineMs, AnswerLimit, showErrors, &answer, &status, &errors);
     if (!log.path.empty()) {
         // ssh's own lines went to its log, after the server's own.
@@ -158,7 +170,10 @@ bool FetchSnapshot(const std::string& target, unsigned port, RemoteSnapshot* sna
                   : run == ChildRun::TooMuch ? "its answer is past its bound"
                                              : "ssh could not be run, or ended by a signal";
         } else if (status != 0) {
-            why = "ssh ended with status " + std::to_string(status);
+            // ssh's own word for it (refused, timed out, a host key that does
+            // not match), where it gave one.
+            const std::string line = LastErrorLine(errors);
+            why = !line.empty() ? line : "ssh ended with status " + std::to_string(status);
         }
         SayForDebug(PrintableBytes(target) + ": " + why);
     }

@@ -1,6 +1,7 @@
 #include "platform/linux/linux_servers.h"
 
 #include "platform/common/settings/debug_channel.h"
+#include "platform/linux/linux_ssh.h"
 #include "platform/linux/linux_testing.h"
 #include "platform/linux/linux_text.h"
 #include "platform/posix/files.h"
@@ -96,12 +97,40 @@ ServersFile ReadServersFile(std::vector<std::string>* names) {
         places.push_back(std::string(home) + "/.config/quarrow/servers");
     }
     places.push_back("/etc/quarrow/servers");
-    return ReadServersFileAt(
+    // The last file asked for, and why it could not be read, for the debug
+    // lines; the lines of the one read, to tell which names ssh will refuse.
+    std::string path;
+    int error = 0;
+    std::vector<ServerLine> lines;
+    const ServersFile outcome = ReadServersFileAt(
         chosen != nullptr ? &named : nullptr, places,
-        [](const std::string& path, std::size_t limit, std::string* text) {
-            return ReadFilePrefix(path.c_str(), limit, text);
+        [&](const std::string& file, std::size_t limit, std::string* text) {
+            path = file;
+            const FileRead read = ReadFilePrefix(file.c_str(), limit, text);
+            error = read == FileRead::Read ? 0 : errno;
+            if (read == FileRead::Read) {
+                lines = ServerLinesOfFile(*text);
+            }
+            return read;
         },
         names);
+    const std::string shown = PrintableBytes(path);
+    if (outcome == ServersFile::Failed) {
+        const std::string what = chosen != nullptr ? "QUARROW_SERVERS names " + shown
+                                                   : "the servers file " + shown;
+        const std::string why = error == ENOENT || error == ENOTDIR ? ", which is not there"
+                                : error == EISDIR                   ? ", a folder, not a file"
+                                : std::string(", which cannot be read: ") + std::strerror(error);
+        SayForDebug(what + why + "; the domain's server list cannot be had");
+    } else if (outcome == ServersFile::Listed) {
+        for (const ServerLine& line : lines) {
+            const std::string why = WhyNotAServerName(line.name);
+            if (!why.empty()) {
+                SayForDebug(shown + ", line " + std::to_string(line.number) + ": " + why);
+            }
+        }
+    }
+    return outcome;
 }
 
 std::string FirstLabel(std::string_view name) {

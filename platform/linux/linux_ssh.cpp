@@ -37,36 +37,72 @@ std::vector<std::string> SplitOnBlanks(const char* text) {
 
 }  // namespace
 
-bool IsUsableServerName(std::string_view name) {
-    if (name.empty() || name.size() > 253) {
-        return false;
-    }
+bool IsUsableServerName(std::string_view name) { return WhyNotAServerName(name).empty(); }
+
+std::string WhyNotAServerName(std::string_view name) {
     std::uint8_t address[16];
     if (ParseIpv4(name, address) || ParseIpv6(name, address)) {
-        return true;
+        return std::string();
+    }
+    std::string shown(1, '"');
+    shown += PrintableBytes(name);
+    shown += '"';
+    if (name.empty()) {
+        return "an empty name is no server";
+    }
+    if (name.size() > 253) {
+        return shown.substr(0, 40) + "...\" is longer than a host name's 253 characters";
+    }
+    const std::size_t blank = name.find_first_of(" \t");
+    if (blank != std::string_view::npos) {
+        return shown + " holds a blank: a server's line holds its name alone, and a comment "
+                       "is a line of its own beginning with #";
+    }
+    const std::size_t at = name.find('@');
+    const std::size_t colon = name.rfind(':');
+    if (at != std::string_view::npos || colon != std::string_view::npos) {
+        const bool user = at != std::string_view::npos;
+        const bool port = colon != std::string_view::npos && (!user || colon > at);
+        const std::size_t hostStart = user ? at + 1 : 0;
+        const std::string_view host =
+            name.substr(hostStart, port ? colon - hostStart : std::string_view::npos);
+        std::string where = "\"Host " + PrintableBytes(host) + "\"";
+        if (user) {
+            where += " with \"User " + PrintableBytes(name.substr(0, at)) + "\"";
+        }
+        if (port) {
+            where += std::string(user ? " and" : " with") + " \"Port " +
+                     PrintableBytes(name.substr(colon + 1)) + "\"";
+        }
+        return shown + " is no host name: a user or a port goes in the user's ssh_config "
+                       "(~/.ssh/config, or the -F of QUARROW_SSH_COMMAND), as " + where;
     }
     if (name.front() == '-') {
-        return false;
+        return shown + " begins with \"-\", as an option of ssh's would";
     }
     for (char c : name) {
         if (!IsAsciiLetterOrDigit(c) && c != '-' && c != '.' && c != '_') {
-            return false;
+            return shown + " is no host name (letters, digits, \"-\", \".\" and \"_\") and "
+                           "no IPv4 or IPv6 address";
         }
     }
-    return true;
+    return std::string();
 }
 
 std::vector<std::string> SshArguments(const char* sshCommand, const std::string& target,
-                                      unsigned port, const std::vector<std::string>& options,
+                                      unsigned port, unsigned connectTimeout,
+                                      const std::vector<std::string>& options,
                                       const std::vector<std::string>& remoteCommand) {
     std::vector<std::string> argv =
         sshCommand != nullptr ? SplitOnBlanks(sshCommand) : std::vector<std::string>();
     if (argv.empty()) {
         argv.push_back("ssh");
     }
-    for (const char* option :
-         {"-T", "-x", "-a", "-oBatchMode=yes", "-oConnectTimeout=10", "-oServerAliveInterval=5",
-          "-oServerAliveCountMax=3", "-oClearAllForwardings=yes"}) {
+    for (const std::string& option :
+         {std::string("-T"), std::string("-x"), std::string("-a"), std::string("-oBatchMode=yes"),
+          "-oConnectTimeout=" + std::to_string(connectTimeout),
+          std::string("-oServerAliveInterval=5"), std::string("-oServerAliveCountMax=3"),
+          std::string("-oClearAllForwardings=yes")}) {
         argv.push_back(option);
     }
     argv.insert(argv.end(), options.begin(), options.end());

@@ -13,13 +13,21 @@
 // option or a user and host of its own.
 bool IsUsableServerName(std::string_view name);
 
+// Why `name` is not a usable server name, in words for a debug line, with
+// where the part that does not belong goes instead (a user or a port: the
+// user's ssh_config, "Host NAME" with "User" or "Port"; a comment: a line of
+// its own); empty for a usable name.
+std::string WhyNotAServerName(std::string_view name);
+
 // The ssh command line that opens `target` (port 0: ssh's own choice):
 // `sshCommand` split on blanks (null or empty: "ssh"), never given to a
 // shell; the fixed options (no terminal, no forwarding of any kind, never a
-// prompt, a dead connection noticed within seconds); `options`; the port;
-// "--"; the target; and `remoteCommand`.
+// prompt, a connection given up after `connectTimeout` seconds, a dead one
+// noticed within seconds); `options`; the port; "--"; the target; and
+// `remoteCommand`.
 std::vector<std::string> SshArguments(const char* sshCommand, const std::string& target,
-                                      unsigned port, const std::vector<std::string>& options,
+                                      unsigned port, unsigned connectTimeout,
+                                      const std::vector<std::string>& options,
                                       const std::vector<std::string>& remoteCommand);
 
 // Connection sharing (QUARROW_SSH_PERSIST): ssh keeps one connection to

@@ -453,6 +453,52 @@ for refusal in open:"is open to other users" other:"belongs to another user"; do
   fi
 done
 
+# Why a server does not open, with QUARROW_DEBUG=1, one server at a time so
+# that the lines come in the list's order: the servers file's lines that
+# ssh will refuse, with their numbers; ssh's own last error line for a
+# server that refuses the connection, one whose host key has changed and one
+# that accepts and then says nothing (given up after QUARROW_CONNECT_TIMEOUT
+# seconds, not ssh's ten); the names refused by the name rule. ssh's own
+# lines come through too, and only quarrow's are compared.
+printf 'srv-h\nsrv-d\nsrv-i\nuser@srv-a\nsrv-b # second\nsrv-a:2299\n' >"$dir/why-servers"
+through=(env QUARROW_DEBUG=1 QUARROW_FAN_OUT=1 QUARROW_CONNECT_TIMEOUT=2
+  QUARROW_SSH_COMMAND="ssh -F $dir/ssh_config -oLogLevel=ERROR")
+began=$(date +%s%N)
+run why-not-open "$dir/why-servers" jsmith '/SERVER:*'
+why_ms=$(elapsed "$began")
+through=()
+{ for name in srv-h srv-d srv-i user@srv-a "srv-b # second" srv-a:2299; do cannot "$name"; done; } \
+  >"$dir/why-not-open.expected"
+grep '^quarrow: ' "$dir/why-not-open.err" >"$dir/why-not-open.said" || true
+cp "$dir/why-not-open.err" "$dir/why-not-open.err.expected"  # ssh's own lines, not compared
+config="a user or a port goes in the user's ssh_config (~/.ssh/config, or the -F of QUARROW_SSH_COMMAND), as"
+blank='holds a blank: a server'"'"'s line holds its name alone, and a comment is a line of its own beginning with #'
+{
+  printf 'quarrow: %s, line 4: "user@srv-a" is no host name: %s "Host srv-a" with "User user"\n' \
+    "$dir/why-servers" "$config"
+  printf 'quarrow: %s, line 5: "srv-b # second" %s\n' "$dir/why-servers" "$blank"
+  printf 'quarrow: %s, line 6: "srv-a:2299" is no host name: %s "Host srv-a" with "Port 2299"\n' \
+    "$dir/why-servers" "$config"
+  printf 'quarrow: srv-h: ssh: connect to host %s port %s: Connection refused\n' "$net.9" "$port"
+  printf 'quarrow: srv-d: Host key verification failed.\n'
+  printf 'quarrow: srv-i: Connection timed out during banner exchange\n'
+  printf 'quarrow: the server "user@srv-a" is no host name: %s "Host srv-a" with "User user"; it is not given to ssh\n' \
+    "$config"
+  printf 'quarrow: the server "srv-b # second" %s; it is not given to ssh\n' "$blank"
+  printf 'quarrow: the server "srv-a:2299" is no host name: %s "Host srv-a" with "Port 2299"; it is not given to ssh\n' \
+    "$config"
+} >"$dir/why-not-open.said.expected"
+if ! cmp -s "$dir/why-not-open.said.expected" "$dir/why-not-open.said"; then
+  echo "fleet: why-not-open: quarrow's debug lines differ from what was expected:"
+  diff "$dir/why-not-open.said.expected" "$dir/why-not-open.said" || true
+  status_early=1
+fi
+# The silent host costs the connect timeout (2 s), not ssh's 10 s.
+if [ "$why_ms" -gt 6000 ]; then
+  echo "fleet: why-not-open: the walk took $why_ms ms, past a connect timeout of 2 s"
+  status_early=1
+fi
+
 run hostile-name "" '*' "/SERVER:bad;touch $dir/pwned"
 { all_on "bad;touch $dir/pwned"; cannot "bad;touch $dir/pwned"; } >"$dir/hostile-name.expected"
 
@@ -468,7 +514,8 @@ for expected in one-server:0 one-user:0 sigchld-ignored:0 walk:3 prefix:3 dns-sd
                 dns-servfail:3 logind:0 aarch64:0 no-leader-here:0 no-leader:0 hidepid:0 \
                 high-terminal:0 json-walk:0 json-high:0 json-logind:0 unknown-machine:3 records-unreadable:3 \
                 logind-unreadable:3 share-none:0 share-one-none:0 share-cold:0 share-warm:0 \
-                share-one-warm:0 share-refused-open:0 share-refused-other:0 hostile-name:3 \
+                share-one-warm:0 share-refused-open:0 share-refused-other:0 why-not-open:3 \
+                hostile-name:3 \
                 leading-dash:3; do
   name=${expected%:*}
   if [ "$(cat "$dir/$name.status")" != "${expected#*:}" ]; then
@@ -499,7 +546,7 @@ for name in one-server one-user sigchld-ignored walk prefix dns-sd dns-silent dn
             aarch64 no-leader-here no-leader hidepid high-terminal json-walk json-high json-logind \
             unknown-machine records-unreadable logind-unreadable share-none share-one-none \
             share-cold share-warm share-one-warm share-refused-open share-refused-other \
-            hostile-name leading-dash; do
+            why-not-open hostile-name leading-dash; do
   if ! cmp -s "$dir/$name.expected" "$dir/$name.out"; then
     echo "fleet: $name: the output differs from what was expected:"
     diff "$dir/$name.expected" "$dir/$name.out" || true

@@ -1,7 +1,8 @@
 // Writes a login-records file of user sessions for the fleet test's hosts, in
 // this build's layout or in that of the machine named:
 //   quarrow_write_records [--machine MACHINE] FILE [USER LINE HOST PID]...
-// A HOST written NAME=ADDRESS is host NAME with the IPv4 address ADDRESS.
+// A HOST written NAME=ADDRESS is host NAME with the IPv4 or IPv6 address
+// ADDRESS.
 #include "platform/linux/linux_record_layouts.h"
 #include "tests/support/login_record.h"
 
@@ -38,13 +39,13 @@ int main(int argc, char** argv) {
             address = host.substr(equals + 1);
             host.resize(equals);
         }
-        const char* ipv4 = address.empty() ? nullptr : address.c_str();
+        const char* recorded = address.empty() ? nullptr : address.c_str();
         const std::string bytes =
             layout != nullptr
                 ? LaidOutRecord(*layout, USER_PROCESS, std::atoi(argv[i + 3]), argv[i],
-                                argv[i + 1], host, ipv4, 1700000000)
+                                argv[i + 1], host, recorded, 1700000000)
                 : RecordBytes(LoginRecord(USER_PROCESS, std::atoi(argv[i + 3]), argv[i],
-                                          argv[i + 1], host, ipv4));
+                                          argv[i + 1], host, recorded));
         if (std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size()) {
             std::perror(argv[first]);
             return 1;

@@ -17,18 +17,25 @@ void FillField(char (&field)[N], const std::string& text) {
     std::memcpy(field, text.data(), std::min(N, text.size()));
 }
 
-// A record of `type` for process `pid`, with the IPv4 address `ipv4` when one
-// is given.
+// Writes the IPv4 or IPv6 address `text` into the 16 bytes at `bytes`.
+inline void PutAddress(const char* text, void* bytes) {
+    if (inet_pton(AF_INET, text, bytes) != 1) {
+        inet_pton(AF_INET6, text, bytes);
+    }
+}
+
+// A record of `type` for process `pid`, with the IPv4 or IPv6 address
+// `address` when one is given.
 inline utmpx LoginRecord(short type, pid_t pid, const std::string& user, const std::string& line,
-                         const std::string& host = "", const char* ipv4 = nullptr) {
+                         const std::string& host = "", const char* address = nullptr) {
     utmpx record{};
     record.ut_type = type;
     record.ut_pid = pid;
     FillField(record.ut_user, user);
     FillField(record.ut_line, line);
     FillField(record.ut_host, host);
-    if (ipv4 != nullptr) {
-        inet_pton(AF_INET, ipv4, &record.ut_addr_v6[0]);
+    if (address != nullptr) {
+        PutAddress(address, &record.ut_addr_v6[0]);
     }
     return record;
 }
@@ -51,7 +58,7 @@ inline void PutNumber(std::string& bytes, std::size_t at, std::size_t size, std:
 // built from the layout's offsets alone.
 inline std::string LaidOutRecord(const RecordLayout& layout, short type, std::int32_t pid,
                                  const std::string& user, const std::string& line,
-                                 const std::string& host = "", const char* ipv4 = nullptr,
+                                 const std::string& host = "", const char* address = nullptr,
                                  std::int64_t seconds = 0) {
     std::string bytes(layout.size, '\0');
     PutNumber(bytes, layout.type, 2, static_cast<std::uint16_t>(type), layout.bigEndian);
@@ -61,8 +68,8 @@ inline std::string LaidOutRecord(const RecordLayout& layout, short type, std::in
     bytes.replace(layout.host, std::min(host.size(), RecordHostSize), host, 0, RecordHostSize);
     PutNumber(bytes, layout.seconds, layout.secondsSize, static_cast<std::uint64_t>(seconds),
               layout.bigEndian);
-    if (ipv4 != nullptr) {
-        inet_pton(AF_INET, ipv4, &bytes[layout.address]);
+    if (address != nullptr) {
+        PutAddress(address, &bytes[layout.address]);
     }
     return bytes;
 }

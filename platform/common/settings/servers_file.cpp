@@ -2,13 +2,23 @@
 
 #include "platform/common/settings/config_lines.h"
 
-std::vector<std::string> ServerNamesOfFile(std::string_view text) {
-    std::vector<std::string> names;
+std::vector<ServerLine> ServerLinesOfFile(std::string_view text) {
+    std::vector<ServerLine> lines;
+    std::size_t number = 0;
     ForEachLine(text, [&](std::string_view rawLine) {
+        ++number;
         const std::string_view line = Trimmed(rawLine);
         if (!line.empty() && line.front() != '#') {
-            names.emplace_back(line);
+            lines.push_back(ServerLine{number, std::string(line)});
         }
     });
+    return lines;
+}
+
+std::vector<std::string> ServerNamesOfFile(std::string_view text) {
+    std::vector<std::string> names;
+    for (ServerLine& line : ServerLinesOfFile(text)) {
+        names.push_back(std::move(line.name));
+    }
     return names;
 }

@@ -19,9 +19,18 @@ enum class ServersFile {
 // The most of a servers file that is read.
 inline constexpr std::size_t ServersFileLimit = 16u * 1024 * 1024;
 
-// The server names of a servers file's text, one per line, in order: each
-// line without the blanks (space, tab, CR) around it, blank lines and lines
+// One server of a servers file: its name and the number of its line, from 1.
+struct ServerLine {
+    std::size_t number = 0;
+    std::string name;
+};
+
+// The servers of a servers file's text, one per line, in order: each line
+// without the blanks (space, tab, CR) around it, blank lines and lines
 // beginning with "#" left out.
+std::vector<ServerLine> ServerLinesOfFile(std::string_view text);
+
+// Their names alone.
 std::vector<std::string> ServerNamesOfFile(std::string_view text);
 
 // Reads the servers file: the one at *named when named is not null, which

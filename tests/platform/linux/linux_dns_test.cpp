@@ -6,6 +6,7 @@
 #include "platform/linux/linux_servers.h"
 #include "platform/linux/linux_testing.h"
 #include "platform/platform.h"
+#include "tests/support/debug_lines.h"
 #include "tests/support/name_server.h"
 #include "tests/support/output_capture.h"
 
@@ -63,28 +64,6 @@ unsigned ClosedPort() {
     EXPECT_EQ(getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size), 0);
     close(fd);
     return ntohs(address.sin_port);
-}
-
-// What the layer writes on standard error while `run` runs, with
-// QUARROW_DEBUG=1.
-template <typename Run>
-std::string DebugLinesOf(Run run) {
-    std::FILE* capture = std::tmpfile();
-    EXPECT_NE(capture, nullptr);
-    const int saved = dup(STDERR_FILENO);
-    dup2(fileno(capture), STDERR_FILENO);
-    setenv("QUARROW_DEBUG", "1", 1);
-    run();
-    unsetenv("QUARROW_DEBUG");
-    dup2(saved, STDERR_FILENO);
-    close(saved);
-    std::string text;
-    std::rewind(capture);
-    for (int c = std::fgetc(capture); c != EOF; c = std::fgetc(capture)) {
-        text += static_cast<char>(c);
-    }
-    std::fclose(capture);
-    return text;
 }
 
 TEST(DnsSd, NameServersThatAnswerEachWay) {

@@ -352,15 +352,26 @@ TEST(LinuxLogins, ClientAddressFromTheRecordOrItsHost) {
         {{0, 0, 0, 0}, "172.16.0.1", "172.16.0.1"},
         {{0, 0, 0, 0}, "172.16.0.1:0", "172.16.0.1"},
         {{0, 0, 0, 0}, "pc42", "family 0"},
+        // No address recorded, and a host that writes one out, as logind's
+        // remote host does.
+        {{0, 0, 0, 0}, "2001:db8::9", "family 23"},
+        {{0, 0, 0, 0}, "::ffff:10.9.8.7", "10.9.8.7"},
+        {{0, 0, 0, 0}, "::", "family 0"},
         {{0, 0, 0, 0}, "1.2.3", "family 0"},
         {{0, 0, 0, 0}, "", "family 0"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(Dotted(ClientAddressOf(c.address.data(), c.host)), c.shown) << c.host;
     }
-    const WTS_CLIENT_ADDRESS v6 = ClientAddressOf(words("2001:db8::7", AF_INET6).data(), "");
-    EXPECT_EQ(v6.Address[2], 0x20);
-    EXPECT_EQ(v6.Address[17], 0x07);
+    // The sixteen bytes in network order from Address[2] on, from the
+    // record's address and from a host's literal alike.
+    for (const WTS_CLIENT_ADDRESS& v6 :
+         {ClientAddressOf(words("2001:db8::7", AF_INET6).data(), ""),
+          ClientAddressOf(std::array<std::int32_t, 4>{}.data(), "2001:db8::7")}) {
+        EXPECT_EQ(v6.AddressFamily, ClientFamilyInet6);
+        EXPECT_EQ(std::memcmp(&v6.Address[2], "\x20\x01\x0d\xb8", 4), 0);
+        EXPECT_EQ(v6.Address[17], 0x07);
+    }
 }
 
 TEST(LinuxLogins, ProcessStatFields) {
@@ -988,6 +999,44 @@ std::optional<WTS_SESSION_STATE_INFO> SessionStateOf(SessionId id) {
     }
     WTSCloseServer(server);
     return state;
+}
+
+// The WTSClientAddress answer for session `id` of this computer.
+WTS_CLIENT_ADDRESS ClientAddressAnswer(SessionId id) {
+    ServerHandle server = WTSOpenServerW(u"localhost");
+    void* answer = nullptr;
+    std::uint32_t bytes = 0;
+    WTS_CLIENT_ADDRESS address{};
+    if (server != nullptr &&
+        WTSQuerySessionInformationW(server, id, WTSClientAddress, &answer, &bytes)) {
+        EXPECT_EQ(bytes, sizeof(WTS_CLIENT_ADDRESS));
+        address = *static_cast<WTS_CLIENT_ADDRESS*>(answer);
+        WTSFreeMemory(answer);
+    }
+    WTSCloseServer(server);
+    return address;
+}
+
+TEST(LinuxLayer, AnIpv6ClientsAddressThroughTheSeam) {
+    // As the records hold it, and as a host that writes it out where the
+    // record holds none; an IPv4 client beside them.
+    LoginDatabase database;
+    database.Write({LoginRecord(USER_PROCESS, getpid(), "ann", "pts/1048575", "2001:db8::1:2",
+                                "2001:db8::1:2"),
+                    LoginRecord(USER_PROCESS, getpid(), "bob", "pts/1048574", "fe80::7"),
+                    LoginRecord(USER_PROCESS, getpid(), "cy", "pts/1048573", "pc9", "10.1.2.3")});
+    const WTS_CLIENT_ADDRESS recorded = ClientAddressAnswer(0);
+    EXPECT_EQ(recorded.AddressFamily, ClientFamilyInet6);
+    EXPECT_EQ(std::memcmp(&recorded.Address[2],
+                          "\x20\x01\x0d\xb8\0\0\0\0\0\0\0\0\0\x01\0\x02", 16),
+              0);
+    const WTS_CLIENT_ADDRESS written = ClientAddressAnswer(1);
+    EXPECT_EQ(written.AddressFamily, ClientFamilyInet6);
+    EXPECT_EQ(std::memcmp(&written.Address[2], "\xfe\x80\0\0\0\0\0\0\0\0\0\0\0\0\0\x07", 16),
+              0);
+    const WTS_CLIENT_ADDRESS v4 = ClientAddressAnswer(2);
+    EXPECT_EQ(v4.AddressFamily, static_cast<std::uint32_t>(AF_INET));
+    EXPECT_EQ(std::memcmp(&v4.Address[2], "\x0a\x01\x02\x03", 4), 0);
 }
 
 TEST(LinuxLayer, SessionStateFromTheRecordAndItsTerminal) {

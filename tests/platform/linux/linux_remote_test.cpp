@@ -11,6 +11,7 @@
 #include "platform/linux/linux_terminals.h"
 #include "platform/linux/linux_utmp.h"
 #include "platform/posix/child.h"
+#include "tests/support/debug_lines.h"
 #include "tests/support/login_record.h"
 
 #include <gtest/gtest.h>
@@ -45,7 +46,7 @@ TEST(RemoteServers, OnlyHostNamesAndAddressesGoToSsh) {
 
 TEST(RemoteServers, SshCommandLine) {
     const std::vector<std::string> fixed = {
-        "-T", "-x", "-a", "-oBatchMode=yes", "-oConnectTimeout=10", "-oServerAliveInterval=5",
+        "-T", "-x", "-a", "-oBatchMode=yes", "-oConnectTimeout=5", "-oServerAliveInterval=5",
         "-oServerAliveCountMax=3", "-oClearAllForwardings=yes"};
     const auto expected = [&](std::vector<std::string> start, std::vector<std::string> port,
                               const std::string& target) {
@@ -58,15 +59,137 @@ TEST(RemoteServers, SshCommandLine) {
         return start;
     };
     const std::vector<std::string> command = {"/bin/sh", "-s"};
-    EXPECT_EQ(SshArguments(nullptr, "srv-a", 0, {}, command), expected({"ssh"}, {}, "srv-a"));
-    EXPECT_EQ(SshArguments("", "srv-a", 0, {}, command), expected({"ssh"}, {}, "srv-a"));
-    EXPECT_EQ(SshArguments("  ssh\t-F /tmp/my config  ", "srv-a.corp", 2222, {}, command),
+    EXPECT_EQ(SshArguments(nullptr, "srv-a", 0, 5, {}, command), expected({"ssh"}, {}, "srv-a"));
+    EXPECT_EQ(SshArguments("", "srv-a", 0, 5, {}, command), expected({"ssh"}, {}, "srv-a"));
+    EXPECT_EQ(SshArguments("  ssh\t-F /tmp/my config  ", "srv-a.corp", 2222, 5, {}, command),
               expected({"ssh", "-F", "/tmp/my", "config"}, {"-p", "2222"}, "srv-a.corp"));
-    EXPECT_EQ(SshArguments("/usr/bin/ssh -i key;rm", "h", 0, {}, command),
+    EXPECT_EQ(SshArguments("/usr/bin/ssh -i key;rm", "h", 0, 5, {}, command),
               expected({"/usr/bin/ssh", "-i", "key;rm"}, {}, "h"));
     // Options of the run's own come after the fixed ones, before the port.
-    EXPECT_EQ(SshArguments(nullptr, "h", 22, {"-E", "/run/log"}, command),
+    EXPECT_EQ(SshArguments(nullptr, "h", 22, 5, {"-E", "/run/log"}, command),
               expected({"ssh"}, {"-E", "/run/log", "-p", "22"}, "h"));
+    // The connect timeout is the one that QUARROW_CONNECT_TIMEOUT gives.
+    const std::vector<std::string> slow = SshArguments(nullptr, "h", 0, 300, {}, command);
+    EXPECT_EQ(std::count(slow.begin(), slow.end(), "-oConnectTimeout=300"), 1);
+}
+
+TEST(RemoteServers, WhyANameIsNotGivenToSsh) {
+    const struct {
+        std::string name;
+        std::string why;  // a part of it; empty for a usable name
+    } cases[] = {
+        {"srv-a", ""},
+        {"10.1.2.3", ""},
+        {"fe80::1", ""},
+        {"user@srv-a", "\"user@srv-a\" is no host name: a user or a port goes in the user's "
+                       "ssh_config (~/.ssh/config, or the -F of QUARROW_SSH_COMMAND), as "
+                       "\"Host srv-a\" with \"User user\""},
+        {"srv-a:2299", "as \"Host srv-a\" with \"Port 2299\""},
+        {"ann@srv-a:22", "as \"Host srv-a\" with \"User ann\" and \"Port 22\""},
+        {"srv-b # second", "\"srv-b # second\" holds a blank: a server's line holds its name "
+                           "alone, and a comment is a line of its own beginning with #"},
+        {"-oProxyCommand=x", "begins with \"-\""},
+        {"a;touch\x1b[2J", "\"a;touch\\x1b[2J\" is no host name"},
+        {"", "an empty name is no server"},
+        {std::string(254, 'a'), "is longer than a host name's 253 characters"},
+    };
+    for (const auto& c : cases) {
+        const std::string why = WhyNotAServerName(c.name);
+        EXPECT_EQ(IsUsableServerName(c.name), c.why.empty()) << c.name;
+        if (c.why.empty()) {
+            EXPECT_EQ(why, "") << c.name;
+        } else {
+            EXPECT_NE(why.find(c.why), std::string::npos) << c.name << ": " << why;
+        }
+    }
+}
+
+TEST(RemoteServers, ASshThatFailsIsToldByItsOwnLastLine) {
+    // An ssh of the test's own, which says what a real one says when a
+    // server refuses the connection: its lines end with CR LF, and a
+    // control character is not passed on to the debug line.
+    const std::string script = ::testing::TempDir() + "quarrow-fake-ssh-" + std::to_string(getpid());
+    std::FILE* file = std::fopen(script.c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    std::fputs("#!/bin/sh\nprintf 'Warning: a first line\\r\\n' >&2\n"
+               "printf 'ssh: connect to host srv-h port 22: Connection refused\\033[2J\\r\\n' >&2\n"
+               "exit 255\n",
+               file);
+    std::fclose(file);
+    ASSERT_EQ(chmod(script.c_str(), 0755), 0);
+    setenv("QUARROW_SSH_COMMAND", script.c_str(), 1);
+    RemoteSnapshot snapshot;
+    bool fetched = true;
+    const std::string lines = DebugLinesOf([&] { fetched = FetchSnapshot("srv-h", 0, &snapshot); });
+    EXPECT_FALSE(fetched);
+    EXPECT_EQ(lines, "Warning: a first line\r\n"
+                     "ssh: connect to host srv-h port 22: Connection refused\033[2J\r\n"
+                     "quarrow: srv-h: ssh: connect to host srv-h port 22: Connection "
+                     "refused\\x1b[2J\n");
+    // Without a word of its own, its status; a refused name never reaches it.
+    file = std::fopen(script.c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    std::fputs("#!/bin/sh\nexit 255\n", file);
+    std::fclose(file);
+    EXPECT_EQ(DebugLinesOf([&] { fetched = FetchSnapshot("srv-h", 0, &snapshot); }),
+              "quarrow: srv-h: ssh ended with status 255\n");
+    EXPECT_EQ(DebugLinesOf([&] { fetched = FetchSnapshot("jsmith@srv-h", 0, &snapshot); }),
+              "quarrow: the server \"jsmith@srv-h\" is no host name: a user or a port goes in the "
+              "user's ssh_config (~/.ssh/config, or the -F of QUARROW_SSH_COMMAND), as "
+              "\"Host srv-h\" with \"User jsmith\"; it is not given to ssh\n");
+    unsetenv("QUARROW_SSH_COMMAND");
+    std::remove(script.c_str());
+}
+
+TEST(ServersFile, WhatIsWrongWithItIsSaid) {
+    char folder[] = "/tmp/quarrow-servers-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string servers = std::string(folder) + "/servers";
+    std::FILE* file = std::fopen(servers.c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    std::fputs("# the fleet\nsrv-a\n\nsrv-b # second\nsrv-a:2299\njsmith@srv-c\nsrv-d\n", file);
+    std::fclose(file);
+    std::vector<std::string> names;
+    const auto linesFor = [&](const std::string& named) {
+        setenv("QUARROW_SERVERS", named.c_str(), 1);
+        ServersFile outcome = ServersFile::Absent;
+        std::string lines = DebugLinesOf([&] { outcome = ReadServersFile(&names); });
+        unsetenv("QUARROW_SERVERS");
+        return std::make_pair(outcome, lines);
+    };
+    // Listed as it stands, each line that ssh will refuse named with its
+    // number and the rule it breaks.
+    const auto [listed, said] = linesFor(servers);
+    EXPECT_EQ(listed, ServersFile::Listed);
+    EXPECT_EQ(names, (std::vector<std::string>{"srv-a", "srv-b # second", "srv-a:2299",
+                                               "jsmith@srv-c", "srv-d"}));
+    const std::string at = "quarrow: " + servers + ", line ";
+    EXPECT_EQ(said, at + "4: \"srv-b # second\" holds a blank: a server's line holds its name "
+                         "alone, and a comment is a line of its own beginning with #\n" +
+                    at + "5: \"srv-a:2299\" is no host name: a user or a port goes in the "
+                         "user's ssh_config (~/.ssh/config, or the -F of QUARROW_SSH_COMMAND), "
+                         "as \"Host srv-a\" with \"Port 2299\"\n" +
+                    at + "6: \"jsmith@srv-c\" is no host name: a user or a port goes in the "
+                         "user's ssh_config (~/.ssh/config, or the -F of QUARROW_SSH_COMMAND), "
+                         "as \"Host srv-c\" with \"User jsmith\"\n");
+    // A named file that is not there, a folder, one that cannot be read.
+    const std::string missing = std::string(folder) + "/missing";
+    EXPECT_EQ(linesFor(missing),
+              std::make_pair(ServersFile::Failed,
+                             "quarrow: QUARROW_SERVERS names " + missing +
+                                 ", which is not there; the domain's server list cannot be had\n"));
+    EXPECT_EQ(linesFor(folder),
+              std::make_pair(ServersFile::Failed,
+                             "quarrow: QUARROW_SERVERS names " + std::string(folder) +
+                                 ", a folder, not a file; the domain's server list cannot be had\n"));
+    if (geteuid() != 0) {
+        ASSERT_EQ(chmod(servers.c_str(), 0), 0);
+        EXPECT_EQ(linesFor(servers).second,
+                  "quarrow: QUARROW_SERVERS names " + servers +
+                      ", which cannot be read: Permission denied; the domain's server list "
+                      "cannot be had\n");
+    }
+    std::filesystem::remove_all(folder);
 }
 
 TEST(SshSharing, TheSettingAndTheFolderOfItsSockets) {
@@ -468,6 +591,24 @@ TEST(RemoteSnapshot, RecordsOfEveryMachineInTheTable) {
         EXPECT_EQ(std::memcmp(&full.clientAddress.Address[2], "\x0a\x09\x08\x07", 4), 0)
             << layout.machine;
     }
+}
+
+TEST(RemoteSnapshot, AnIpv6ClientOfAServerAsOfThisComputer) {
+    const RecordLayout& layout = *RecordLayoutOf("aarch64", 64);
+    const std::string records =
+        LaidOutRecord(layout, USER_PROCESS, 700, "ann", "pts/1", "2001:db8::1:2", "2001:db8::1:2") +
+        LaidOutRecord(layout, USER_PROCESS, 700, "bob", "pts/2", "fe80::7");
+    RemoteSnapshot snapshot;
+    ASSERT_TRUE(DecodeSnapshot(RecordsSnapshot("aarch64", records, 700), &snapshot));
+    ASSERT_EQ(snapshot.sessions.size(), 2u);
+    for (const LinuxSession& session : snapshot.sessions) {
+        EXPECT_EQ(session.clientAddress.AddressFamily, ClientFamilyInet6) << session.user;
+    }
+    EXPECT_EQ(std::memcmp(&snapshot.sessions[0].clientAddress.Address[2],
+                          "\x20\x01\x0d\xb8\0\0\0\0\0\0\0\0\0\x01\0\x02", 16),
+              0);
+    EXPECT_EQ(snapshot.sessions[1].clientAddress.Address[2], 0xfe);
+    EXPECT_EQ(snapshot.sessions[1].clientAddress.Address[17], 0x07);
 }
 
 TEST(RemoteSnapshot, ThirtyTwoBitProgramsOnASixtyFourBitKernel) {
