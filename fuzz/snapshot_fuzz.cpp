@@ -90,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     const AnswerSections sections = SectionsOf(answer);
-    const std::size_t count = snapshot.sessions.size();
+    const std::size_t count = snapshot.sessions.list.size();
     if ((snapshot.read == SessionsRead::Listed) != (count != 0)) {
         std::abort();
     }
@@ -100,9 +100,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (count != 0 && (layout == nullptr || count * layout->size > sections.recordBytes)) {
             std::abort();
         }
-        for (const LinuxSession& session : snapshot.sessions) {
-            if (session.user.size() > RecordUserSize || session.clientName.size() > RecordHostSize ||
-                session.winStationName.size() > RecordLineSize) {
+        for (const LinuxSession& session : snapshot.sessions.list) {
+            if (session.user.size > RecordUserSize || session.clientName.size > RecordHostSize ||
+                session.winStationName.size > RecordLineSize) {
                 std::abort();
             }
         }
@@ -114,8 +114,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } else if (count != 0) {
         std::abort();
     }
-    for (const LinuxSession& session : snapshot.sessions) {
-        if (session.initialProgram && session.initialProgram->size() > CommandLineLimit) {
+    // Every text of a session lies within the list's store.
+    const std::size_t stored = snapshot.sessions.texts.size();
+    const auto inStore = [&](StoredText text) {
+        return text.at <= stored && text.size <= stored - text.at;
+    };
+    for (const LinuxSession& session : snapshot.sessions.list) {
+        if (!session.programGiven || session.initialProgram.size > CommandLineLimit ||
+            !inStore(session.user) || !inStore(session.winStationName) ||
+            !inStore(session.clientName) || !inStore(session.line) ||
+            !inStore(session.initialProgram)) {
             std::abort();
         }
     }

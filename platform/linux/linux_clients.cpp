@@ -41,26 +41,26 @@ bool ParseIpv6(std::string_view text, std::uint8_t bytes[16]) {
     return ParseAddress(AF_INET6, text, bytes);
 }
 
-std::string WinStationNameOf(std::string_view line, std::string_view host) {
+std::string_view WinStationNameOf(std::string_view line, std::string_view host) {
     const bool localHost = host.empty() || (host[0] == ':' && IsDisplayNumber(host.substr(1)));
     if (localHost && IsLocalConsoleLine(line)) {
         return "Console";
     }
-    return std::string(line);
+    return line;
 }
 
-std::string ClientNameOf(std::string_view host) {
+std::string_view ClientNameOf(std::string_view host) {
     const std::size_t colon = host.rfind(':');
     std::uint8_t v6[16];
     if (colon == std::string_view::npos || ParseIpv6(host, v6)) {
-        return std::string(host);
+        return host;
     }
     const std::string_view display = host.substr(colon + 1);
     const bool multiplexer = display.substr(0, 2) == "S." && AllDigits(display.substr(2));
     if (IsDisplayNumber(display) || multiplexer) {
-        return std::string(host.substr(0, colon));
+        return host.substr(0, colon);
     }
-    return std::string(host);
+    return host;
 }
 
 WTS_CLIENT_ADDRESS ClientAddressOf(const std::int32_t address[4], std::string_view host) {
@@ -70,7 +70,7 @@ WTS_CLIENT_ADDRESS ClientAddressOf(const std::int32_t address[4], std::string_vi
     if (std::all_of(std::begin(bytes), std::end(bytes), [](std::uint8_t b) { return b == 0; })) {
         // No address recorded: the one that the host writes out, if it is
         // one (an IPv4 literal fills the first four bytes, as a record does).
-        const std::string name = ClientNameOf(host);
+        const std::string_view name = ClientNameOf(host);
         if (!ParseIpv4(name, bytes) && !ParseIpv6(name, bytes)) {
             return result;
         }

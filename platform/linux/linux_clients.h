@@ -5,7 +5,6 @@
 #include "platform/platform.h"
 
 #include <cstdint>
-#include <string>
 #include <string_view>
 
 // The 4 bytes, in network order, of an IPv4 literal ("10.0.0.7"); false, with
@@ -16,13 +15,15 @@ bool ParseIpv4(std::string_view text, std::uint8_t bytes[4]);
 // for any other text.
 bool ParseIpv6(std::string_view text, std::uint8_t bytes[16]);
 
-// The window-station name: the line, or "Console" for a local console login
-// (line "console", "ttyN" or ":N", with no host or a bare display ":N[.S]").
-std::string WinStationNameOf(std::string_view line, std::string_view host);
+// The window-station name: `line` itself, or "Console" for a local console
+// login (line "console", "ttyN" or ":N", with no host or a bare display
+// ":N[.S]").
+std::string_view WinStationNameOf(std::string_view line, std::string_view host);
 
-// The client name: the host without a trailing display part (":N", ":N.S", or
-// a terminal multiplexer's ":S.N"); an IPv6 literal is kept whole.
-std::string ClientNameOf(std::string_view host);
+// The client name, a prefix of `host`: the host without a trailing display
+// part (":N", ":N.S", or a terminal multiplexer's ":S.N"); an IPv6 literal
+// is kept whole.
+std::string_view ClientNameOf(std::string_view host);
 
 // The client address, from the record's (network order) or, where it holds
 // none, from the client name where that is an IPv4 or IPv6 literal (as

@@ -6,32 +6,28 @@
 
 #include <ctime>
 #include <memory>
-#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <unordered_map>
 
 LoginComputer ThisComputer() {
-    // Each line's device, once: none where it is no character device.
-    auto devices = std::make_shared<std::unordered_map<std::string, std::optional<struct stat>>>();
-    const auto statusOf = [devices](std::string_view line) -> const std::optional<struct stat>& {
+    // Lines of the kernel's fixed numbering never come here, so the lines
+    // looked up are few ("console", "ttyUSB0"), however many records name
+    // them: each is looked up once.
+    auto devices = std::make_shared<std::unordered_map<std::string, std::uint64_t>>();
+    LoginComputer computer;
+    computer.deviceOfOtherLine = [devices](std::string_view line) -> std::uint64_t {
         auto [found, added] = devices->try_emplace(std::string(line));
         if (added) {
-            struct stat status {};
-            if (StatTerminal(line, &status)) {
-                found->second = status;
-            }
+            found->second = TerminalDeviceOf(line);
         }
         return found->second;
     };
-    LoginComputer computer;
-    computer.deviceOfOtherLine = [statusOf](std::string_view line) -> std::uint64_t {
-        const std::optional<struct stat>& status = statusOf(line);
-        return status ? static_cast<std::uint64_t>(status->st_rdev) : 0;
-    };
-    computer.lastAccess = [statusOf](std::string_view line) -> std::optional<std::int64_t> {
-        const std::optional<struct stat>& status = statusOf(line);
-        return status ? std::optional<std::int64_t>(status->st_atime) : std::nullopt;
+    // Asked only for a session's idle time, once for each session shown.
+    computer.lastAccess = [](std::string_view line) -> std::optional<std::int64_t> {
+        struct stat status {};
+        return StatTerminal(line, &status) ? std::optional<std::int64_t>(status.st_atime)
+                                           : std::nullopt;
     };
     computer.findLeaders = [](std::vector<LeaderSearch>* searches) {
         const Descriptor proc = OpenProcDirectory();

@@ -4,7 +4,9 @@
 
 #include "platform/linux/linux_logins.h"
 
-// This computer, at the time of the call. A terminal line's device is looked
-// up once however often it is asked about; the leaders are found by
-// FindTerminalLeaders over /proc, and QUARROW_DEBUG=1 says how they were.
+// This computer, at the time of the call. The device of a line of a form
+// that the kernel's numbering does not cover is looked up once however
+// often it is asked about; a terminal's last access is looked up each time
+// it is asked for; the leaders are found by FindTerminalLeaders over /proc,
+// and QUARROW_DEBUG=1 says how they were.
 LoginComputer ThisComputer();

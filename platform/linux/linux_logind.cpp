@@ -91,8 +91,8 @@ std::string LogindWinStationName(const LogindProperties& session) {
     return std::string();
 }
 
-std::vector<LinuxSession> SessionsFromLogind(const std::vector<LogindProperties>& sessions,
-                                             const LoginComputer& computer) {
+LinuxSessions SessionsFromLogind(const std::vector<LogindProperties>& sessions,
+                                 const LoginComputer& computer) {
     std::vector<const LogindProperties*> users;
     std::vector<std::string> ids;
     for (const LogindProperties& session : sessions) {
@@ -102,22 +102,24 @@ std::vector<LinuxSession> SessionsFromLogind(const std::vector<LogindProperties>
         }
     }
     const std::vector<std::uint32_t> numbers = LogindSessionNumbers(ids);
-    std::vector<LinuxSession> result;
+    LinuxSessions result;
+    KeepIdleTimesOf(computer, &result);
     for (std::size_t i = 0; i < users.size(); ++i) {
         const LogindProperties& from = *users[i];
         LinuxSession session;
         session.id = numbers[i];
-        session.user = from.user;
-        session.winStationName = LogindWinStationName(from);
-        session.clientName = ClientNameOf(from.remoteHost);
+        session.user = KeepText(result, from.user);
+        session.winStationName = KeepText(result, LogindWinStationName(from));
+        session.clientName = KeepText(result, ClientNameOf(from.remoteHost));
+        session.line = KeepText(result, from.tty);
         const std::int32_t address[4] = {0, 0, 0, 0};  // logind keeps the host alone
         session.clientAddress = ClientAddressOf(address, from.remoteHost);
         session.programPid = from.leader;
-        session.state = {ConnectStateOfLogind(from.state), from.logonTime,
-                         IdleSecondsOfLine(from.tty, computer)};
-        result.push_back(std::move(session));
+        session.state = ConnectStateOfLogind(from.state);
+        session.logonTime = from.logonTime;
+        result.list.push_back(session);
     }
-    std::stable_sort(result.begin(), result.end(),
+    std::stable_sort(result.list.begin(), result.list.end(),
                      [](const LinuxSession& a, const LinuxSession& b) { return a.id < b.id; });
     return result;
 }
@@ -316,8 +318,8 @@ bool LogindRuns() {
     return lstat("/run/systemd/system/", &status) == 0 && S_ISDIR(status.st_mode);
 }
 
-SessionsRead ReadLogindSessions(std::vector<LinuxSession>* result) {
-    result->clear();
+SessionsRead ReadLogindSessions(LinuxSessions* result) {
+    *result = LinuxSessions{};
     const SdLogin* sd = LoadedSdLogin();
     SdSessionList list;
     if (sd == nullptr || sd->getSessions(&list.ids) < 0) {

@@ -36,7 +36,7 @@ bool LogindRuns();
 // sd-login lacks the call, the leader) from the session file, and turns them
 // into sessions by the rules of SessionsFromLogind. Failed when the library
 // cannot be loaded or logind's list of sessions cannot be had.
-SessionsRead ReadLogindSessions(std::vector<LinuxSession>* sessions);
+SessionsRead ReadLogindSessions(LinuxSessions* sessions);
 
 // The number of each id, in the order given. An id of digits alone below
 // 65535 is that number, as loginctl shows it. Any other id gets a number from
@@ -60,8 +60,8 @@ std::string LogindWinStationName(const LogindProperties& session);
 // time of the session file, the idle time of the TTY as for a login record
 // (IdleSecondsOfLine; unknown without a TTY: logind's own idle hint is to be
 // had only over D-Bus), the initial program read from the leader.
-std::vector<LinuxSession> SessionsFromLogind(const std::vector<LogindProperties>& sessions,
-                                             const LoginComputer& computer);
+LinuxSessions SessionsFromLogind(const std::vector<LogindProperties>& sessions,
+                                 const LoginComputer& computer);
 
 // The connect state of a session in logind's state: "active" is WTSActive;
 // "online" (logged in, but not in the foreground of its seat, as after a

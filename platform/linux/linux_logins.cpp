@@ -13,37 +13,39 @@ SessionSource ChooseSessionSource(bool recordsFileExists, bool systemdRuns) {
     return systemdRuns ? SessionSource::Logind : SessionSource::None;
 }
 
-namespace {
-
-// The login of one record, if it is a live user's.
-bool LoginOfRecord(std::string_view bytes, const RecordLayout& layout, std::uint32_t position,
-                   const std::function<bool(pid_t)>& isAlive, RecordedLogin* login) {
-    RecordFields record;
-    if (!DecodeRecord(bytes, layout, &record) || record.type != USER_PROCESS ||
-        record.user.empty() || !isAlive(record.pid)) {
-        return false;
-    }
-    login->position = position;
-    login->user = std::move(record.user);
-    login->line = std::move(record.line);
-    login->host = std::move(record.host);
-    std::memcpy(login->address, record.address, sizeof login->address);
-    login->pid = record.pid;
-    login->loginTime = record.seconds;
-    return true;
-}
-
-}  // namespace
-
-void AppendRecordedLogins(std::string_view bytes, const RecordLayout& layout,
-                          std::uint32_t* position, const std::function<bool(pid_t)>& isAlive,
-                          std::vector<RecordedLogin>* logins) {
+void AppendRecordedSessions(std::string_view bytes, const RecordLayout& layout,
+                            std::uint32_t* position, const std::function<bool(pid_t)>& isAlive,
+                            LinuxSessions* sessions) {
+    // "Console" is kept once for all the consoles of these records.
+    std::optional<StoredText> console;
     const std::size_t count = bytes.size() / layout.size;
     for (std::size_t i = 0; i < count; ++i, ++*position) {
-        RecordedLogin login;
-        if (LoginOfRecord(bytes.substr(i * layout.size), layout, *position, isAlive, &login)) {
-            logins->push_back(std::move(login));
+        RecordFields record;
+        if (!DecodeRecord(bytes.substr(i * layout.size), layout, &record) ||
+            record.type != USER_PROCESS || record.user.empty() || !isAlive(record.pid)) {
+            continue;
         }
+        LinuxSession session;
+        session.id = *position;
+        session.user = KeepText(*sessions, record.user);
+        session.line = KeepText(*sessions, record.line);
+        const std::string_view station = WinStationNameOf(record.line, record.host);
+        if (station == record.line) {
+            session.winStationName = session.line;
+        } else {
+            if (!console) {
+                console = KeepText(*sessions, station);
+            }
+            session.winStationName = *console;
+        }
+        // Of the host only the client name is shown.
+        session.clientName = KeepText(*sessions, ClientNameOf(record.host));
+        session.clientAddress = ClientAddressOf(record.address, record.host);
+        session.programPid = record.pid;
+        // A record written without a time holds 0, which says nothing of the
+        // logon.
+        session.logonTime = record.seconds > 0 ? record.seconds : WTSTimeUnknown;
+        sessions->list.push_back(session);
     }
 }
 
@@ -59,42 +61,58 @@ std::int64_t IdleSecondsSince(std::int64_t lastAccess, std::int64_t now) {
     return now > lastAccess ? now - lastAccess : 0;
 }
 
-std::int64_t IdleSecondsOfLine(std::string_view line, const LoginComputer& computer) {
-    if (TerminalLineName(line).empty() || !computer.now) {
+std::int64_t IdleSecondsOfLine(std::string_view line, const LinuxSessions& sessions) {
+    if (TerminalLineName(line).empty() || !sessions.now || !sessions.lastAccess) {
         return WTSTimeUnknown;
     }
-    const std::optional<std::int64_t> accessed = computer.lastAccess(line);
-    return accessed ? IdleSecondsSince(*accessed, *computer.now) : WTSTimeUnknown;
+    const std::optional<std::int64_t> accessed = sessions.lastAccess(line);
+    return accessed ? IdleSecondsSince(*accessed, *sessions.now) : WTSTimeUnknown;
 }
 
-std::vector<LinuxSession> SessionsOfLogins(const std::vector<RecordedLogin>& logins,
-                                           const LoginComputer& computer) {
+WTS_SESSION_STATE_INFO StateOf(const LinuxSessions& sessions, const LinuxSession& session) {
+    return WTS_SESSION_STATE_INFO{session.state, session.logonTime,
+                                  IdleSecondsOfLine(TextOf(sessions, session.line), sessions)};
+}
+
+void KeepIdleTimesOf(const LoginComputer& computer, LinuxSessions* sessions) {
+    sessions->lastAccess = computer.lastAccess;
+    sessions->now = computer.now;
+}
+
+void FinishRecordedSessions(const LoginComputer& computer, LinuxSessions* sessions) {
+    KeepIdleTimesOf(computer, sessions);
+    std::vector<LinuxSession>& list = sessions->list;
+    if (list.empty()) {
+        return;
+    }
     // Every terminal first, so that the computer finds all the leaders at
-    // once (this computer's in one pass over /proc).
-    std::vector<LeaderSearch> searches(logins.size());
-    for (std::size_t i = 0; i < logins.size(); ++i) {
-        searches[i].recorded = logins[i].pid;
-        searches[i].terminal = TerminalOfLine(logins[i].line, computer);
+    // once (this computer's near the recorded processes, else in one pass
+    // over /proc).
+    std::vector<LeaderSearch> searches(list.size());
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        searches[i].recorded = list[i].programPid;
+        searches[i].terminal = TerminalOfLine(TextOf(*sessions, list[i].line), computer);
     }
-    if (!logins.empty()) {
-        computer.findLeaders(&searches);
+    computer.findLeaders(&searches);
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        if (searches[i].leader != 0) {
+            list[i].programPid = searches[i].leader;
+        }
     }
-    std::vector<LinuxSession> sessions;
-    sessions.reserve(logins.size());
-    for (std::size_t i = 0; i < logins.size(); ++i) {
-        const RecordedLogin& login = logins[i];
-        LinuxSession session;
-        session.id = login.position;
-        session.user = login.user;
-        session.winStationName = WinStationNameOf(login.line, login.host);
-        session.clientName = ClientNameOf(login.host);
-        session.clientAddress = ClientAddressOf(login.address, login.host);
-        session.programPid = searches[i].leader != 0 ? searches[i].leader : login.pid;
-        // A record written without a time holds 0, which says nothing of the
-        // logon.
-        session.state.LogonTime = login.loginTime > 0 ? login.loginTime : WTSTimeUnknown;
-        session.state.IdleSeconds = IdleSecondsOfLine(login.line, computer);
-        sessions.push_back(std::move(session));
+}
+
+void GiveCommandLines(const std::unordered_map<pid_t, std::string>& commandLines,
+                      LinuxSessions* sessions) {
+    std::unordered_map<pid_t, StoredText> kept;
+    for (LinuxSession& session : sessions->list) {
+        auto [found, added] = kept.try_emplace(session.programPid);
+        if (added) {
+            const auto line = commandLines.find(session.programPid);
+            if (line != commandLines.end()) {
+                found->second = KeepText(*sessions, line->second);
+            }
+        }
+        session.initialProgram = found->second;
+        session.programGiven = true;
     }
-    return sessions;
 }

@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <sys/types.h>
+#include <unordered_map>
 #include <vector>
 
 // Where a Linux computer's sessions come from.
@@ -33,25 +34,17 @@ enum class SessionSource {
 // same order on the server (remote/snapshot.sh).
 SessionSource ChooseSessionSource(bool recordsFileExists, bool systemdRuns);
 
-// The fields of one login record that the rules read, in whatever layout
-// the record came.
-struct RecordedLogin {
-    std::uint32_t position = 0;  // the record's 0-based place in its file
-    std::string user;
-    std::string line;
-    std::string host;
-    std::int32_t address[4] = {0, 0, 0, 0};  // ut_addr_v6, network order
-    pid_t pid = 0;
-    std::int64_t loginTime = WTSTimeUnknown;  // seconds since 1970
-};
-
-// Appends the logins of the whole records in `bytes`, laid out by `layout`:
-// those of type USER_PROCESS with a user name whose process isAlive tells
-// still exists. Records are numbered from *position on, which ends past the
-// last record; a cut-off last record is no record.
-void AppendRecordedLogins(std::string_view bytes, const RecordLayout& layout,
-                          std::uint32_t* position, const std::function<bool(pid_t)>& isAlive,
-                          std::vector<RecordedLogin>* logins);
+// Appends the sessions of the whole records in `bytes`, laid out by
+// `layout`: those of type USER_PROCESS with a user name whose process
+// isAlive tells still exists. Each is numbered by its record's place, from
+// *position on, which ends past the last record; its window station, client
+// name and address come by the rules of linux_clients.h; it is active since
+// the record's time (unknown where it holds none); its program is for now
+// the recorded process (FinishRecordedSessions finds the leaders). A cut-off
+// last record is no record.
+void AppendRecordedSessions(std::string_view bytes, const RecordLayout& layout,
+                            std::uint32_t* position, const std::function<bool(pid_t)>& isAlive,
+                            LinuxSessions* sessions);
 
 // What the rules ask of the computer whose logins they turn into sessions,
 // each answered by its source: this computer's system, or what a server's
@@ -62,7 +55,8 @@ struct LoginComputer {
     // names no terminal device.
     std::function<std::uint64_t(std::string_view line)> deviceOfOtherLine;
     // The last access time of the terminal device of a line, in seconds
-    // since 1970; none where it is not known.
+    // since 1970; none where it is not known. Asked only for the idle time
+    // of a session whose state is asked for.
     std::function<std::optional<std::int64_t>(std::string_view line)> lastAccess;
     // Answers each search with the leader of the session whose controlling
     // terminal is the search's terminal, 0 where none leads one there.
@@ -79,18 +73,30 @@ struct LoginComputer {
 std::uint64_t TerminalOfLine(std::string_view line, const LoginComputer& computer);
 
 // The seconds that a line's terminal has been idle, as `w` counts them: the
-// computer's clock less the device's last access, 0 when that lies ahead;
-// unknown where either is not known or there is no line.
-std::int64_t IdleSecondsOfLine(std::string_view line, const LoginComputer& computer);
+// clock less the device's last access, 0 when that lies ahead; unknown where
+// either is not known or there is no line.
+std::int64_t IdleSecondsOfLine(std::string_view line, const LinuxSessions& sessions);
 
 // The same from the two times.
 std::int64_t IdleSecondsSince(std::int64_t lastAccess, std::int64_t now);
 
-// The sessions of `logins`, in their order: each numbered by its record's
-// place; its window station, client name and address by the rules of
-// linux_clients.h; active since the record's time (unknown where it holds
-// none); idle by IdleSecondsOfLine; its initial program read from the
-// process that leads the session on its terminal (a login daemon records
-// its own process, not the user's shell), else from the recorded process.
-std::vector<LinuxSession> SessionsOfLogins(const std::vector<RecordedLogin>& logins,
-                                           const LoginComputer& computer);
+// The state of a session of `sessions`, its idle time worked out now, by
+// IdleSecondsOfLine.
+WTS_SESSION_STATE_INFO StateOf(const LinuxSessions& sessions, const LinuxSession& session);
+
+// Keeps the computer's answers for the idle time in `sessions`, to be asked
+// when a state is.
+void KeepIdleTimesOf(const LoginComputer& computer, LinuxSessions* sessions);
+
+// Finishes the sessions that AppendRecordedSessions read from the records of
+// `computer`: each session's program becomes the process that leads the
+// session on its terminal, where one does (a login daemon records its own
+// process, not the user's shell), else stays the recorded process; and the
+// idle time is asked of `computer` (KeepIdleTimesOf).
+void FinishRecordedSessions(const LoginComputer& computer, LinuxSessions* sessions);
+
+// Gives each session the command line of its program from those that a
+// source sent whole (another server's snapshot), each kept once however
+// many sessions it leads; the empty text where the source sent none.
+void GiveCommandLines(const std::unordered_map<pid_t, std::string>& commandLines,
+                      LinuxSessions* sessions);

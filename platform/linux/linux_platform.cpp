@@ -81,10 +81,13 @@
 const PlatformTextForm PlatformTexts = TextsAreSystemBytes;
 
 struct ServerRecord {
-    // Sorted by number, each number once; none when the source failed.
-    std::optional<std::vector<LinuxSession>> sessions;
+    // None when the source failed.
+    std::optional<LinuxSessions> sessions;
     // Command lines already read, by process: a run reads each one once.
     std::unordered_map<pid_t, std::string> commandLines;
+    // Where the last session asked about was found: the program asks for
+    // one session's attributes in a row, and for the sessions in order.
+    std::size_t lastFound = 0;
 };
 
 namespace {
@@ -150,9 +153,9 @@ ListedServer RememberedTarget(const std::string& name) {
     return ListedServer{name, std::string(), 0};
 }
 
-const std::string& InitialProgramOf(ServerRecord& server, const LinuxSession& session) {
-    if (session.initialProgram) {
-        return *session.initialProgram;
+std::string_view InitialProgramOf(ServerRecord& server, const LinuxSession& session) {
+    if (session.programGiven) {
+        return TextOf(*server.sessions, session.initialProgram);
     }
     auto found = server.commandLines.find(session.programPid);
     if (found == server.commandLines.end()) {
@@ -164,21 +167,31 @@ const std::string& InitialProgramOf(ServerRecord& server, const LinuxSession& se
 }
 
 // The session numbered `id`, or null.
-const LinuxSession* SessionNumbered(const ServerRecord& server, SessionId id) {
+const LinuxSession* SessionNumbered(ServerRecord& server, SessionId id) {
     if (!server.sessions) {
         return nullptr;
     }
-    const std::vector<LinuxSession>& sessions = *server.sessions;
+    const std::vector<LinuxSession>& sessions = server.sessions->list;
+    for (const std::size_t near : {server.lastFound, server.lastFound + 1}) {
+        if (near < sessions.size() && sessions[near].id == id) {
+            server.lastFound = near;
+            return &sessions[near];
+        }
+    }
     const auto found = std::lower_bound(
         sessions.begin(), sessions.end(), id,
         [](const LinuxSession& session, SessionId number) { return session.id < number; });
-    return found != sessions.end() && found->id == id ? &*found : nullptr;
+    if (found == sessions.end() || found->id != id) {
+        return nullptr;
+    }
+    server.lastFound = static_cast<std::size_t>(found - sessions.begin());
+    return &*found;
 }
 
 // The sessions of this computer, from the one source that
 // ChooseSessionSource names. None when that source failed.
-std::optional<std::vector<LinuxSession>> LocalSessions() {
-    std::vector<LinuxSession> sessions;
+std::optional<LinuxSessions> LocalSessions() {
+    LinuxSessions sessions;
     SessionsRead read = SessionsRead::None;
     switch (ChooseSessionSource(RecordsFileExists(), LogindRuns())) {
     case SessionSource::Records: read = ReadRecordsFileSessions(&sessions); break;
@@ -191,19 +204,20 @@ std::optional<std::vector<LinuxSession>> LocalSessions() {
     return sessions;
 }
 
-// The text of every class but the client address.
-std::string AttributeText(ServerRecord& server, const LinuxSession& session,
-                          WTS_INFO_CLASS infoClass) {
+// The text of every class but the client address and the state.
+std::string_view AttributeText(ServerRecord& server, const LinuxSession& session,
+                               WTS_INFO_CLASS infoClass) {
+    const LinuxSessions& sessions = *server.sessions;
     switch (infoClass) {
-    case WTSUserName: return session.user;
-    case WTSWinStationName: return session.winStationName;
-    case WTSClientName: return session.clientName;
-    case WTSApplicationName: return std::string();
+    case WTSUserName: return TextOf(sessions, session.user);
+    case WTSWinStationName: return TextOf(sessions, session.winStationName);
+    case WTSClientName: return TextOf(sessions, session.clientName);
+    case WTSApplicationName: return std::string_view();
     case WTSInitialProgram: return InitialProgramOf(server, session);
     case WTSClientAddress:
     case WTSSessionInfo: break;
     }
-    return std::string();
+    return std::string_view();
 }
 
 }  // namespace
@@ -315,7 +329,7 @@ int WTSEnumerateSessionsW(ServerHandle server, std::uint32_t reserved, std::uint
     if (server == nullptr || reserved != 0 || version != 1 || !server->sessions) {
         return 0;
     }
-    const std::vector<LinuxSession>& sessions = *server->sessions;
+    const std::vector<LinuxSession>& sessions = server->sessions->list;
     WTS_SESSION_INFOW* infos =
         HandOutSessionList(sessions.size(), [&](std::size_t i) { return sessions[i].id; });
     if (infos == nullptr) {
@@ -336,10 +350,12 @@ int WTSQuerySessionInformationW(ServerHandle server, SessionId session,
     if (infoClass == WTSClientAddress) {
         copy = HandOutAddress(record->clientAddress, bytes);
     } else if (infoClass == WTSSessionInfo) {
-        copy = HandOutRecord(record->state, bytes);
+        // The idle time is worked out only now, since only a listing in
+        // JSON asks for it.
+        copy = HandOutRecord(StateOf(*server->sessions, *record), bytes);
     } else {
         // Each byte becomes one unit.
-        const std::string text = AttributeText(*server, *record, infoClass);
+        const std::string_view text = AttributeText(*server, *record, infoClass);
         copy = HandOutText(text.size(), bytes, [&](WCHAR* units) { WidenBytes(text, units); });
     }
     if (copy == nullptr) {

@@ -79,9 +79,9 @@ std::uint64_t NumberAt(std::string_view bytes, std::size_t at, std::size_t size,
 }
 
 // A fixed field need not end with a zero byte: read at most its size.
-std::string TextAt(std::string_view bytes, std::size_t at, std::size_t size) {
+std::string_view TextAt(std::string_view bytes, std::size_t at, std::size_t size) {
     const std::string_view field = bytes.substr(at, size);
-    return std::string(field.substr(0, field.find('\0')));
+    return field.substr(0, field.find('\0'));
 }
 
 }  // namespace

@@ -6,7 +6,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 #include <string_view>
 
 // One machine's layout: its byte order, the size of one record and the
@@ -42,13 +41,14 @@ extern const std::size_t RecordLayoutCount;
 const RecordLayout* RecordLayoutOf(std::string_view machine, unsigned longBits);
 
 // The fields of one record that are read, its texts cut at their first zero
-// byte or at their field's end.
+// byte or at their field's end: views of the record's bytes, so that a
+// record passed over costs no copy.
 struct RecordFields {
     std::int16_t type = 0;
     std::int32_t pid = 0;
-    std::string line;
-    std::string user;
-    std::string host;
+    std::string_view line;
+    std::string_view user;
+    std::string_view host;
     std::int64_t seconds = 0;  // since 1970 UTC
     std::int32_t address[4] = {0, 0, 0, 0};  // the bytes as stored: network order
 };

@@ -440,20 +440,15 @@ bool DecodeSnapshot(std::string_view answer, RemoteSnapshot* snapshot, std::stri
         // it hides other users' processes, whatever it is (as kill(pid, 0)
         // would answer here).
         std::uint32_t position = 0;
-        std::vector<RecordedLogin> logins;
-        AppendRecordedLogins(
+        AppendRecordedSessions(
             parts.records, *layout, &position,
             [&](pid_t pid) { return pid > 0 && (parts.hidden || parts.pids.count(pid) != 0); },
-            &logins);
-        snapshot->sessions = SessionsOfLogins(logins, server);
+            &snapshot->sessions);
+        FinishRecordedSessions(server, &snapshot->sessions);
     }
     // Nothing of another computer is read here: a command line that the
     // server did not send is none.
-    for (LinuxSession& session : snapshot->sessions) {
-        const auto found = snapshot->commandLines.find(session.programPid);
-        session.initialProgram =
-            found != snapshot->commandLines.end() ? found->second : std::string();
-    }
+    GiveCommandLines(snapshot->commandLines, &snapshot->sessions);
     snapshot->read = ListedOrNone(snapshot->sessions);
     return true;
 }

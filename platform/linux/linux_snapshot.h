@@ -21,7 +21,7 @@
 // records name.
 struct RemoteSnapshot {
     SessionsRead read = SessionsRead::None;
-    std::vector<LinuxSession> sessions;
+    LinuxSessions sessions;
     std::unordered_map<std::uint64_t, pid_t> leaders;
     std::unordered_map<pid_t, std::string> commandLines;
 };

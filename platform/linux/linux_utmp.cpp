@@ -5,6 +5,7 @@
 #include "platform/linux/linux_testing.h"
 #include "platform/posix/files.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
@@ -61,24 +62,56 @@ bool BuildIsBigEndian() {
     return first == 0;
 }
 
-// Reads the logins of the file open at `fd`; false when a read fails.
-bool ReadLogins(int fd, std::vector<RecordedLogin>* logins) {
+// Reads up to buffer.size() bytes at the descriptor's position, fewer only
+// at the end of the file; false when a read fails.
+bool ReadRun(int fd, std::string& buffer, std::size_t* got) {
+    *got = 0;
+    while (*got < buffer.size()) {
+        const ssize_t read = ::read(fd, buffer.data() + *got, buffer.size() - *got);
+        if (read < 0 && errno == EINTR) {
+            continue;
+        }
+        if (read < 0) {
+            return false;
+        }
+        if (read == 0) {
+            break;
+        }
+        *got += static_cast<std::size_t>(read);
+    }
+    return true;
+}
+
+// Reads the sessions of the file open at `fd`; false when a read fails.
+bool ReadSessions(int fd, LinuxSessions* sessions) {
+    const RecordLayout& layout = BuildRecordLayout();
+    // Room for a session of every record, and for the texts of most: memory
+    // that is set aside but not written costs nothing, and no session is
+    // copied as the list grows.
+    struct stat status {};
+    if (fstat(fd, &status) == 0 && status.st_size > 0) {
+        const std::size_t records =
+            std::min<std::size_t>(static_cast<std::size_t>(status.st_size), RecordsLimit) /
+            layout.size;
+        sessions->list.reserve(records);
+        sessions->texts.reserve(records * 48);
+    }
     // Read in runs of whole records, so that memory follows the sessions
     // kept rather than the size of the file.
-    const RecordLayout& layout = BuildRecordLayout();
-    const std::size_t RunBytes = 4096 * layout.size;
-    std::string run;
+    std::string run(4096 * layout.size, '\0');
     std::uint32_t position = 0;
     LivenessCheck check;
     const std::function<bool(pid_t)> isAlive = [&](pid_t pid) {
         return IsRecordedProcessAlive(check, pid);
     };
-    for (std::size_t read = 0; read < RecordsLimit; read += RunBytes) {
-        if (!ReadDescriptor(fd, RunBytes, &run)) {
+    for (std::size_t read = 0; read < RecordsLimit; read += run.size()) {
+        std::size_t got = 0;
+        if (!ReadRun(fd, run, &got)) {
             return false;
         }
-        AppendRecordedLogins(run, layout, &position, isAlive, logins);
-        if (run.size() < RunBytes) {
+        AppendRecordedSessions(std::string_view(run).substr(0, got), layout, &position, isAlive,
+                               sessions);
+        if (got < run.size()) {
             break;
         }
     }
@@ -108,18 +141,18 @@ const RecordLayout& BuildRecordLayout() {
 
 bool RecordsFileExists() { return access(RecordsPath.c_str(), F_OK) == 0; }
 
-SessionsRead ReadRecordsFileSessions(std::vector<LinuxSession>* sessions) {
-    sessions->clear();
+SessionsRead ReadRecordsFileSessions(LinuxSessions* sessions) {
+    *sessions = LinuxSessions{};
     const Descriptor file(open(RecordsPath.c_str(), O_RDONLY | O_CLOEXEC));
     if (file.fd < 0) {
         return errno == ENOENT ? SessionsRead::None : SessionsRead::Failed;
     }
     // One lock for the whole read, in place of a lock and a read per record;
     // it goes when the descriptor is closed.
-    std::vector<RecordedLogin> logins;
-    if (!LockRecordsForReading(file.fd) || !ReadLogins(file.fd, &logins)) {
+    if (!LockRecordsForReading(file.fd) || !ReadSessions(file.fd, sessions)) {
+        *sessions = LinuxSessions{};
         return SessionsRead::Failed;
     }
-    *sessions = SessionsOfLogins(logins, ThisComputer());
+    FinishRecordedSessions(ThisComputer(), sessions);
     return ListedOrNone(*sessions);
 }

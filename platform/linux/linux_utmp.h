@@ -20,6 +20,7 @@ bool LockRecordsForReading(int fd);
 bool RecordsFileExists();
 
 // Reads the login records file once, under its lock, and gives its live user
-// sessions in file order, by the rules of SessionsOfLogins. None when the file does not exist or holds no live
-// session; Failed when it exists but cannot be opened, locked or read.
-SessionsRead ReadRecordsFileSessions(std::vector<LinuxSession>* sessions);
+// sessions in file order, by the rules of AppendRecordedSessions and
+// FinishRecordedSessions. None when the file does not exist or holds no
+// live session; Failed when it exists but cannot be opened, locked or read.
+SessionsRead ReadRecordsFileSessions(LinuxSessions* sessions);

@@ -9,6 +9,7 @@
 #include "platform/linux/linux_utmp.h"
 #include "platform/posix/files.h"
 #include "platform/platform.h"
+#include "tests/support/linux_sessions.h"
 #include "tests/support/login_record.h"
 #include "tests/support/output_capture.h"
 
@@ -196,7 +197,7 @@ TEST(LogindSessions, OnlyUserSessionsSortedByNumber) {
     };
     listed[2].user = "ann";
     listed[2].leader = 77;
-    const std::vector<LinuxSession> sessions = SessionsFromLogind(listed, FixedComputer());
+    const std::vector<ShownSession> sessions = Shown(SessionsFromLogind(listed, FixedComputer()));
     ASSERT_EQ(sessions.size(), 3u);
     EXPECT_EQ(sessions[0].id, 1u);
     EXPECT_EQ(sessions[0].winStationName, "Console");
@@ -253,7 +254,7 @@ TEST(LogindSessions, ConnectStateOfLogindsState) {
                                             Listed("6", "user", "pts/7", "10.1.2.3")};
     listed[0].state = "online";
     listed[0].logonTime = 1700000000;
-    const std::vector<LinuxSession> sessions = SessionsFromLogind(listed, FixedComputer());
+    const std::vector<ShownSession> sessions = Shown(SessionsFromLogind(listed, FixedComputer()));
     ASSERT_EQ(sessions.size(), 3u);
     EXPECT_EQ(sessions[0].state.State, WTSDisconnected);
     EXPECT_EQ(sessions[0].state.LogonTime, 1700000000);
@@ -684,10 +685,10 @@ private:
 };
 
 // The sessions of the records file, which the read must have come to `read`.
-std::vector<LinuxSession> RecordsFileSessions(SessionsRead read = SessionsRead::Listed) {
-    std::vector<LinuxSession> sessions;
+std::vector<ShownSession> RecordsFileSessions(SessionsRead read = SessionsRead::Listed) {
+    LinuxSessions sessions;
     EXPECT_EQ(ReadRecordsFileSessions(&sessions), read);
-    return sessions;
+    return Shown(sessions);
 }
 
 pid_t DeadPid() {
@@ -717,7 +718,7 @@ TEST(LinuxLogins, OnlyLiveUserProcessesAreSessions) {
         LoginRecord(USER_PROCESS, live, std::string(32, 'u'), std::string(32, 'l'),
                std::string(256, 'h')),
     });
-    const std::vector<LinuxSession> sessions = RecordsFileSessions();
+    const std::vector<ShownSession> sessions = RecordsFileSessions();
     ASSERT_EQ(sessions.size(), 2u);
     EXPECT_EQ(sessions[0].id, 2u);  // the record's position in the file
     EXPECT_EQ(sessions[0].user, "alice");
@@ -746,10 +747,66 @@ TEST(LinuxLogins, LivenessAnsweredAlikeAskedOneByOneOrByTheListing) {
     EXPECT_TRUE(check.listed.has_value());
 }
 
+TEST(LinuxLogins, RecordsAskTheComputerOnlyWhatTheyNeed) {
+    // Lines of the kernel's numbering are no question to the computer; a
+    // line of another form is. Nothing asks for a terminal's last access
+    // until a session's state is asked for, and then only for its line.
+    std::vector<std::string> otherLines;
+    std::vector<std::string> accessed;
+    std::vector<LeaderSearch> asked;
+    LoginComputer computer;
+    computer.deviceOfOtherLine = [&](std::string_view line) -> std::uint64_t {
+        otherLines.emplace_back(line);
+        return line == "console" ? makedev(5, 1) : 0;
+    };
+    computer.lastAccess = [&](std::string_view line) -> std::optional<std::int64_t> {
+        accessed.emplace_back(line);
+        return 4000;
+    };
+    computer.findLeaders = [&](std::vector<LeaderSearch>* searches) {
+        asked = *searches;
+        (*searches)[1].leader = 901;
+    };
+    computer.now = 5000;
+    std::string bytes;
+    for (const utmpx& record : {LoginRecord(USER_PROCESS, 700, "ann", "pts/3"),
+                                LoginRecord(USER_PROCESS, 701, "bob", "tty2"),
+                                LoginRecord(USER_PROCESS, 702, "cy", "/dev/ttyS1"),
+                                LoginRecord(USER_PROCESS, 703, "di", "console"),
+                                LoginRecord(USER_PROCESS, 704, "ed", ":0")}) {
+        bytes.append(reinterpret_cast<const char*>(&record), sizeof record);
+    }
+    LinuxSessions sessions;
+    std::uint32_t position = 0;
+    AppendRecordedSessions(bytes, BuildRecordLayout(), &position, [](pid_t) { return true; },
+                           &sessions);
+    FinishRecordedSessions(computer, &sessions);
+    EXPECT_EQ(position, 5u);
+    EXPECT_EQ(otherLines, (std::vector<std::string>{"console", ":0"}));
+    EXPECT_TRUE(accessed.empty());
+    ASSERT_EQ(asked.size(), 5u);
+    EXPECT_EQ(asked[0].terminal, makedev(136, 3));
+    EXPECT_EQ(asked[1].terminal, makedev(4, 2));
+    EXPECT_EQ(asked[2].terminal, makedev(4, 65));
+    EXPECT_EQ(asked[3].terminal, makedev(5, 1));
+    EXPECT_EQ(asked[4].terminal, 0u);
+    const std::vector<ShownSession> shown = Shown(sessions);
+    ASSERT_EQ(shown.size(), 5u);
+    EXPECT_EQ(shown[1].programPid, 901);  // the leader
+    EXPECT_EQ(shown[1].winStationName, "Console");
+    EXPECT_EQ(shown[2].programPid, 702);  // no leader: the recorded process
+    EXPECT_EQ(shown[3].winStationName, "Console");
+    EXPECT_EQ(shown[1].state.IdleSeconds, 1000);
+    EXPECT_EQ(accessed.size(), 5u);  // Shown asked every state
+    accessed.clear();
+    EXPECT_EQ(StateOf(sessions, sessions.list[2]).IdleSeconds, 1000);
+    EXPECT_EQ(accessed, (std::vector<std::string>{"/dev/ttyS1"}));
+}
+
 TEST(LinuxLogins, DamagedOrMissingDatabases) {
     LoginDatabase database;
     database.Write({LoginRecord(USER_PROCESS, getpid(), "bob", "pts/0")}, 100);
-    const std::vector<LinuxSession> sessions = RecordsFileSessions();
+    const std::vector<ShownSession> sessions = RecordsFileSessions();
     ASSERT_EQ(sessions.size(), 1u);  // the cut-off record at the end is no record
     EXPECT_EQ(sessions[0].user, "bob");
 
@@ -773,7 +830,7 @@ TEST(LinuxLogins, DamagedOrMissingDatabases) {
     full.ut_type = USER_PROCESS;
     full.ut_pid = getpid();
     database.Write({full});
-    const std::vector<LinuxSession> filled = RecordsFileSessions();
+    const std::vector<ShownSession> filled = RecordsFileSessions();
     ASSERT_EQ(filled.size(), 1u);
     EXPECT_EQ(filled[0].user, std::string(sizeof full.ut_user, 'A'));
     EXPECT_EQ(filled[0].clientName, std::string(sizeof full.ut_host, 'A'));
@@ -910,7 +967,7 @@ TEST(LinuxProc, LeadersOfThisComputersTerminals) {
     database.Write({LoginRecord(USER_PROCESS, recorded.pid, "ann", firstLine, "pc42"),
                     LoginRecord(USER_PROCESS, recorded.pid, "bob", "/dev/" + secondLine, "pc43"),
                     LoginRecord(USER_PROCESS, recorded.pid, "cy", "pts/98765", "pc44")});
-    const std::vector<LinuxSession> sessions = RecordsFileSessions();
+    const std::vector<ShownSession> sessions = RecordsFileSessions();
     ASSERT_EQ(sessions.size(), 3u);
     EXPECT_EQ(sessions[0].programPid, shell.pid);
     EXPECT_EQ(sessions[1].programPid, other.pid);

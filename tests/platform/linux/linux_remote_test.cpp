@@ -12,6 +12,7 @@
 #include "platform/linux/linux_utmp.h"
 #include "platform/posix/child.h"
 #include "tests/support/debug_lines.h"
+#include "tests/support/linux_sessions.h"
 #include "tests/support/login_record.h"
 
 #include <gtest/gtest.h>
@@ -345,14 +346,14 @@ std::string Snapshot(const std::string& machine, const std::string& records,
 TEST(RemoteSnapshot, DecodesSessionsLeadersAndCommandLines) {
     RemoteSnapshot snapshot;
     ASSERT_TRUE(DecodeSnapshot(Snapshot("x86_64", Records()), &snapshot));
-    ASSERT_EQ(snapshot.sessions.size(), 2u);
-    EXPECT_EQ(snapshot.sessions[0].id, 0u);
-    EXPECT_EQ(snapshot.sessions[0].user, "jsmith");
-    EXPECT_EQ(snapshot.sessions[0].clientName, "pc42");
-    EXPECT_EQ(snapshot.sessions[0].initialProgram, "-bash");
-    EXPECT_EQ(snapshot.sessions[1].id, 1u);
-    EXPECT_EQ(snapshot.sessions[1].user, "ann");
-    EXPECT_EQ(snapshot.sessions[1].initialProgram, "sshd: ann x");
+    ASSERT_EQ(snapshot.sessions.list.size(), 2u);
+    EXPECT_EQ(Shown(snapshot.sessions)[0].id, 0u);
+    EXPECT_EQ(Shown(snapshot.sessions)[0].user, "jsmith");
+    EXPECT_EQ(Shown(snapshot.sessions)[0].clientName, "pc42");
+    EXPECT_EQ(Shown(snapshot.sessions)[0].initialProgram, "-bash");
+    EXPECT_EQ(Shown(snapshot.sessions)[1].id, 1u);
+    EXPECT_EQ(Shown(snapshot.sessions)[1].user, "ann");
+    EXPECT_EQ(Shown(snapshot.sessions)[1].initialProgram, "sshd: ann x");
     // pts/3 is device 136:3, as the kernel numbers it.
     EXPECT_EQ(TerminalNumberOfLine("pts/3"), 34819u);
     ASSERT_EQ(snapshot.leaders.count(34819), 1u);
@@ -364,7 +365,7 @@ TEST(RemoteSnapshot, DecodesSessionsLeadersAndCommandLines) {
     // No records file: no sessions, and the open still succeeds.
     const std::string none = Start + Part("uname-m", "aarch64\n") + "no-records\nprocess-list\n1\n" + End;
     ASSERT_TRUE(DecodeSnapshot(none, &snapshot));
-    EXPECT_TRUE(snapshot.sessions.empty());
+    EXPECT_TRUE(snapshot.sessions.list.empty());
 }
 
 TEST(RemoteSnapshot, CommandLinesAsThisComputerJoinsThem) {
@@ -436,9 +437,9 @@ TEST(RemoteSnapshot, OddBytesAndCutRecordsStayWithinTheRules) {
     std::string odd = RecordBytes(700, "\xff\x01%s", "pts/3", "\x1b[2J");
     RemoteSnapshot snapshot;
     ASSERT_TRUE(DecodeSnapshot(Snapshot("x86_64", odd + odd.substr(0, 100)), &snapshot));
-    ASSERT_EQ(snapshot.sessions.size(), 1u);
-    EXPECT_EQ(snapshot.sessions[0].user, "\xff\x01%s");
-    EXPECT_EQ(snapshot.sessions[0].clientName, "\x1b[2J");
+    ASSERT_EQ(snapshot.sessions.list.size(), 1u);
+    EXPECT_EQ(Shown(snapshot.sessions)[0].user, "\xff\x01%s");
+    EXPECT_EQ(Shown(snapshot.sessions)[0].clientName, "\x1b[2J");
 }
 
 TEST(RemoteSnapshot, LogindSessionsWhereThereAreNoRecords) {
@@ -459,23 +460,23 @@ TEST(RemoteSnapshot, LogindSessionsWhereThereAreNoRecords) {
         CommandLines({{900, std::string("sshd: ann\0", 10)}}) + End;
     RemoteSnapshot snapshot;
     ASSERT_TRUE(DecodeSnapshot(answer, &snapshot));
-    ASSERT_EQ(snapshot.sessions.size(), 2u);
-    EXPECT_EQ(snapshot.sessions[0].id, 3u);
-    EXPECT_EQ(snapshot.sessions[0].user, "\xff%s\x01");
-    EXPECT_EQ(snapshot.sessions[0].winStationName, "Console");
-    EXPECT_EQ(snapshot.sessions[0].programPid, 0);
-    EXPECT_EQ(snapshot.sessions[1].id, 32770u);
-    EXPECT_EQ(snapshot.sessions[1].winStationName, "pts/9");
-    EXPECT_EQ(snapshot.sessions[1].programPid, 900);
-    EXPECT_EQ(snapshot.sessions[1].initialProgram, "sshd: ann");
+    ASSERT_EQ(snapshot.sessions.list.size(), 2u);
+    EXPECT_EQ(Shown(snapshot.sessions)[0].id, 3u);
+    EXPECT_EQ(Shown(snapshot.sessions)[0].user, "\xff%s\x01");
+    EXPECT_EQ(Shown(snapshot.sessions)[0].winStationName, "Console");
+    EXPECT_EQ(Shown(snapshot.sessions)[0].programPid, 0);
+    EXPECT_EQ(Shown(snapshot.sessions)[1].id, 32770u);
+    EXPECT_EQ(Shown(snapshot.sessions)[1].winStationName, "pts/9");
+    EXPECT_EQ(Shown(snapshot.sessions)[1].programPid, 900);
+    EXPECT_EQ(Shown(snapshot.sessions)[1].initialProgram, "sshd: ann");
     // State, logon and idle time as the server would give them itself: its
     // state, its session file's start, its terminal's last use by its clock.
-    EXPECT_EQ(snapshot.sessions[1].state.State, WTSDisconnected);
-    EXPECT_EQ(snapshot.sessions[1].state.LogonTime, 1766391243);
-    EXPECT_EQ(snapshot.sessions[1].state.IdleSeconds, 100);
-    EXPECT_EQ(snapshot.sessions[0].state.State, WTSActive);
-    EXPECT_EQ(snapshot.sessions[0].state.LogonTime, WTSTimeUnknown);
-    EXPECT_EQ(snapshot.sessions[0].state.IdleSeconds, WTSTimeUnknown);
+    EXPECT_EQ(Shown(snapshot.sessions)[1].state.State, WTSDisconnected);
+    EXPECT_EQ(Shown(snapshot.sessions)[1].state.LogonTime, 1766391243);
+    EXPECT_EQ(Shown(snapshot.sessions)[1].state.IdleSeconds, 100);
+    EXPECT_EQ(Shown(snapshot.sessions)[0].state.State, WTSActive);
+    EXPECT_EQ(Shown(snapshot.sessions)[0].state.LogonTime, WTSTimeUnknown);
+    EXPECT_EQ(Shown(snapshot.sessions)[0].state.IdleSeconds, WTSTimeUnknown);
 
     // No session at all: logind's parts are left out.
     ASSERT_TRUE(DecodeSnapshot(Start + Part("uname-m", "x86_64\n") + "logind-sessions\n" + End,
@@ -571,8 +572,8 @@ TEST(RemoteSnapshot, RecordsOfEveryMachineInTheTable) {
         RemoteSnapshot snapshot;
         ASSERT_TRUE(DecodeSnapshot(RecordsSnapshot(layout.machine, records, pid), &snapshot))
             << layout.machine;
-        ASSERT_EQ(snapshot.sessions.size(), 2u) << layout.machine;
-        const LinuxSession& first = snapshot.sessions[0];
+        ASSERT_EQ(snapshot.sessions.list.size(), 2u) << layout.machine;
+        const ShownSession first = Shown(snapshot.sessions)[0];
         EXPECT_EQ(first.id, 1u) << layout.machine;
         EXPECT_EQ(first.user, "jsmith") << layout.machine;
         EXPECT_EQ(first.winStationName, "pts/3") << layout.machine;
@@ -584,7 +585,7 @@ TEST(RemoteSnapshot, RecordsOfEveryMachineInTheTable) {
         EXPECT_EQ(first.state.State, WTSActive) << layout.machine;
         EXPECT_EQ(first.state.LogonTime, seconds) << layout.machine;
         // Fields that fill their whole width are read to their end, no further.
-        const LinuxSession& full = snapshot.sessions[1];
+        const ShownSession full = Shown(snapshot.sessions)[1];
         EXPECT_EQ(full.id, 3u) << layout.machine;
         EXPECT_EQ(full.user, std::string(32, 'u')) << layout.machine;
         EXPECT_EQ(full.clientName, std::string(256, 'h')) << layout.machine;
@@ -600,15 +601,15 @@ TEST(RemoteSnapshot, AnIpv6ClientOfAServerAsOfThisComputer) {
         LaidOutRecord(layout, USER_PROCESS, 700, "bob", "pts/2", "fe80::7");
     RemoteSnapshot snapshot;
     ASSERT_TRUE(DecodeSnapshot(RecordsSnapshot("aarch64", records, 700), &snapshot));
-    ASSERT_EQ(snapshot.sessions.size(), 2u);
-    for (const LinuxSession& session : snapshot.sessions) {
+    ASSERT_EQ(snapshot.sessions.list.size(), 2u);
+    for (const ShownSession& session : Shown(snapshot.sessions)) {
         EXPECT_EQ(session.clientAddress.AddressFamily, ClientFamilyInet6) << session.user;
     }
-    EXPECT_EQ(std::memcmp(&snapshot.sessions[0].clientAddress.Address[2],
+    EXPECT_EQ(std::memcmp(&Shown(snapshot.sessions)[0].clientAddress.Address[2],
                           "\x20\x01\x0d\xb8\0\0\0\0\0\0\0\0\0\x01\0\x02", 16),
               0);
-    EXPECT_EQ(snapshot.sessions[1].clientAddress.Address[2], 0xfe);
-    EXPECT_EQ(snapshot.sessions[1].clientAddress.Address[17], 0x07);
+    EXPECT_EQ(Shown(snapshot.sessions)[1].clientAddress.Address[2], 0xfe);
+    EXPECT_EQ(Shown(snapshot.sessions)[1].clientAddress.Address[17], 0x07);
 }
 
 TEST(RemoteSnapshot, ThirtyTwoBitProgramsOnASixtyFourBitKernel) {
@@ -619,13 +620,13 @@ TEST(RemoteSnapshot, ThirtyTwoBitProgramsOnASixtyFourBitKernel) {
     RemoteSnapshot snapshot;
     ASSERT_TRUE(DecodeSnapshot(RecordsSnapshot("aarch64", records, 700, "long-bits 32\n"),
                                &snapshot));
-    ASSERT_EQ(snapshot.sessions.size(), 2u);
-    EXPECT_EQ(snapshot.sessions[1].user, "ann");
-    EXPECT_EQ(snapshot.sessions[1].clientName, "10.0.0.9");
+    ASSERT_EQ(snapshot.sessions.list.size(), 2u);
+    EXPECT_EQ(Shown(snapshot.sessions)[1].user, "ann");
+    EXPECT_EQ(Shown(snapshot.sessions)[1].clientName, "10.0.0.9");
     // Read as aarch64's own, the same bytes are one record and a cut one.
     ASSERT_TRUE(DecodeSnapshot(RecordsSnapshot("aarch64", records, 700, "long-bits 64\n"),
                                &snapshot));
-    EXPECT_EQ(snapshot.sessions.size(), 1u);
+    EXPECT_EQ(snapshot.sessions.list.size(), 1u);
 }
 
 TEST(RemoteSnapshot, AMachineNotInTheTableIsRefusedAndNamed) {
@@ -646,12 +647,12 @@ TEST(RemoteSnapshot, HiddenProcessesCountAsAlive) {
                                 RecordBytes(0, "nopid", "pts/4", "");
     RemoteSnapshot snapshot;
     ASSERT_TRUE(DecodeSnapshot(RecordsSnapshot("x86_64", records, 900), &snapshot));
-    EXPECT_TRUE(snapshot.sessions.empty());
+    EXPECT_TRUE(snapshot.sessions.list.empty());
     ASSERT_TRUE(DecodeSnapshot(RecordsSnapshot("x86_64", records, 900, "hidden-processes\n"),
                                &snapshot));
-    ASSERT_EQ(snapshot.sessions.size(), 1u);
-    EXPECT_EQ(snapshot.sessions[0].user, "jsmith");
-    EXPECT_EQ(snapshot.sessions[0].initialProgram, "");
+    ASSERT_EQ(snapshot.sessions.list.size(), 1u);
+    EXPECT_EQ(Shown(snapshot.sessions)[0].user, "jsmith");
+    EXPECT_EQ(Shown(snapshot.sessions)[0].initialProgram, "");
 }
 
 TEST(RemoteSnapshot, ASourceThatCannotBeReadFailsRatherThanListingNothing) {
@@ -681,7 +682,7 @@ TEST(RemoteSnapshot, ASourceThatCannotBeReadFailsRatherThanListingNothing) {
         ASSERT_EQ(DecodeSnapshot(cases[i].answer, &snapshot), cases[i].decodes) << "case " << i;
         if (cases[i].decodes) {
             EXPECT_EQ(snapshot.read, cases[i].read) << "case " << i;
-            EXPECT_EQ(snapshot.sessions.empty(), cases[i].read != SessionsRead::Listed)
+            EXPECT_EQ(snapshot.sessions.list.empty(), cases[i].read != SessionsRead::Listed)
                 << "case " << i;
         }
     }
@@ -708,22 +709,22 @@ TEST(RemoteSnapshot, InitialProgramIdleAndLogonTime) {
         End;
     RemoteSnapshot snapshot;
     ASSERT_TRUE(DecodeSnapshot(answer, &snapshot));
-    ASSERT_EQ(snapshot.sessions.size(), 3u);
-    EXPECT_EQ(snapshot.sessions[0].initialProgram, "sleep 300");
-    EXPECT_EQ(snapshot.sessions[1].initialProgram, "-bash");
-    EXPECT_EQ(snapshot.sessions[2].initialProgram, "vim notes");
-    EXPECT_EQ(snapshot.sessions[0].state.LogonTime, 1000);
-    EXPECT_EQ(snapshot.sessions[0].state.IdleSeconds, 1000);
-    EXPECT_EQ(snapshot.sessions[1].state.IdleSeconds, 2000);
+    ASSERT_EQ(snapshot.sessions.list.size(), 3u);
+    EXPECT_EQ(Shown(snapshot.sessions)[0].initialProgram, "sleep 300");
+    EXPECT_EQ(Shown(snapshot.sessions)[1].initialProgram, "-bash");
+    EXPECT_EQ(Shown(snapshot.sessions)[2].initialProgram, "vim notes");
+    EXPECT_EQ(Shown(snapshot.sessions)[0].state.LogonTime, 1000);
+    EXPECT_EQ(Shown(snapshot.sessions)[0].state.IdleSeconds, 1000);
+    EXPECT_EQ(Shown(snapshot.sessions)[1].state.IdleSeconds, 2000);
     // Not a character device: no access time to go by.
-    EXPECT_EQ(snapshot.sessions[2].state.IdleSeconds, WTSTimeUnknown);
+    EXPECT_EQ(Shown(snapshot.sessions)[2].state.IdleSeconds, WTSTimeUnknown);
 
     // Without the server's clock there is no idle time either.
     std::string noClock = answer;
     noClock.erase(noClock.find("clock 6000\n"), 11);
     ASSERT_TRUE(DecodeSnapshot(noClock, &snapshot));
-    EXPECT_EQ(snapshot.sessions[0].state.IdleSeconds, WTSTimeUnknown);
-    EXPECT_EQ(snapshot.sessions[0].state.LogonTime, 1000);
+    EXPECT_EQ(Shown(snapshot.sessions)[0].state.IdleSeconds, WTSTimeUnknown);
+    EXPECT_EQ(Shown(snapshot.sessions)[0].state.LogonTime, 1000);
 }
 
 TEST(RemoteSnapshot, TheLeaderRuleIsThisComputersOne) {
@@ -746,11 +747,11 @@ TEST(RemoteSnapshot, TheLeaderRuleIsThisComputersOne) {
         CommandLines({{1000, "high"}, {999, "low"}, {998, "console"}, {997, "five"}}) + End;
     RemoteSnapshot snapshot;
     ASSERT_TRUE(DecodeSnapshot(answer, &snapshot));
-    ASSERT_EQ(snapshot.sessions.size(), 3u);
-    EXPECT_EQ(snapshot.sessions[0].programPid, 999);
-    EXPECT_EQ(snapshot.sessions[0].initialProgram, "low");
-    EXPECT_EQ(snapshot.sessions[1].programPid, 998);
-    EXPECT_EQ(snapshot.sessions[2].programPid, 997);
+    ASSERT_EQ(snapshot.sessions.list.size(), 3u);
+    EXPECT_EQ(Shown(snapshot.sessions)[0].programPid, 999);
+    EXPECT_EQ(Shown(snapshot.sessions)[0].initialProgram, "low");
+    EXPECT_EQ(Shown(snapshot.sessions)[1].programPid, 998);
+    EXPECT_EQ(Shown(snapshot.sessions)[2].programPid, 997);
 }
 
 TEST(RemoteSnapshot, TheScriptFindsTheProcessesThatTheRecordsName) {
@@ -852,10 +853,10 @@ TEST(RemoteSnapshot, TheScriptRunsAlikeUnderEveryLoginShell) {
         if (!withRecords) {
             continue;
         }
-        ASSERT_EQ(snapshot.sessions.size(), 2u) << shell;
-        EXPECT_EQ(snapshot.sessions[0].user, "ann") << shell;
-        EXPECT_EQ(snapshot.sessions[0].clientName, "a\nb\xff") << shell;
-        for (const LinuxSession& session : snapshot.sessions) {
+        ASSERT_EQ(snapshot.sessions.list.size(), 2u) << shell;
+        EXPECT_EQ(Shown(snapshot.sessions)[0].user, "ann") << shell;
+        EXPECT_EQ(Shown(snapshot.sessions)[0].clientName, "a\nb\xff") << shell;
+        for (const ShownSession& session : Shown(snapshot.sessions)) {
             EXPECT_EQ(session.programPid, self) << shell;
             EXPECT_EQ(session.initialProgram, CommandLineOf(self, CommandLineLimit)) << shell;
         }
