@@ -38,7 +38,8 @@ LoginComputer ThisComputer() {
         SayForDebug("terminal leaders: " + std::to_string(counts.nearby) + " of " +
                     std::to_string(searches->size()) +
                     " sessions found near the recorded process; " +
-                    std::to_string(counts.scanned) + " processes read in a pass over /proc");
+                    std::to_string(counts.scanned) + " processes gone through in a pass over " +
+                    "/proc; " + std::to_string(counts.statsRead) + " processes' stat read");
     };
     computer.now = time(nullptr);
     return computer;

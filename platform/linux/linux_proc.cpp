@@ -5,11 +5,11 @@
 
 #include <cerrno>
 #include <csignal>
-#include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 #include <utility>
+#include <algorithm>
 
 namespace {
 
@@ -102,20 +102,20 @@ void AppendChildren(int proc, pid_t pid, long threads, std::vector<pid_t>* child
     }
 }
 
-// The most processes asked about near one recorded process: one that has
-// many descendants (a records line naming a busy daemon) is left to the
-// pass over all of /proc.
-constexpr std::size_t NearbyLimit = 64;
-
-// What the nearby searches of one call have read of each process, so that
-// records that name the same process (a daemon, a multiplexer) read it once.
-struct NearbyReads {
+// What the leader search of one run has read of each process: records that
+// name the same process (a daemon, a multiplexer) read it once, and the pass
+// over /proc reads none of them again.
+struct ProcessReads {
+    int proc = -1;
+    std::size_t statsRead = 0;
     std::unordered_map<pid_t, std::optional<ProcessStat>> stats;
     std::unordered_map<pid_t, std::vector<pid_t>> children;
 
-    const std::optional<ProcessStat>& StatOf(int proc, pid_t pid) {
+    bool Known(pid_t pid) const { return stats.count(pid) != 0; }
+    const std::optional<ProcessStat>& StatOf(pid_t pid) {
         auto [found, added] = stats.try_emplace(pid);
         if (added) {
+            ++statsRead;
             ProcessStat stat;
             if (ReadProcessStat(proc, pid, &stat)) {
                 found->second = stat;
@@ -123,7 +123,7 @@ struct NearbyReads {
         }
         return found->second;
     }
-    const std::vector<pid_t>& ChildrenOf(int proc, const ProcessStat& stat) {
+    const std::vector<pid_t>& ChildrenOf(const ProcessStat& stat) {
         auto [found, added] = children.try_emplace(stat.pid);
         if (added) {
             AppendChildren(proc, stat.pid, stat.threads, &found->second);
@@ -132,42 +132,116 @@ struct NearbyReads {
     }
 };
 
-// The leader of the session on search.terminal among the recorded process,
-// its children and theirs, the lowest-numbered at the nearest depth; 0 when
-// none of them is.
-pid_t LeaderNearby(int proc, const LeaderSearch& search, NearbyReads& reads) {
-    std::vector<pid_t> level{search.recorded};
-    std::size_t asked = 0;
-    for (int depth = 0; depth < 3 && !level.empty() && search.recorded > 0; ++depth) {
-        std::vector<ProcessStat> stats;
-        pid_t leader = 0;
-        for (const pid_t pid : level) {
-            if (++asked > NearbyLimit) {
-                return 0;
+// True when the /proc open at `proc` is of this process's own PID
+// namespace, so that its numbers can be asked of the kernel directly.
+bool ProcIsOurs(int proc) {
+    char link[32];
+    const ssize_t size = readlinkat(proc, "self", link, sizeof link);
+    if (size <= 0 || static_cast<std::size_t>(size) >= sizeof link) {
+        return false;
+    }
+    const std::optional<std::uint64_t> self =
+        DecimalNumber(std::string_view(link, static_cast<std::size_t>(size)), 0x7FFFFFFF);
+    return self && static_cast<pid_t>(*self) == getpid();
+}
+
+// The leader of each terminal that is a session's controlling terminal,
+// from every process that /proc lists (the lowest-numbered where several
+// lead on one), by what `reads` has read or reads now. In a /proc of our
+// own namespace, getsid says which processes lead a session at all, for a
+// small part of the cost of reading their stat, and only those are read.
+// `covered` counts the processes whose answer the pass has.
+std::unordered_map<std::uint64_t, pid_t> LeadersOfEveryProcess(ProcessReads& reads,
+                                                               std::size_t* covered) {
+    std::unordered_map<std::uint64_t, pid_t> leaders;
+    const bool ours = ProcIsOurs(reads.proc);
+    ForEachNumberedEntry(reads.proc, ".", [&](pid_t listed) {
+        if (ours && !reads.Known(listed) && getsid(listed) != listed) {
+            ++*covered;
+            return;
+        }
+        const std::optional<ProcessStat>& stat = reads.StatOf(listed);
+        if (!stat) {
+            return;
+        }
+        ++*covered;
+        if (stat->pid == stat->session && stat->terminal != 0) {
+            // The kernel writes the terminal's device number as the C library
+            // encodes st_rdev, so the two compare directly.
+            const auto [found, added] = leaders.emplace(stat->terminal, stat->pid);
+            if (!added && stat->pid < found->second) {
+                found->second = stat->pid;
             }
-            const std::optional<ProcessStat>& stat = reads.StatOf(proc, pid);
+        }
+    });
+    return leaders;
+}
+
+// Answers the searches at `group` (indices into `searches`), which all name
+// recorded process `recorded`, from the recorded process, then its
+// children, then theirs: for each terminal, the lowest-numbered leader at
+// the nearest depth. The levels are read one by one until every search of
+// the group has its answer; a process read costs one of `budget`, and where
+// the budget runs out within a level, that level and those below it give no
+// answer. A search left without one is for the pass over /proc.
+void LeadersNearby(pid_t recorded, const std::vector<std::uint32_t>& group,
+                   std::vector<LeaderSearch>& searches, ProcessReads& reads,
+                   std::size_t& budget) {
+    std::unordered_map<std::uint64_t, pid_t> found;  // by terminal, from whole levels
+    const auto answered = [&] {
+        for (const std::uint32_t i : group) {
+            if (found.count(searches[i].terminal) == 0) {
+                return false;
+            }
+        }
+        return true;
+    };
+    std::vector<pid_t> level{recorded};
+    bool spent = false;
+    for (int depth = 0; depth < 3 && !level.empty() && !spent; ++depth) {
+        std::unordered_map<std::uint64_t, pid_t> atLevel;
+        std::vector<ProcessStat> stats;
+        for (const pid_t pid : level) {
+            if (!reads.Known(pid)) {
+                spent = budget == 0;
+                if (spent) {
+                    break;
+                }
+                --budget;
+            }
+            const std::optional<ProcessStat>& stat = reads.StatOf(pid);
             if (!stat) {
                 continue;
             }
-            if (stat->pid == stat->session && stat->terminal == search.terminal &&
-                (leader == 0 || stat->pid < leader)) {
-                leader = stat->pid;
+            if (stat->pid == stat->session && stat->terminal != 0) {
+                const auto [at, added] = atLevel.emplace(stat->terminal, stat->pid);
+                if (!added && stat->pid < at->second) {
+                    at->second = stat->pid;
+                }
             }
             stats.push_back(*stat);
         }
-        if (leader != 0) {
-            return leader;
+        if (spent) {
+            break;  // the budget ran out within this level
+        }
+        // A nearer level's leader stands.
+        found.insert(atLevel.begin(), atLevel.end());
+        if (answered()) {
+            break;
         }
         std::vector<pid_t> next;
-        for (const ProcessStat& stat : stats) {
-            if (depth < 2) {
-                const std::vector<pid_t>& children = reads.ChildrenOf(proc, stat);
+        if (depth < 2) {
+            for (const ProcessStat& stat : stats) {
+                const std::vector<pid_t>& children = reads.ChildrenOf(stat);
                 next.insert(next.end(), children.begin(), children.end());
             }
         }
         level = std::move(next);
     }
-    return 0;
+    for (const std::uint32_t i : group) {
+        const auto leader = found.find(searches[i].terminal);
+        searches[i].leader = leader != found.end() ? leader->second : 0;
+    }
 }
 
 }  // namespace
@@ -181,20 +255,31 @@ bool IsProcessAlive(pid_t pid) {
 }
 
 bool IsRecordedProcessAlive(LivenessCheck& check, pid_t pid) {
-    // Listing /proc costs as much as some hundred direct questions on a
-    // busy computer, and either answers alike.
-    constexpr std::size_t DirectQuestions = 64;
-    if (!check.listed && check.asked < DirectQuestions) {
-        ++check.asked;
-        return IsProcessAlive(pid);
+    if (pid < 1) {
+        return false;
     }
-    if (!check.listed) {
-        check.listed.emplace();
-        ForEachNumberedEntry(AT_FDCWD, "/proc",
-                             [&](pid_t listed) { check.listed->insert(listed); });
+    const auto [found, added] = check.answers.try_emplace(pid, false);
+    if (added) {
+        found->second = IsProcessAlive(pid);
     }
-    return (pid > 0 && check.listed->count(pid) != 0) || IsProcessAlive(pid);
+    return found->second;
 }
+
+namespace {
+
+// A decimal of the kernel's, with its sign; none for another text.
+std::optional<std::int64_t> SignedDecimal(std::string_view text) {
+    const bool negative = !text.empty() && text.front() == '-';
+    const std::optional<std::uint64_t> magnitude =
+        DecimalNumber(negative ? text.substr(1) : text, 0x7FFFFFFFFFFFFFFF);
+    if (!magnitude) {
+        return std::nullopt;
+    }
+    const auto value = static_cast<std::int64_t>(*magnitude);
+    return negative ? -value : value;
+}
+
+}  // namespace
 
 bool ParseProcessStat(std::string_view text, ProcessStat* stat) {
     const std::size_t open = text.find(" (");
@@ -202,25 +287,45 @@ bool ParseProcessStat(std::string_view text, ProcessStat* stat) {
     if (open == std::string_view::npos || close == std::string_view::npos || close < open) {
         return false;
     }
-    long long number = 0;
-    if (std::sscanf(std::string(text.substr(0, open)).c_str(), "%lld", &number) != 1) {
+    const std::optional<std::int64_t> number = SignedDecimal(text.substr(0, open));
+    if (!number) {
         return false;
     }
-    // After the name: state, parent, process group, session, terminal, then
-    // 12 fields more before the count of threads.
-    char state = 0;
-    long long parent = 0, group = 0, sessionId = 0, tty = 0, threads = 0;
-    const std::string rest(text.substr(close + 1));
-    const int fields =
-        std::sscanf(rest.c_str(), " %c %lld %lld %lld %lld %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %lld",
-                    &state, &parent, &group, &sessionId, &tty, &threads);
-    if (fields < 5) {
+    // After the name, each field ended by a blank: state, parent, process
+    // group, session, terminal, then 12 fields more before the count of
+    // threads.
+    constexpr std::size_t Terminal = 4;
+    constexpr std::size_t Threads = 17;
+    std::string_view fields[Threads + 1];
+    std::size_t count = 0;
+    std::string_view rest = text.substr(close + 1);
+    while (count <= Threads) {
+        const std::size_t start = rest.find_first_not_of(" \n");
+        if (start == std::string_view::npos) {
+            break;
+        }
+        rest.remove_prefix(start);
+        const std::size_t end = std::min(rest.find_first_of(" \n"), rest.size());
+        fields[count++] = rest.substr(0, end);
+        rest.remove_prefix(end);
+    }
+    if (count <= Terminal) {
         return false;
     }
-    stat->pid = static_cast<pid_t>(number);
-    stat->session = static_cast<pid_t>(sessionId);
-    stat->terminal = static_cast<std::uint64_t>(static_cast<std::uint32_t>(tty));
-    stat->threads = fields == 6 && threads > 0 ? static_cast<long>(threads) : 0;
+    std::optional<std::int64_t> values[Terminal + 1];
+    for (std::size_t i = 1; i <= Terminal; ++i) {
+        values[i] = SignedDecimal(fields[i]);
+        if (!values[i]) {
+            return false;
+        }
+    }
+    const std::optional<std::int64_t> threads =
+        count > Threads ? SignedDecimal(fields[Threads]) : std::nullopt;
+    stat->pid = static_cast<pid_t>(*number);
+    stat->session = static_cast<pid_t>(*values[3]);
+    // The kernel writes the terminal's device number as an int.
+    stat->terminal = static_cast<std::uint64_t>(static_cast<std::uint32_t>(*values[Terminal]));
+    stat->threads = threads && *threads > 0 ? static_cast<long>(*threads) : 0;
     return true;
 }
 
@@ -230,51 +335,68 @@ Descriptor OpenProcDirectory() {
 
 std::unordered_map<std::uint64_t, pid_t> TerminalSessionLeaders(int proc,
                                                                 std::size_t* processesRead) {
-    std::unordered_map<std::uint64_t, pid_t> leaders;
-    std::size_t read = 0;
-    ForEachNumberedEntry(proc, ".", [&](pid_t listed) {
-        ProcessStat stat;
-        if (!ReadProcessStat(proc, listed, &stat)) {
-            return;
-        }
-        ++read;
-        if (stat.pid == stat.session && stat.terminal != 0) {
-            // The kernel writes the terminal's device number as the C library
-            // encodes st_rdev, so the two compare directly.
-            const auto [found, added] = leaders.emplace(stat.terminal, stat.pid);
-            if (!added && stat.pid < found->second) {
-                found->second = stat.pid;
-            }
-        }
-    });
+    ProcessReads reads;
+    reads.proc = proc;
+    std::size_t covered = 0;
+    std::unordered_map<std::uint64_t, pid_t> leaders = LeadersOfEveryProcess(reads, &covered);
     if (processesRead != nullptr) {
-        *processesRead = read;
+        *processesRead = covered;
     }
     return leaders;
 }
 
 LeaderSearchCounts FindTerminalLeaders(int proc, std::vector<LeaderSearch>* searches) {
     LeaderSearchCounts counts;
+    ProcessReads reads;
+    reads.proc = proc;
+    // The searches of each recorded process together, so that its
+    // descendants are gone through once for all of them.
+    std::vector<std::uint32_t> order;
+    for (std::uint32_t i = 0; i < searches->size(); ++i) {
+        LeaderSearch& search = (*searches)[i];
+        search.leader = 0;
+        if (search.terminal != 0 && search.recorded > 0) {
+            order.push_back(i);
+        }
+    }
+    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+        return (*searches)[a].recorded < (*searches)[b].recorded;
+    });
+    // Each walk reads its recorded process at least: where the searches
+    // name more processes than the budget, no walks could answer them all,
+    // and the pass answers them all at once.
+    std::size_t named = 0;
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        named += i == 0 || (*searches)[order[i]].recorded != (*searches)[order[i - 1]].recorded;
+    }
+    std::size_t budget = NearbyBudget;
+    std::vector<std::uint32_t> group;
+    for (std::size_t start = 0; start < order.size() && named <= NearbyBudget;) {
+        const pid_t recorded = (*searches)[order[start]].recorded;
+        group.clear();
+        for (; start < order.size() && (*searches)[order[start]].recorded == recorded; ++start) {
+            group.push_back(order[start]);
+        }
+        LeadersNearby(recorded, group, *searches, reads, budget);
+    }
     bool anyLeft = false;
-    NearbyReads reads;
-    for (LeaderSearch& search : *searches) {
-        search.leader = search.terminal != 0 ? LeaderNearby(proc, search, reads) : 0;
+    for (const LeaderSearch& search : *searches) {
         if (search.leader != 0) {
             ++counts.nearby;
         }
         anyLeft = anyLeft || (search.terminal != 0 && search.leader == 0);
     }
-    if (!anyLeft) {
-        return counts;
-    }
-    const std::unordered_map<std::uint64_t, pid_t> leaders =
-        TerminalSessionLeaders(proc, &counts.scanned);
-    for (LeaderSearch& search : *searches) {
-        if (search.terminal != 0 && search.leader == 0) {
-            const auto found = leaders.find(search.terminal);
-            search.leader = found != leaders.end() ? found->second : 0;
+    if (anyLeft) {
+        const std::unordered_map<std::uint64_t, pid_t> leaders =
+            LeadersOfEveryProcess(reads, &counts.scanned);
+        for (LeaderSearch& search : *searches) {
+            if (search.terminal != 0 && search.leader == 0) {
+                const auto found = leaders.find(search.terminal);
+                search.leader = found != leaders.end() ? found->second : 0;
+            }
         }
     }
+    counts.statsRead = reads.statsRead;
     return counts;
 }
 

@@ -11,7 +11,6 @@
 #include <string_view>
 #include <sys/types.h>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 // The most of a process's command line that is read, here and from another
@@ -21,16 +20,15 @@ inline constexpr std::size_t CommandLineLimit = 64 * 1024;
 // True unless the process is known to be gone; pids below 1 name no process.
 bool IsProcessAlive(pid_t pid);
 
-// Whether the processes of login records still live: the first few asked
-// about directly, then by the processes that /proc lists, gathered once, in
-// place of a system call for every further record.
+// Whether the processes of login records still live, each asked about once
+// for the whole read however many records name it (a daemon's, a
+// multiplexer's): one kill(pid, 0) for each process named, which costs less
+// than the share of a listing of /proc that each process would take.
 struct LivenessCheck {
-    std::size_t asked = 0;  // processes asked about directly so far
-    std::optional<std::unordered_set<pid_t>> listed;
+    std::unordered_map<pid_t, bool> answers;
 };
 
-// True unless the process is known to be gone. A process that /proc does
-// not list (it may hide other users' processes) is asked about directly.
+// True unless the process is known to be gone; pids below 1 name no process.
 bool IsRecordedProcessAlive(LivenessCheck& check, pid_t pid);
 
 // The fields of a process's /proc/PID/stat that the layer reads.
@@ -52,7 +50,10 @@ Descriptor OpenProcDirectory();
 // For each terminal that is the controlling terminal of a session, the
 // process that leads that session, by one pass over every process that the
 // /proc open at `proc` lists: the lowest-numbered one where several do.
-// `processesRead`, when given, counts the processes whose status was read.
+// Where that /proc is of this process's own PID namespace, only the
+// processes that getsid() shows to lead a session are read.
+// `processesRead`, when given, counts the processes that the pass went
+// through.
 std::unordered_map<std::uint64_t, pid_t> TerminalSessionLeaders(int proc,
                                                                 std::size_t* processesRead = nullptr);
 
@@ -65,20 +66,28 @@ struct LeaderSearch {
 
 // How FindTerminalLeaders came to its answers.
 struct LeaderSearchCounts {
-    std::size_t nearby = 0;      // searches answered near the recorded process
-    std::size_t scanned = 0;     // processes read by the pass over all of /proc; 0: none made
+    std::size_t nearby = 0;     // searches answered near the recorded process
+    std::size_t scanned = 0;    // processes the pass over all of /proc went through; 0: none made
+    std::size_t statsRead = 0;  // processes whose stat was read, each once at most
 };
+
+// The most processes that the searches of one run read near their recorded
+// processes, all searches together. Reading a process costs about as much
+// as a few dozen of the pass's questions to the kernel, so past this many
+// the pass over /proc is the cheaper way to the leaders left.
+inline constexpr std::size_t NearbyBudget = 256;
 
 // Answers each search with a terminal by the /proc open at `proc`. A login
 // daemon records its own process, and the user's shell, the leader, is
-// usually its child or grandchild, so the recorded process, then its
-// children, then theirs are asked first (at most 64 processes; the
-// lowest-numbered leader at the nearest depth; a process that several
-// searches come near is read once for them all); only the searches left
-// without a leader are answered by TerminalSessionLeaders, in one pass for
-// them all. The two agree but where terminals of two devpts instances (a
-// container's) share a number: then the leader near the recorded process is
-// its login's.
+// usually that process or its child or grandchild, so these are asked
+// first: the lowest-numbered leader at the nearest depth. The searches of
+// one recorded process are answered together, in one walk down from it;
+// the walks of a run read at most NearbyBudget processes in all. Only the
+// searches left without a leader are answered by the pass over every
+// process, in one pass for them all, and what the walks read is not read
+// again. The two agree but where terminals of two devpts instances (a
+// container's) share a number: then the leader near the recorded process
+// is its login's.
 LeaderSearchCounts FindTerminalLeaders(int proc, std::vector<LeaderSearch>* searches);
 
 // A command line as /proc gives it (arguments each ended by a zero byte) with

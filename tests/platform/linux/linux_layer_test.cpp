@@ -580,7 +580,8 @@ TEST(LinuxProc, TerminalLeaderNearTheRecordedProcessElseByThePass) {
     const std::uint64_t U = makedev(136, 4);
     std::vector<pid_t> many;
     std::vector<FakeProcess> busy;
-    for (pid_t child = 1001; child <= 1100; ++child) {
+    // More children than the run may read near its recorded processes.
+    for (pid_t child = 1001; child <= static_cast<pid_t>(1000 + NearbyBudget); ++child) {
         many.push_back(child);
         busy.push_back({child, 1000, 0});
     }
@@ -620,7 +621,8 @@ TEST(LinuxProc, TerminalLeaderNearTheRecordedProcessElseByThePass) {
         // the one under the recorded process is its login's.
         {"a lower-numbered leader elsewhere on the same number: the nearby one",
          {{200, 200, T}, {600, 600, 0, {{601}}}, {601, 601, T}}, 600, 601, true, false},
-        {"a process of many children is left to the pass", busy, 1000, 1100, false, true},
+        {"a process of many children is left to the pass", busy, 1000,
+         static_cast<pid_t>(1000 + NearbyBudget), false, true},
     };
     for (const auto& c : cases) {
         const FakeProc proc(c.processes);
@@ -647,6 +649,56 @@ TEST(LinuxProc, TerminalLeaderNearTheRecordedProcessElseByThePass) {
     EXPECT_EQ(searches[2].leader, 0);
     EXPECT_EQ(counts.nearby, 1u);
     EXPECT_EQ(counts.scanned, 4u);
+}
+
+TEST(LinuxProc, OneBudgetForTheRunAndEachProcessReadOnce) {
+    // Many records naming one process (a daemon, a multiplexer): one walk
+    // down from it answers them all, and the pass over /proc, made for the
+    // terminals that no process near it leads, reads nothing twice.
+    const std::uint64_t T = makedev(136, 3);
+    const FakeProc daemon({{500, 500, 0, {{501}}}, {501, 501, T}, {600, 600, makedev(136, 9)},
+                           {700, 1, 0}});
+    std::vector<LeaderSearch> named{{500, T, 0}};
+    for (unsigned minor = 100; minor < 400; ++minor) {
+        named.push_back({500, makedev(136, minor), 0});
+    }
+    named.push_back({500, makedev(136, 9), 0});
+    LeaderSearchCounts counts = FindTerminalLeaders(daemon.fd(), &named);
+    EXPECT_EQ(named.front().leader, 501);
+    EXPECT_EQ(named.back().leader, 600);  // by the pass
+    EXPECT_EQ(named[1].leader, 0);
+    EXPECT_EQ(counts.nearby, 1u);
+    EXPECT_EQ(counts.scanned, 4u);
+    EXPECT_EQ(counts.statsRead, 4u);
+
+    // Logins each of their own process, whose child leads: the walks stop
+    // once the run's budget is spent, and the pass answers the rest, without
+    // reading again what the walks read.
+    std::vector<FakeProcess> processes;
+    std::vector<LeaderSearch> own;
+    const auto recorded = [](unsigned i) { return static_cast<pid_t>(2000 + 2 * i); };
+    for (unsigned i = 0; i < NearbyBudget; ++i) {
+        processes.push_back({recorded(i), 1, 0, {{recorded(i) + 1}}});
+        processes.push_back({recorded(i) + 1, recorded(i) + 1, makedev(136, i)});
+        own.push_back({recorded(i), makedev(136, i), 0});
+    }
+    const FakeProc server(processes);
+    counts = FindTerminalLeaders(server.fd(), &own);
+    for (unsigned i = 0; i < NearbyBudget; ++i) {
+        EXPECT_EQ(own[i].leader, recorded(i) + 1) << i;
+    }
+    EXPECT_EQ(counts.nearby, NearbyBudget / 2);  // two processes read for each
+    EXPECT_EQ(counts.scanned, processes.size());
+    EXPECT_EQ(counts.statsRead, processes.size());
+
+    // More processes named than the budget: no walk could answer them all,
+    // and the pass alone answers them.
+    own.push_back({9999, makedev(136, 999), 0});
+    counts = FindTerminalLeaders(server.fd(), &own);
+    EXPECT_EQ(own[7].leader, recorded(7) + 1);
+    EXPECT_EQ(own.back().leader, 0);
+    EXPECT_EQ(counts.nearby, 0u);
+    EXPECT_EQ(counts.statsRead, processes.size());
 }
 
 TEST(LinuxLogins, CommandLineArgumentsJoinedByOneBlank) {
@@ -732,19 +784,29 @@ TEST(LinuxLogins, OnlyLiveUserProcessesAreSessions) {
     EXPECT_EQ(sessions[1].clientName, std::string(256, 'h'));
 }
 
-TEST(LinuxLogins, LivenessAnsweredAlikeAskedOneByOneOrByTheListing) {
-    // Enough records that the check turns from asking each process to
-    // reading the list of /proc: every answer stays the same.
-    const pid_t dead = DeadPid();
-    const pid_t live = getpid();
-    LivenessCheck check;
-    for (int i = 0; i < 300; ++i) {
-        EXPECT_TRUE(IsRecordedProcessAlive(check, live)) << i;
-        EXPECT_FALSE(IsRecordedProcessAlive(check, dead)) << i;
-        EXPECT_FALSE(IsRecordedProcessAlive(check, 0)) << i;
-        EXPECT_FALSE(IsRecordedProcessAlive(check, -1)) << i;
+TEST(LinuxLogins, EachRecordedProcessIsAskedAboutOnceInARead) {
+    // The records of a daemon or a multiplexer all name its process: it is
+    // asked about once, and that answer stands for every record of the read,
+    // though the process ends in between. A new read asks again.
+    const pid_t child = fork();
+    if (child == 0) {
+        pause();
+        _exit(0);
     }
-    EXPECT_TRUE(check.listed.has_value());
+    ASSERT_GT(child, 0);
+    const pid_t dead = DeadPid();
+    LivenessCheck check;
+    EXPECT_TRUE(IsRecordedProcessAlive(check, child));
+    EXPECT_TRUE(IsRecordedProcessAlive(check, getpid()));
+    EXPECT_FALSE(IsRecordedProcessAlive(check, dead));
+    EXPECT_FALSE(IsRecordedProcessAlive(check, 0));
+    EXPECT_FALSE(IsRecordedProcessAlive(check, -1));
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    EXPECT_TRUE(IsRecordedProcessAlive(check, child));
+    EXPECT_EQ(check.answers.size(), 3u);
+    LivenessCheck next;
+    EXPECT_FALSE(IsRecordedProcessAlive(next, child));
 }
 
 TEST(LinuxLogins, RecordsAskTheComputerOnlyWhatTheyNeed) {
