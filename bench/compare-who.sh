@@ -5,11 +5,13 @@
 #
 # The database is put where the C library reads its default one, inside a
 # private mount namespace, so the machine's own file is never touched. Needs
-# root (for unshare --mount and the mount).
-#   bash bench/compare-who.sh [ROUNDS]     (default 7 rounds)
+# root (for unshare --mount and the mount). QUARROW names another build of the
+# tool to measure.
+#   bash bench/compare-who.sh [ROUNDS [QUARROW]]     (7 rounds, build/quarrow)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 rounds=${1:-7}
+quarrow=$(readlink -f "${2:-build/quarrow}")
 
 if [ "$(id -u)" != 0 ]; then
   echo "compare-who.sh needs root: it mounts the test database in a private mount namespace" >&2
@@ -18,7 +20,7 @@ fi
 for tool in unshare mount who w; do
   command -v "$tool" >/dev/null || { echo "compare-who.sh: $tool is missing" >&2; exit 1; }
 done
-if [ ! -x build/quarrow ] || [ ! -x build/bench/quarrow_measure ] ||
+if [ ! -x "$quarrow" ] || [ ! -x build/bench/quarrow_measure ] ||
    [ ! -x build/bench/quarrow_make_utmp ]; then
   cmake --workflow --preset default >/dev/null
 fi
@@ -55,7 +57,7 @@ for n in 1000 10000 100000; do
   build/bench/quarrow_make_utmp "$work/utmp.$n" "$n" "$live"
   : > "$work/times.$n"
   unshare --mount --propagation private bash "$work/rounds.sh" "$work/utmp.$n" "$rounds" \
-    "$work/times.$n" "$PWD/build/bench/quarrow_measure" "$PWD/build/quarrow"
+    "$work/times.$n" "$PWD/build/bench/quarrow_measure" "$quarrow"
   for tool in quarrow who w; do
     t=$(awk -v t="$tool" '$1 == t {print $2}' "$work/times.$n" | median)
     m=$(awk -v t="$tool" '$1 == t {print $3}' "$work/times.$n" | median)

@@ -1,22 +1,27 @@
 #!/usr/bin/env bash
 # Start-up cost: `quarrow *` against `who --ips` on the same login database of
-# 10 live terminal sessions, each led as an ssh login leaves it (the recorded
-# process's child leads a session on the recorded terminal). Paired runs in an
-# order that turns with every round; prints each one's median wall time and
-# its spread, their ratio, and, where strace is installed, the shared
-# libraries each loads and the system calls each makes.
+# SESSIONS live terminal sessions (10), each led as an ssh login leaves it
+# (the recorded process's child leads a session on the recorded terminal).
+# Paired runs in an order that turns with every round; prints each one's
+# median wall time and its spread, their ratio, and, where strace is
+# installed, the shared libraries each loads, the system calls each makes
+# and quarrow's calls by kind. 2,000 sessions stand for a busy shell server.
 #
 # The database is put where the C library reads its default one, inside a
 # private mount namespace, so the machine's own file is never touched. Needs
 # root (for unshare --mount and the mount). EXTRA idle processes more can be
-# started for the time of the run, to stand for a busier server.
-#   bash bench/startup.sh [ROUNDS [QUARROW [EXTRA]]]   (500 rounds, build/quarrow, 0)
+# started for the time of the run, to stand for a busier server. The
+# sessions' pseudo-terminals are the machine's own, as their leaders are:
+# while they live, a test that counts on no process leading some pts/N here
+# may see one.
+#   bash bench/startup.sh [ROUNDS [QUARROW [EXTRA [SESSIONS]]]]
+#                                          (500 rounds, build/quarrow, 0, 10)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 rounds=${1:-500}
 quarrow=$(readlink -f "${2:-build/quarrow}")
 extra=${3:-0}
-sessions=10
+sessions=${4:-10}
 
 if [ "$(id -u)" != 0 ]; then
   echo "startup.sh needs root: it mounts the test database in a private mount namespace" >&2
@@ -44,7 +49,7 @@ for _ in $(seq "$extra"); do
   sleep 86400 &
   idle+=($!)
 done
-for _ in $(seq 500); do
+for _ in $(seq 6000); do
   grep -q ready "$work/ready" 2>/dev/null && break
   sleep 0.01
 done
@@ -67,6 +72,11 @@ if command -v strace >/dev/null; then
     calls=$(awk '$NF == "total" {print $4}' "$work/calls")
     printf '%-8s %2d shared libraries loaded, %4d files opened, %5d system calls\n' \
       "$name" "$libraries" "$opens" "$calls"
+    if [ "$name" = quarrow ]; then
+      # The calls by kind, the most made first.
+      awk '$NF != "total" && $4 ~ /^[0-9]+$/ {print $4, $NF}' "$work/calls" | sort -rn |
+        head -8 | awk '{printf "%s%s %s", (NR > 1 ? ", " : "         "), $2, $1} END {print ""}'
+    fi
   done
 fi
 INSIDE
