@@ -85,20 +85,23 @@ bool ReadRun(int fd, std::string& buffer, std::size_t* got) {
 // Reads the sessions of the file open at `fd`; false when a read fails.
 bool ReadSessions(int fd, LinuxSessions* sessions) {
     const RecordLayout& layout = BuildRecordLayout();
-    // Room for a session of every record, and for the texts of most: memory
-    // that is set aside but not written costs nothing, and no session is
-    // copied as the list grows.
+    // Read in runs of whole records, so that memory follows the sessions
+    // kept rather than the size of the file; a small file is read in one
+    // run of its own size.
+    std::size_t runBytes = 4096 * layout.size;
     struct stat status {};
-    if (fstat(fd, &status) == 0 && status.st_size > 0) {
-        const std::size_t records =
-            std::min<std::size_t>(static_cast<std::size_t>(status.st_size), RecordsLimit) /
-            layout.size;
+    if (fstat(fd, &status) == 0 && status.st_size >= 0) {
+        const std::size_t size =
+            std::min<std::size_t>(static_cast<std::size_t>(status.st_size), RecordsLimit);
+        const std::size_t records = size / layout.size;
+        runBytes = std::min(runBytes, (records + 1) * layout.size);
+        // Room for a session of every record, and for the texts of most:
+        // memory that is set aside but not written costs nothing, and no
+        // session is copied as the list grows.
         sessions->list.reserve(records);
         sessions->texts.reserve(records * 48);
     }
-    // Read in runs of whole records, so that memory follows the sessions
-    // kept rather than the size of the file.
-    std::string run(4096 * layout.size, '\0');
+    std::string run(runBytes, '\0');
     std::uint32_t position = 0;
     LivenessCheck check;
     const std::function<bool(pid_t)> isAlive = [&](pid_t pid) {
