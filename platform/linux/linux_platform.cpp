@@ -27,7 +27,11 @@
 // facts into the same sessions: numbers, window stations, clients, the
 // initial program from the leader of the session on the login's terminal,
 // state, logon and idle time. A source that is there but cannot be read
-// opens, and its listing fails.
+// opens, and its listing fails. The sessions stay compact records
+// (linux_session.h) until they are asked about; the idle time alone is
+// worked out at the question (WTSSessionInfo, which only a JSON listing
+// asks), so that a text listing of 100,000 logins looks at no terminal,
+// and the initial program is read from /proc when it is first asked for.
 //
 // The server list (WTSEnumerateServersW, linux_servers.cpp): a servers file
 // (QUARROW_SERVERS, else the user's, else /etc/quarrow/servers); else, in a
