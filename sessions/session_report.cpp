@@ -5,6 +5,7 @@
 #include "text/session_state.h"
 #include "text/wide_text.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -14,8 +15,15 @@ std::u16string NoneIfEmpty(const std::u16string& text) {
     return text.empty() ? std::u16string(u"NONE") : text;
 }
 
-std::optional<std::u16string> DottedIpv4(const WTS_CLIENT_ADDRESS& address) {
-    if (address.AddressFamily != AF_INET) {
+// The bytes of a client address answer that its family's address needs:
+// the family and Address[0] to Address[5] for IPv4. A shorter answer holds
+// no address that can be read.
+constexpr std::uint32_t Ipv4AnswerBytes = sizeof(std::uint32_t) + 6;
+
+std::optional<std::u16string> DottedIpv4(const void* answer, std::uint32_t bytes) {
+    WTS_CLIENT_ADDRESS address{};
+    std::memcpy(&address, answer, std::min<std::size_t>(bytes, sizeof address));
+    if (bytes < Ipv4AnswerBytes || address.AddressFamily != AF_INET) {
         return std::nullopt;
     }
     std::u16string dotted;
@@ -28,16 +36,27 @@ std::optional<std::u16string> DottedIpv4(const WTS_CLIENT_ADDRESS& address) {
     return dotted;
 }
 
-std::optional<std::u16string> TextFromAnswer(WTS_INFO_CLASS infoClass, const void* answer) {
+// A text answer, read no further than its byte count: up to its first zero,
+// or to the last whole unit when the count leaves its zero out.
+std::u16string TextOfAnswer(const void* answer, std::uint32_t bytes) {
+    const std::size_t most = bytes / sizeof(char16_t);
+    std::u16string text(most, u'\0');
+    std::memcpy(text.data(), answer, most * sizeof(char16_t));
+    text.resize(std::min(text.find(u'\0'), most));
+    return text;
+}
+
+std::optional<std::u16string> TextFromAnswer(WTS_INFO_CLASS infoClass, const void* answer,
+                                             std::uint32_t bytes) {
     switch (infoClass) {
     case WTSInitialProgram:
     case WTSApplicationName:
     case WTSWinStationName:
     case WTSUserName:
     case WTSClientName:
-        return std::u16string(static_cast<const char16_t*>(answer));
+        return TextOfAnswer(answer, bytes);
     case WTSClientAddress:
-        return DottedIpv4(*static_cast<const WTS_CLIENT_ADDRESS*>(answer));
+        return DottedIpv4(answer, bytes);
     case WTSSessionInfo:
         break;
     }
@@ -162,7 +181,7 @@ bool QueryAttribute(ServerHandle server, SessionId session, WTS_INFO_CLASS infoC
     if (!WTSQuerySessionInformationW(server, session, infoClass, &answer, &bytes)) {
         return false;
     }
-    *text = TextFromAnswer(infoClass, answer);
+    *text = TextFromAnswer(infoClass, answer, bytes);
     WTSFreeMemory(answer);
     return true;
 }

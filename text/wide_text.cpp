@@ -1,5 +1,8 @@
 #include "text/wide_text.h"
 
+#include <algorithm>
+#include <cstddef>
+
 char16_t FoldAsciiLetter(char16_t unit) {
     return (unit >= u'A' && unit <= u'Z') ? static_cast<char16_t>(unit - u'A' + u'a')
                                           : unit;
@@ -64,15 +67,17 @@ bool CopyTextBounded(char16_t* field, std::size_t capacity,
 }
 
 void AppendDecimal(std::u16string& out, std::uint64_t value, int width) {
-    char16_t digits[20];
-    int count = 0;
+    // The digits are written into `out` itself, lowest first, and then turned
+    // round, so that no width and no value can outgrow a buffer.
+    const std::size_t start = out.size();
     do {
-        digits[count++] = static_cast<char16_t>(u'0' + value % 10);
+        out += static_cast<char16_t>(u'0' + value % 10);
         value /= 10;
-    } while (value != 0 || count < width);
-    while (count > 0) {
-        out += digits[--count];
+    } while (value != 0);
+    while (width > 0 && out.size() - start < static_cast<std::size_t>(width)) {
+        out += u'0';
     }
+    std::reverse(out.begin() + static_cast<std::ptrdiff_t>(start), out.end());
 }
 
 std::u16string DecimalText(std::uint64_t value) {

@@ -36,7 +36,8 @@ bool TextStartsWithIgnoringCase(const char16_t* text, const char16_t* prefix,
 bool CopyTextBounded(char16_t* field, std::size_t capacity,
                      const char16_t* source);
 
-// Appends value in decimal, with leading zeros to at least `width` digits.
+// Appends value in decimal, with leading zeros to at least `width` digits
+// (any width: one below 1 adds none).
 void AppendDecimal(std::u16string& out, std::uint64_t value, int width = 1);
 
 // The value in decimal, by the rule of AppendDecimal.

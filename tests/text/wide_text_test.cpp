@@ -87,4 +87,27 @@ TEST(TextLength, CountsUnitsBeforeTheZero) {
     EXPECT_EQ(TextLength(u"\U0001F600x"), 3u);  // a surrogate pair is two units
 }
 
+TEST(AppendDecimal, AnyWidthAndEveryValue) {
+    const struct {
+        std::uint64_t value;
+        int width;
+        std::u16string text;
+    } cases[] = {
+        {0, 1, u"0"},
+        {7, 4, u"0007"},
+        {12345, 2, u"12345"},  // a width is a least, never a cut
+        {18446744073709551615u, 1, u"18446744073709551615"},
+        {18446744073709551615u, 20, u"18446744073709551615"},
+        {42, 21, u"000000000000000000042"},
+        {18446744073709551615u, 30, u"000000000018446744073709551615"},
+        {3, 0, u"3"},
+        {3, -5, u"3"},
+    };
+    for (const auto& c : cases) {
+        std::u16string out = u"x";
+        AppendDecimal(out, c.value, c.width);
+        EXPECT_EQ(out, u"x" + c.text) << c.value << " " << c.width;
+    }
+}
+
 }  // namespace
