@@ -14,10 +14,6 @@
 
 namespace {
 
-constexpr int ExitSimulationError = 2;
-// Apart from every status the program itself gives.
-constexpr int ExitMisuse = 70;
-
 int SimulationError(const std::string& message) {
     std::fprintf(stderr, "quarrow-sim: %s\n", message.c_str());
     return ExitSimulationError;
@@ -72,5 +68,5 @@ int RunSimulatedProgram(const std::function<int()>& program) {
     if (trace != nullptr) {
         std::fclose(trace);
     }
-    return misuse.empty() ? status : ExitMisuse;
+    return misuse.empty() ? status : ExitSimulationMisuse;
 }
