@@ -2,11 +2,12 @@
 // built in-process. Each benchmark reports its time per unit of work (per
 // session, per server or per block): a flat figure across sizes is linear
 // growth.
+#include "platform/common/process/output_encoding.h"
 #include "platform/common/process/command_line.h"
 #include "platform/platform.h"
 #include "platform/sim/sim_domain.h"
 #include "sessions/session_report.h"
-#include "text/console.h"
+#include "text/text_report.h"
 
 #include <benchmark/benchmark.h>
 
@@ -23,9 +24,11 @@ std::size_t BytesWritten = 0;
 
 // Output goes nowhere; its size is kept so that no write can be optimised out.
 const char PlatformLineEnd[] = "\n";
-void WriteStandardOutput(const char* /*bytes*/, std::size_t count) { BytesWritten += count; }
-bool StandardOutputShowsUnits() { return false; }
-void WriteStandardOutputUnits(const char16_t* /*units*/, std::size_t count) { BytesWritten += count; }
+// Encoded as a file's would be, so that the output path costs what it costs.
+void WriteStandardOutput(const char16_t* units, std::size_t count, OutputForm form) {
+    BytesWritten += OutputBytes(std::u16string_view(units, count), form).size();
+}
+void WriteStandardError(const char16_t* /*units*/, std::size_t /*count*/) {}
 bool FlushStandardOutput() { return true; }
 
 namespace {
@@ -127,14 +130,14 @@ void BM_OutputPath(benchmark::State& state) {
     const std::u16string program = u"C:\\Windows\\explorer.exe";
     for (auto _ : state) {
         for (std::size_t i = 0; i < blocks; ++i) {
-            ConsolePrint(u"TS Session ID: %d\n", {NumberArg(static_cast<std::int32_t>(i))});
-            ConsolePrint(u"TS Client Username Name: %s\n", {TextArg(user.c_str())});
-            ConsolePrint(u"TS WinStation Name: %s\n", {TextArg(station.c_str())});
-            ConsolePrint(u"TS Client Name: %s\n", {TextArg(client.c_str())});
-            ConsolePrint(u"TS Client IP: %s\n", {TextArg(address.c_str())});
-            ConsolePrint(u"TS Application Name: %s\n", {TextArg(u"NONE")});
-            ConsolePrint(u"TS Initial Program: %s\n", {TextArg(program.c_str())});
-            ConsolePrint(u"\n");
+            PrintReportText(u"TS Session ID: %d\n", {NumberArg(static_cast<std::int32_t>(i))});
+            PrintReportText(u"TS Client Username Name: %s\n", {TextArg(user.c_str())});
+            PrintReportText(u"TS WinStation Name: %s\n", {TextArg(station.c_str())});
+            PrintReportText(u"TS Client Name: %s\n", {TextArg(client.c_str())});
+            PrintReportText(u"TS Client IP: %s\n", {TextArg(address.c_str())});
+            PrintReportText(u"TS Application Name: %s\n", {TextArg(u"NONE")});
+            PrintReportText(u"TS Initial Program: %s\n", {TextArg(program.c_str())});
+            PrintReportText(u"\n");
         }
     }
     benchmark::DoNotOptimize(BytesWritten);

@@ -1,11 +1,11 @@
 // The entry point: start-up, the reading of the command line, and the one
 // action that it calls for.
+#include "cli/run_outcome.h"
 #include "cli/usage.h"
 #include "platform/platform.h"
 #include "scope/server_scope.h"
 #include "sessions/session_selection.h"
-#include "text/console.h"
-#include "text/report.h"
+#include "text/report_writer.h"
 #include "text/wide_text.h"
 
 #include <cstddef>
@@ -22,11 +22,6 @@ constexpr std::size_t ServerOptionPrefixLength = 8;
 
 constexpr int ServerOptionWeight = 1;
 constexpr int AsteriskWeight = 4;
-
-constexpr int ExitSuccess = 0;
-constexpr int ExitNotFound = 1;
-constexpr int ExitParametersError = 2;
-constexpr int ExitFailurePrinted = 3;
 
 constexpr char16_t JsonOption[] = u"--json";
 
@@ -50,8 +45,7 @@ void StartUp(RunState& run) {
     if (NetWkstaGetInfo(nullptr, 100, &workstation) == 0) {
         CopyTextBounded(run.DomainName, NameCapacity, workstation->wki100_langroup);
     } else {
-        PrintErrorMessage(MessageWeight::Notice, nullptr,
-                          u"\n\n*** Error getting domain name; using DOMAIN as default. ***\n");
+        WriteMessage(Message::DomainNotice);
     }
     run.UserQuery[0] = 0;
     run.ServerOption[0] = 0;
@@ -76,13 +70,7 @@ bool AsksForHelp(const char16_t* argument) {
 }
 
 int RefuseParameters() {
-    const char16_t message[] = u"*** ERROR: parameters are incorrect. ***\n";
-    if (ConsoleIsJson()) {
-        PrintErrorMessage(MessageWeight::Notice, nullptr, message);
-    } else {
-        ConsolePrint(message);
-        ShowUsage(false);
-    }
+    WriteParametersError(UsageText(false).c_str());
     return ExitParametersError;
 }
 
@@ -95,15 +83,6 @@ bool TakeServerOption(RunState& run, const char16_t* option) {
     CopyTextBounded(run.ServerPattern, ArgumentCapacity,
                     run.ServerOption + ServerOptionPrefixLength);
     return true;
-}
-
-// The exit status of a search, from what it printed: a query that found no
-// session is not-found; any failure outweighs both.
-int SearchStatus(bool query) {
-    if (FailureWasPrinted()) {
-        return ExitFailurePrinted;
-    }
-    return query && !SessionWasReported() ? ExitNotFound : ExitSuccess;
 }
 
 }  // namespace
@@ -123,12 +102,12 @@ int QuarrowMain(int argc, const char16_t* const* argv) {
     }
     const int count = static_cast<int>(kept.size());
     const char16_t* const* arguments = kept.data();
+    ChooseReportWriter(json);
     // The version needs nothing of the system, so it is told before start-up.
     if (count >= 1 && TextsEqualIgnoringCase(arguments[0], u"--version")) {
-        ConsoleWriteNarrow("quarrow " QUARROW_VERSION "\n");
+        WriteHelp("quarrow " QUARROW_VERSION "\n");
         return ExitSuccess;
     }
-    ConsoleUseJson(json);
 
     RunState run;
     StartUp(run);
@@ -154,30 +133,25 @@ int QuarrowMain(int argc, const char16_t* const* argv) {
     switch (argumentCode) {
     case 0:
         ProcessOneServer(run.ComputerName, first, MatchQuery);
-        return SearchStatus(true);
+        return SearchExitStatus(true);
     case ServerOptionWeight:
         if (count != 2 || !TakeServerOption(run, option) ||
             !CopyTextBounded(run.UserQuery, ArgumentCapacity, other)) {
             return RefuseParameters();
         }
         ProcessServerScope(run.DomainName, run.UserQuery, run.ServerPattern, MatchQuery);
-        return SearchStatus(true);
+        return SearchExitStatus(true);
     case AsteriskWeight:
-        if (!json) {
-            ConsolePrint(u"\nProcess ALL Sessions on current server... \n\n");
-        }
+        WriteMessage(Message::AllOnCurrent);
         ProcessServerScope(run.DomainName, u"*NULL*", run.ComputerName, AllSessions);
-        return SearchStatus(false);
+        return SearchExitStatus(false);
     case AsteriskWeight + ServerOptionWeight:
         if (!TakeServerOption(run, option)) {
             return RefuseParameters();
         }
-        if (!json) {
-            ConsolePrint(u"\nProcess ALL Sessions on %s server... \n\n",
-                         {TextArg(run.ServerPattern)});
-        }
+        WriteMessage(Message::AllOnServer, nullptr, run.ServerPattern);
         ProcessServerScope(run.DomainName, u"*NULL*", run.ServerPattern, AllSessions);
-        return SearchStatus(false);
+        return SearchExitStatus(false);
     default:
         return RefuseParameters();
     }

@@ -1,6 +1,6 @@
 #include "cli/usage.h"
 
-#include "text/console.h"
+#include "text/report_writer.h"
 
 #include <iterator>
 
@@ -60,13 +60,17 @@ static_assert(std::size(IntroPieces) + std::size(BodyPieces) == 44);
 
 }  // namespace
 
-void ShowUsage(bool withIntro) {
+std::string UsageText(bool withIntro) {
+    std::string text;
     if (withIntro) {
         for (const char* piece : IntroPieces) {
-            ConsoleWriteNarrow(piece);
+            text += piece;
         }
     }
     for (const char* piece : BodyPieces) {
-        ConsoleWriteNarrow(piece);
+        text += piece;
     }
+    return text;
 }
+
+void ShowUsage(bool withIntro) { WriteHelp(UsageText(withIntro).c_str()); }

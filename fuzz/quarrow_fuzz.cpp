@@ -12,9 +12,8 @@
 
 // The program's output is not looked at; only what it does to the platform.
 const char PlatformLineEnd[] = "\n";
-void WriteStandardOutput(const char* /*bytes*/, std::size_t /*count*/) {}
-bool StandardOutputShowsUnits() { return false; }
-void WriteStandardOutputUnits(const char16_t* /*units*/, std::size_t /*count*/) {}
+void WriteStandardOutput(const char16_t* /*units*/, std::size_t /*count*/, OutputForm /*form*/) {}
+void WriteStandardError(const char16_t* /*units*/, std::size_t /*count*/) {}
 bool FlushStandardOutput() { return true; }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

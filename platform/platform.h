@@ -149,19 +149,29 @@ enum PlatformTextForm {
 // This layer's text form.
 extern const PlatformTextForm PlatformTexts;
 
-// Standard output, as bytes. A failed write is not reported here; the next
-// FlushStandardOutput tells of it.
-void WriteStandardOutput(const char* bytes, std::size_t count);
+// What a part of the program's output is.
+enum OutputForm {
+    // The text report and the program's other texts: this layer's texts, in
+    // its text form, among the program's own words, which are ASCII.
+    OutputIsText,
+    // JSON Lines, in UTF-16.
+    OutputIsJson,
+};
 
-// True when standard output is a console that shows UTF-16 text (such as a
-// Windows console): the program then writes it with WriteStandardOutputUnits
-// alone, and otherwise with WriteStandardOutput alone. The answer stays the
-// same for the whole run.
-bool StandardOutputShowsUnits();
+// Writes a finished part of the program's output to standard output, its
+// line ends already the platform's. The layer encodes it for what its
+// standard output is: a console that shows UTF-16 (such as a Windows
+// console) gets the characters themselves; a file or a pipe gets JSON as
+// UTF-8 and text as one byte for each unit below 256 and "?" for each other
+// character (a surrogate pair being one). A failed write is not reported
+// here; the next FlushStandardOutput tells of it.
+void WriteStandardOutput(const char16_t* units, std::size_t count, OutputForm form);
 
-// Standard output, as UTF-16 units, for a console that shows them. A failed
-// write is not reported here; the next FlushStandardOutput tells of it.
-void WriteStandardOutputUnits(const char16_t* units, std::size_t count);
+// Writes one line of the program's own to standard error, with the
+// platform's line end after it: units as for OutputIsText, their control
+// characters already shown as "?", encoded as the layer writes its own lines
+// there. A failed write is let go, as nothing depends on it.
+void WriteStandardError(const char16_t* units, std::size_t count);
 
 // Sends everything written so far on its way. Returns false when some output
 // of the run has been lost: a write failed, or there is no standard output.

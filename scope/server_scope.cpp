@@ -1,13 +1,14 @@
 #include "scope/server_scope.h"
 
-#include "text/console.h"
-#include "text/report.h"
+#include "text/output.h"
+#include "text/report_writer.h"
 #include "text/wide_text.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -21,22 +22,17 @@ std::size_t PrefixLength(const char16_t* pattern) {
     return n;
 }
 
-void PrintCannotOpen(const char16_t* name) {
-    PrintErrorMessage(MessageWeight::Failure, name,
-                      u"\n\n*** ERROR: cannot open server %s. ***\n\n", {TextArg(name)});
-}
-
 // Opens one server, reports its sessions and closes it; a server of a walk is
 // announced first.
 void VisitServer(const char16_t* name, const char16_t* query, SelectionMode mode,
                  bool announce) {
     ServerHandle server = WTSOpenServerW(name);
     if (server == nullptr) {
-        PrintCannotOpen(name);
+        WriteMessage(Message::CannotOpen, name, name);
         return;
     }
-    if (announce && !ConsoleIsJson()) {
-        ConsolePrint(u"\nProcessing %s server... \n\n", {TextArg(name)});
+    if (announce) {
+        WriteMessage(Message::Processing, name, name);
     }
     ProcessSessions(name, query, server, mode);
     WTSCloseServer(server);
@@ -51,7 +47,7 @@ struct Walk {
     std::mutex lock;  // guards every member below
     std::size_t nextToStart = 0;
     std::size_t nextToWrite = 0;
-    std::vector<std::u16string> parts;
+    std::vector<OutputPart> parts;
     std::vector<bool> finished;
     bool outputFailed = false;
 };
@@ -62,9 +58,9 @@ struct Walk {
 void WriteFinishedParts(Walk& walk) {
     const std::size_t first = walk.nextToWrite;
     while (walk.nextToWrite < walk.names.size() && walk.finished[walk.nextToWrite]) {
-        std::u16string& part = walk.parts[walk.nextToWrite];
-        ConsoleWritePart(part);
-        std::u16string().swap(part);
+        OutputPart& part = walk.parts[walk.nextToWrite];
+        WriteOutputPart(part);
+        std::u16string().swap(part.units);
         ++walk.nextToWrite;
     }
     if (walk.nextToWrite != first && !FlushStandardOutput()) {
@@ -85,12 +81,12 @@ void WorkOnServers(void* context) {
             }
             index = walk.nextToStart++;
         }
-        std::u16string part;
-        ConsoleDivert(&part);
+        OutputPart part;
+        DivertOutput(&part);
         VisitServer(walk.names[index], walk.query, walk.mode, true);
-        ConsoleDivert(nullptr);
+        DivertOutput(nullptr);
         const std::lock_guard<std::mutex> guard(walk.lock);
-        walk.parts[index].swap(part);
+        walk.parts[index] = std::move(part);
         walk.finished[index] = true;
         WriteFinishedParts(walk);
     }
@@ -135,8 +131,7 @@ void ProcessServerScope(const char16_t* domainName, const char16_t* userQuery,
     WTS_SERVER_INFOW* servers = nullptr;
     std::uint32_t count = 0;
     if (!WTSEnumerateServersW(domainName, 0, 1, &servers, &count)) {
-        PrintErrorMessage(MessageWeight::Failure, nullptr,
-                          u"\n\n*** Could not locate Domain as specified. Search failed. ***\n");
+        WriteMessage(Message::NoServerList);
         return;
     }
 

@@ -1,39 +1,33 @@
 #include "sessions/session_report.h"
 
-#include "text/console.h"
-#include "text/report.h"
-#include "text/session_state.h"
+#include "text/report_writer.h"
+#include "text/text_report.h"
 #include "text/wide_text.h"
 
 #include <algorithm>
 #include <cstring>
-#include <vector>
 
 namespace {
 
-std::u16string NoneIfEmpty(const std::u16string& text) {
-    return text.empty() ? std::u16string(u"NONE") : text;
-}
+// The bytes of a client address answer before its Address, and the least
+// that each family needs: the family and Address[0] to the address's last
+// byte (Address[5] for IPv4, Address[17] for IPv6).
+constexpr std::size_t FamilyBytes = sizeof(std::uint32_t);
+constexpr std::size_t Ipv4AnswerBytes = FamilyBytes + 6;
+constexpr std::size_t Ipv6AnswerBytes = FamilyBytes + 18;
 
-// The bytes of a client address answer that its family's address needs:
-// the family and Address[0] to Address[5] for IPv4. A shorter answer holds
-// no address that can be read.
-constexpr std::uint32_t Ipv4AnswerBytes = sizeof(std::uint32_t) + 6;
-
-std::optional<std::u16string> DottedIpv4(const void* answer, std::uint32_t bytes) {
-    WTS_CLIENT_ADDRESS address{};
-    std::memcpy(&address, answer, std::min<std::size_t>(bytes, sizeof address));
-    if (bytes < Ipv4AnswerBytes || address.AddressFamily != AF_INET) {
-        return std::nullopt;
+// Asks for one attribute and hands a successful answer and its byte count to
+// read(answer, bytes) before releasing it. False when the query is refused.
+template <typename Read>
+bool Ask(ServerHandle server, SessionId session, WTS_INFO_CLASS infoClass, Read read) {
+    void* answer = nullptr;
+    std::uint32_t bytes = 0;
+    if (!WTSQuerySessionInformationW(server, session, infoClass, &answer, &bytes)) {
+        return false;
     }
-    std::u16string dotted;
-    for (int i = 2; i <= 5; ++i) {
-        if (i > 2) {
-            dotted += u'.';
-        }
-        AppendDecimal(dotted, address.Address[i]);
-    }
-    return dotted;
+    read(static_cast<const void*>(answer), bytes);
+    WTSFreeMemory(answer);
+    return true;
 }
 
 // A text answer, read no further than its byte count: up to its first zero,
@@ -41,171 +35,120 @@ std::optional<std::u16string> DottedIpv4(const void* answer, std::uint32_t bytes
 std::u16string TextOfAnswer(const void* answer, std::uint32_t bytes) {
     const std::size_t most = bytes / sizeof(char16_t);
     std::u16string text(most, u'\0');
-    std::memcpy(text.data(), answer, most * sizeof(char16_t));
+    if (most != 0) {
+        std::memcpy(text.data(), answer, most * sizeof(char16_t));
+    }
     text.resize(std::min(text.find(u'\0'), most));
     return text;
 }
 
-std::optional<std::u16string> TextFromAnswer(WTS_INFO_CLASS infoClass, const void* answer,
-                                             std::uint32_t bytes) {
+void AskText(TextFact& fact, ServerHandle server, SessionId session, WTS_INFO_CLASS infoClass) {
+    fact.refused = !Ask(server, session, infoClass, [&](const void* answer, std::uint32_t bytes) {
+        fact.text = TextOfAnswer(answer, bytes);
+    });
+}
+
+// An answer shorter than its family's address needs holds no address: the
+// query was answered, so nothing failed, but there is nothing to show.
+void ReadAddress(AddressFact& fact, const void* answer, std::uint32_t bytes) {
+    WTS_CLIENT_ADDRESS address{};
+    std::memcpy(&address, answer, std::min<std::size_t>(bytes, sizeof address));
+    if (address.AddressFamily == AF_INET && bytes >= Ipv4AnswerBytes) {
+        fact.kind = ClientAddressKind::Ipv4;
+        std::memcpy(fact.bytes, address.Address + 2, 4);
+    } else if (address.AddressFamily == ClientFamilyInet6 && bytes >= Ipv6AnswerBytes) {
+        fact.kind = ClientAddressKind::Ipv6;
+        std::memcpy(fact.bytes, address.Address + 2, 16);
+    }
+}
+
+void AskAddress(AddressFact& fact, ServerHandle server, SessionId session) {
+    fact.refused = !Ask(server, session, WTSClientAddress,
+                        [&](const void* answer, std::uint32_t bytes) {
+                            ReadAddress(fact, answer, bytes);
+                        });
+}
+
+// An answer too short to be the record counts as refused.
+void AskState(StateFact& fact, ServerHandle server, SessionId session) {
+    bool whole = false;
+    const bool answered =
+        Ask(server, session, WTSSessionInfo, [&](const void* answer, std::uint32_t bytes) {
+            whole = bytes >= sizeof fact.info;
+            if (whole) {
+                std::memcpy(&fact.info, answer, sizeof fact.info);
+            }
+        });
+    fact.refused = !answered || !whole;
+}
+
+// The station text as answered: an empty or refused one is never the console.
+bool IsConsoleStation(const TextFact& station) {
+    return !station.refused && TextsEqualIgnoringCase(station.text.c_str(), u"Console");
+}
+
+}  // namespace
+
+std::optional<std::u16string> QuerySessionText(const char16_t* serverName, ServerHandle server,
+                                               SessionId session, WTS_INFO_CLASS infoClass) {
+    std::optional<std::u16string> shown;
+    bool refused = false;
     switch (infoClass) {
     case WTSInitialProgram:
     case WTSApplicationName:
     case WTSWinStationName:
     case WTSUserName:
-    case WTSClientName:
-        return TextOfAnswer(answer, bytes);
-    case WTSClientAddress:
-        return DottedIpv4(answer, bytes);
-    case WTSSessionInfo:
+    case WTSClientName: {
+        TextFact fact;
+        AskText(fact, server, session, infoClass);
+        refused = fact.refused;
+        shown = ShownText(fact, infoClass == WTSInitialProgram ||
+                                    infoClass == WTSApplicationName ||
+                                    infoClass == WTSWinStationName);
         break;
     }
-    return std::nullopt;
-}
-
-void PrintQueriedLine(const char16_t* format, const char16_t* serverName, ServerHandle server,
-                      SessionId session, WTS_INFO_CLASS infoClass) {
-    const std::optional<std::u16string> value =
-        QuerySessionText(serverName, server, session, infoClass);
-    ConsolePrint(format, {TextArg(value)});
-}
-
-bool IsConsoleStation(const std::optional<std::u16string>& station) {
-    return station && TextsEqualIgnoringCase(station->c_str(), u"Console");
-}
-
-void PrintSessionBlock(const char16_t* serverName, ServerHandle server, SessionId session) {
-    ConsolePrint(u"TS Session ID: %d\n", {NumberArg(static_cast<std::int32_t>(session))});
-    PrintQueriedLine(u"TS Client Username Name: %s\n", serverName, server, session, WTSUserName);
-
-    const std::optional<std::u16string> winStation =
-        QuerySessionText(serverName, server, session, WTSWinStationName);
-    ConsolePrint(u"TS WinStation Name: %s\n", {TextArg(winStation)});
-    if (IsConsoleStation(winStation)) {
-        ConsolePrint(u"Warning: The User is on the console of the selected server. "
-                     u"There is no more information.\n\n");
-        return;
+    case WTSClientAddress: {
+        AddressFact fact;
+        AskAddress(fact, server, session);
+        refused = fact.refused;
+        shown = ShownAddress(fact);
+        break;
     }
-
-    PrintQueriedLine(u"TS Client Name: %s\n", serverName, server, session, WTSClientName);
-    PrintQueriedLine(u"TS Client IP: %s\n", serverName, server, session, WTSClientAddress);
-    PrintQueriedLine(u"TS Application Name: %s\n", serverName, server, session,
-                     WTSApplicationName);
-    PrintQueriedLine(u"TS Initial Program: %s\n", serverName, server, session,
-                     WTSInitialProgram);
-    ConsolePrint(u"\n");
-}
-
-// Asks for WTSSessionInfo; false when it is refused or its answer is too short
-// to be the record.
-bool QuerySessionState(ServerHandle server, SessionId session, WTS_SESSION_STATE_INFO* info) {
-    void* answer = nullptr;
-    std::uint32_t bytes = 0;
-    if (!WTSQuerySessionInformationW(server, session, WTSSessionInfo, &answer, &bytes)) {
-        return false;
+    default:
+        refused = !Ask(server, session, infoClass, [](const void*, std::uint32_t) {});
+        break;
     }
-    const bool whole = bytes >= sizeof *info;
-    if (whole) {
-        std::memcpy(info, answer, sizeof *info);
-    }
-    WTSFreeMemory(answer);
-    return whole;
-}
-
-// The JSON object's fields of one session, each asked for once.
-struct SessionFields {
-    std::vector<const char16_t*> failed;
-};
-
-// Asks for one attribute for the JSON object: its text, or none after naming
-// `key` among the failed ones.
-std::optional<std::u16string> AskField(SessionFields& fields, ServerHandle server,
-                                       SessionId session, WTS_INFO_CLASS infoClass,
-                                       const char16_t* key) {
-    std::optional<std::u16string> text;
-    if (!QueryAttribute(server, session, infoClass, &text)) {
-        fields.failed.push_back(key);
-    }
-    return text;
-}
-
-void WriteSessionObject(const char16_t* serverName, ServerHandle server, SessionId session) {
-    SessionFields fields;
-    JsonLine line;
-    JsonBegin(line, u"session");
-    JsonAddText(line, u"server", serverName);
-    JsonAddNumber(line, u"id", session);
-    JsonAddText(line, u"user", AskField(fields, server, session, WTSUserName, u"user"));
-    const std::optional<std::u16string> station =
-        AskField(fields, server, session, WTSWinStationName, u"station");
-    JsonAddText(line, u"station", station);
-    const bool console = IsConsoleStation(station);
-    JsonAddBool(line, u"console", console);
-    const struct {
-        WTS_INFO_CLASS infoClass;
-        const char16_t* key;
-    } clientFields[] = {
-        {WTSClientName, u"client_name"},
-        {WTSClientAddress, u"client_address"},
-        {WTSApplicationName, u"application"},
-        {WTSInitialProgram, u"initial_program"},
-    };
-    for (const auto& field : clientFields) {
-        JsonAddText(line, field.key,
-                    console ? std::nullopt
-                            : AskField(fields, server, session, field.infoClass, field.key));
-    }
-    WTS_SESSION_STATE_INFO info{};
-    const bool known = QuerySessionState(server, session, &info);
-    if (!known) {
-        fields.failed.insert(fields.failed.end(), {u"state", u"logon_time", u"idle_seconds"});
-    }
-    JsonAddOwnText(line, u"state", known ? ConnectStateName(info.State) : std::nullopt);
-    JsonAddOwnText(line, u"logon_time", known ? UtcTimeText(info.LogonTime) : std::nullopt);
-    const bool idleKnown = known && info.IdleSeconds >= 0;
-    JsonAddNumber(line, u"idle_seconds",
-                  idleKnown ? std::optional<std::int64_t>(info.IdleSeconds) : std::nullopt);
-    JsonAddList(line, u"failed", fields.failed);
-    JsonWrite(line);
-    if (!fields.failed.empty()) {
-        NoteFailurePrinted();
-    }
-}
-
-}  // namespace
-
-bool QueryAttribute(ServerHandle server, SessionId session, WTS_INFO_CLASS infoClass,
-                    std::optional<std::u16string>* text) {
-    void* answer = nullptr;
-    std::uint32_t bytes = 0;
-    if (!WTSQuerySessionInformationW(server, session, infoClass, &answer, &bytes)) {
-        return false;
-    }
-    *text = TextFromAnswer(infoClass, answer, bytes);
-    WTSFreeMemory(answer);
-    return true;
-}
-
-std::optional<std::u16string> QuerySessionText(const char16_t* serverName, ServerHandle server,
-                                               SessionId session, WTS_INFO_CLASS infoClass) {
-    std::optional<std::u16string> text;
-    if (!QueryAttribute(server, session, infoClass, &text)) {
-        PrintErrorMessage(MessageWeight::Failure, serverName,
-                          u"*** TS Query Session Information failed. ***");
+    if (refused) {
+        WriteMessage(Message::QueryFailed, serverName);
         return std::u16string(QueryErrorText);
     }
-    if (text && (infoClass == WTSInitialProgram || infoClass == WTSApplicationName ||
-                 infoClass == WTSWinStationName)) {
-        return NoneIfEmpty(*text);
-    }
-    return text;
+    return shown;
 }
 
 void ReportSession(const char16_t* serverName, ServerHandle server, SessionId session) {
-    NoteSessionReported();
-    if (ConsoleIsJson()) {
-        WriteSessionObject(serverName, server, session);
-    } else {
-        PrintSessionBlock(serverName, server, session);
+    SessionRecord record;
+    record.server = serverName;
+    record.id = session;
+    WriteSessionPart(record, SessionPart::Number);
+    AskText(record.user, server, session, WTSUserName);
+    WriteSessionPart(record, SessionPart::User);
+    AskText(record.station, server, session, WTSWinStationName);
+    WriteSessionPart(record, SessionPart::Station);
+    record.console = IsConsoleStation(record.station);
+    if (!record.console) {
+        AskText(record.clientName, server, session, WTSClientName);
+        WriteSessionPart(record, SessionPart::ClientName);
+        AskAddress(record.clientAddress, server, session);
+        WriteSessionPart(record, SessionPart::ClientAddress);
+        AskText(record.application, server, session, WTSApplicationName);
+        WriteSessionPart(record, SessionPart::Application);
+        AskText(record.initialProgram, server, session, WTSInitialProgram);
+        WriteSessionPart(record, SessionPart::InitialProgram);
     }
+    if (WriterShowsState()) {
+        record.stateAsked = true;
+        AskState(record.state, server, session);
+        WriteSessionPart(record, SessionPart::State);
+    }
+    WriteSessionEnd(record);
 }

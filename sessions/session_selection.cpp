@@ -1,9 +1,8 @@
 #include "sessions/session_selection.h"
 
 #include "sessions/session_report.h"
-#include "text/console.h"
 #include "text/digits.h"
-#include "text/report.h"
+#include "text/report_writer.h"
 #include "text/wide_text.h"
 
 #include <optional>
@@ -18,18 +17,6 @@ bool UserNameMatches(const char16_t* serverName, ServerHandle server, SessionId 
     const std::optional<std::u16string> userName =
         QuerySessionText(serverName, server, session, WTSUserName);
     return userName && TextsEqualIgnoringCase(userName->c_str(), userQuery);
-}
-
-void PrintNotFound(const char16_t* serverName, const char16_t* userQuery) {
-    if (!ConsoleIsJson()) {
-        ConsolePrint(u"*** Session ID %s not found. ***\n", {TextArg(userQuery)});
-        return;
-    }
-    JsonLine line;
-    JsonBegin(line, u"not_found");
-    JsonAddText(line, u"server", serverName);
-    JsonAddText(line, u"query", userQuery);
-    JsonWrite(line);
 }
 
 }  // namespace
@@ -56,8 +43,7 @@ void ProcessSessions(const char16_t* serverName, const char16_t* userQuery,
     WTS_SESSION_INFOW* sessions = nullptr;
     std::uint32_t count = 0;
     if (!WTSEnumerateSessionsW(server, 0, 1, &sessions, &count)) {
-        PrintErrorMessage(MessageWeight::Failure, serverName,
-                          u"*** Could not Enumerate Sessions ***\n");
+        WriteMessage(Message::CannotListSessions, serverName);
         return;
     }
 
@@ -81,7 +67,7 @@ void ProcessSessions(const char16_t* serverName, const char16_t* userQuery,
     }
 
     if (mode == MatchQuery && !found) {
-        PrintNotFound(serverName, userQuery);
+        WriteNotFound(serverName, userQuery);
     }
     WTSFreeMemory(sessions);
 }

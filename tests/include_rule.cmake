@@ -1,6 +1,16 @@
 # The code above the seam includes nothing of the platform folder but the
-# seam itself, so that it cannot come to depend on one layer.
+# seam itself, so that it cannot come to depend on one layer; and only the
+# JSON writer's own file knows JSON, so that no other part asks which writer
+# was chosen and writes JSON of its own:
+# - only text/json_writer.cpp includes text/json_writer.h;
+# - only it holds JSON's syntax in a string: a quoted key before a colon
+#   ("type": or \"type\":) or the \u escape ("\\u");
+# - only it names the keys that belong to JSON alone (not_found,
+#   client_address, initial_program, logon_time, idle_seconds, failed) as
+#   strings.
+# Comments are not looked at.
 #   cmake -DSOURCE_DIR=... -P include_rule.cmake
+set(json_writer "text/json_writer.cpp")
 set(broken "")
 foreach(folder cli scope sessions text)
   file(GLOB_RECURSE files RELATIVE ${SOURCE_DIR}
@@ -10,12 +20,35 @@ foreach(folder cli scope sessions text)
     foreach(line ${includes})
       string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*[<\"]([^>\"]*)[>\"].*" "\\1" included "${line}")
       if(included MATCHES "(^|/)platform/" AND NOT included STREQUAL "platform/platform.h")
-        list(APPEND broken "${file} includes ${included}")
+        list(APPEND broken "${file} includes ${included}: above the seam, only platform/platform.h may be")
+      endif()
+      if(included STREQUAL "text/json_writer.h" AND NOT file STREQUAL json_writer)
+        list(APPEND broken "${file} includes ${included}: only ${json_writer} knows JSON")
+      endif()
+    endforeach()
+    if(file STREQUAL json_writer)
+      continue()
+    endif()
+    # A line is read in pieces where it holds a ";", which changes nothing
+    # of what is looked for.
+    file(STRINGS ${SOURCE_DIR}/${file} lines)
+    foreach(line IN LISTS lines)
+      string(REGEX REPLACE "(^|[ \t])//.*$" "" code "${line}")
+      set(found "")
+      if(code MATCHES "\\\\?\"[A-Za-z_]+\\\\?\":")
+        set(found "a quoted key before a colon")
+      elseif(code MATCHES "\"\\\\\\\\u")
+        set(found "the \\\\u escape")
+      elseif(code MATCHES "\"(not_found|client_address|initial_program|logon_time|idle_seconds|failed)\"")
+        set(found "a key of JSON's own, \"${CMAKE_MATCH_1}\"")
+      endif()
+      if(found)
+        list(APPEND broken "${file} writes JSON (${found}): only ${json_writer} knows JSON")
       endif()
     endforeach()
   endforeach()
 endforeach()
 if(broken)
   list(JOIN broken "\n  " lines)
-  message(FATAL_ERROR "Above the seam, only platform/platform.h may be included:\n  ${lines}")
+  message(FATAL_ERROR "The code above the seam breaks its rules:\n  ${lines}")
 endif()

@@ -85,3 +85,20 @@ std::u16string DecimalText(std::uint64_t value) {
     AppendDecimal(text, value);
     return text;
 }
+
+void AppendSignedDecimal(std::u16string& out, std::int64_t number) {
+    if (number < 0) {
+        out += u'-';
+    }
+    // The magnitude taken unsigned, so that the most negative value is safe.
+    AppendDecimal(out, number < 0 ? 0 - static_cast<std::uint64_t>(number)
+                                  : static_cast<std::uint64_t>(number));
+}
+
+void AppendHexDigits(std::u16string& out, std::uint64_t value, int digits) {
+    static constexpr char16_t Hex[] = u"0123456789abcdef";
+    for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) {
+        // Digits above the value's sixteen are zeros.
+        out += shift < 64 ? Hex[(value >> shift) & 0xF] : u'0';
+    }
+}

@@ -42,3 +42,10 @@ void AppendDecimal(std::u16string& out, std::uint64_t value, int width = 1);
 
 // The value in decimal, by the rule of AppendDecimal.
 std::u16string DecimalText(std::uint64_t value);
+
+// Appends number in decimal, with "-" before a negative one.
+void AppendSignedDecimal(std::u16string& out, std::int64_t number);
+
+// Appends the `digits` lowest hexadecimal digits of value, in small letters,
+// highest first (so 4 digits of 0x1b are "001b").
+void AppendHexDigits(std::u16string& out, std::uint64_t value, int digits);

@@ -1,29 +1,28 @@
 // Standard output through the C library's buffered stream, shared by the
-// layers hosted on a POSIX system.
+// layers hosted on a POSIX system. No terminal of a POSIX system takes
+// UTF-16 units, so every part goes out as bytes.
 #include "platform/posix/standard_output.h"
 
+#include "platform/common/process/output_encoding.h"
+#include "platform/common/settings/system_calls.h"
 #include "platform/platform.h"
-#include "text/utf_text.h"
 
 #include <cerrno>
-#include <string>
 #include <cstdio>
 #include <fcntl.h>
-#include <unistd.h>
+#include <string>
 
 const char PlatformLineEnd[] = "\n";
 
-void WriteStandardOutput(const char* bytes, std::size_t count) {
+void WriteStandardOutput(const char16_t* units, std::size_t count, OutputForm form) {
+    const std::string bytes = OutputBytes(std::u16string_view(units, count), form);
     // A failed write is not reported to the program: it checks none.
-    static_cast<void>(std::fwrite(bytes, 1, count, stdout));
+    static_cast<void>(std::fwrite(bytes.data(), 1, bytes.size(), stdout));
 }
 
-bool StandardOutputShowsUnits() { return false; }
-
-void WriteStandardOutputUnits(const char16_t* units, std::size_t count) {
-    // No terminal of a POSIX system takes units: they go out as UTF-8.
-    const std::string bytes = Utf16ToUtf8(std::u16string_view(units, count));
-    WriteStandardOutput(bytes.data(), bytes.size());
+// The program's line goes out as the layer's own diagnostics do.
+void WriteStandardError(const char16_t* units, std::size_t count) {
+    SystemWriteStandardError(std::u16string(units, count));
 }
 
 namespace {

@@ -1,5 +1,7 @@
 // Standard output on Windows: the program's output gathered here and written
-// in runs, to a console as UTF-16 units, to anything else as bytes.
+// in runs, to a console as UTF-16 units (so that every character shows, whatever
+// the console's code page), to anything else as bytes.
+#include "platform/common/process/output_encoding.h"
 #include "platform/platform.h"
 #include "platform/windows/windows_api.h"
 
@@ -26,26 +28,29 @@ void WritePending() {
     }
 }
 
-}  // namespace
-
-bool StandardOutputShowsUnits() {
+bool OutputIsConsole() {
     // Asked once: what standard output is does not change during a run.
     static const bool console = SystemStandardOutputIsConsole();
     return console;
 }
 
-void WriteStandardOutput(const char* bytes, std::size_t count) {
-    Pending.append(bytes, count);
-    if (Pending.size() >= RunSize) {
+}  // namespace
+
+void WriteStandardOutput(const char16_t* units, std::size_t count, OutputForm form) {
+    const std::u16string_view output(units, count);
+    if (OutputIsConsole()) {
+        PendingUnits += OutputUnits(output, form, PlatformTexts);
+    } else {
+        Pending += OutputBytes(output, form);
+    }
+    if (Pending.size() >= RunSize || PendingUnits.size() >= RunSize) {
         WritePending();
     }
 }
 
-void WriteStandardOutputUnits(const char16_t* units, std::size_t count) {
-    PendingUnits.append(units, count);
-    if (PendingUnits.size() >= RunSize) {
-        WritePending();
-    }
+// The program's line goes out as the layer's own diagnostics do: UTF-8.
+void WriteStandardError(const char16_t* units, std::size_t count) {
+    SystemWriteStandardError(std::u16string(units, count));
 }
 
 bool FlushStandardOutput() {

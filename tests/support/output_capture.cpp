@@ -1,5 +1,6 @@
 #include "tests/support/output_capture.h"
 
+#include "platform/common/process/output_encoding.h"
 #include "platform/platform.h"
 
 namespace {
@@ -14,6 +15,11 @@ std::u16string& CapturedUnits() {
     return captured;
 }
 
+std::string& CapturedError() {
+    static std::string captured;
+    return captured;
+}
+
 bool Losing = false;
 bool ShowingUnits = false;
 
@@ -21,18 +27,21 @@ bool ShowingUnits = false;
 
 const char PlatformLineEnd[] = "\n";
 
-void WriteStandardOutput(const char* bytes, std::size_t count) {
-    if (!Losing) {
-        Captured().append(bytes, count);
+// Encoded as a layer's standard output encodes it.
+void WriteStandardOutput(const char16_t* units, std::size_t count, OutputForm form) {
+    if (Losing) {
+        return;
+    }
+    const std::u16string_view output(units, count);
+    if (ShowingUnits) {
+        CapturedUnits() += OutputUnits(output, form, PlatformTexts);
+    } else {
+        Captured() += OutputBytes(output, form);
     }
 }
 
-bool StandardOutputShowsUnits() { return ShowingUnits; }
-
-void WriteStandardOutputUnits(const char16_t* units, std::size_t count) {
-    if (!Losing) {
-        CapturedUnits().append(units, count);
-    }
+void WriteStandardError(const char16_t* units, std::size_t count) {
+    CapturedError() += OutputBytes(std::u16string_view(units, count), OutputIsText) + "\n";
 }
 
 bool FlushStandardOutput() { return !Losing; }
@@ -50,5 +59,11 @@ void LoseCapturedOutput(bool lose) { Losing = lose; }
 std::string TakeCapturedOutput() {
     std::string taken;
     taken.swap(Captured());
+    return taken;
+}
+
+std::string TakeCapturedError() {
+    std::string taken;
+    taken.swap(CapturedError());
     return taken;
 }

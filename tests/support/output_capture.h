@@ -16,3 +16,7 @@ std::u16string TakeCapturedUnits();
 // While `lose` holds, what is written is dropped and every flush reports the
 // output lost, as a failing standard output would.
 void LoseCapturedOutput(bool lose);
+
+// Returns every line written to standard error since the last call, each
+// ended by "\n", and starts afresh.
+std::string TakeCapturedError();

@@ -1,0 +1,18 @@
+// The bytes or units that the program's output becomes on a given standard
+// output: the one encoder of every layer's standard output.
+#pragma once
+
+#include "platform/platform.h"
+
+#include <string>
+#include <string_view>
+
+// What a part of the output becomes on a file or a pipe: JSON as UTF-8; text
+// as one byte for each unit below 256 (the byte of the same value) and "?"
+// for any other character, a surrogate pair being one.
+std::string OutputBytes(std::u16string_view output, OutputForm form);
+
+// What a part of the output becomes on a console that shows UTF-16 units:
+// JSON, and text of UTF-16 texts, as they stand; text of system bytes read
+// as UTF-8, each byte that begins no valid sequence as U+FFFD.
+std::u16string OutputUnits(std::u16string_view output, OutputForm form, PlatformTextForm texts);

@@ -1,0 +1,1 @@
+void Write() { Emit(uR"({"type":"error"})"); }

@@ -1,0 +1,1 @@
+void Write() { Emit(u"{\"type\":\"session\"}"); }

@@ -1,0 +1,245 @@
+// The JSON Lines writer. Each object is one line ended by "\n" on every
+// platform, its keys in a fixed order; the schema is the manual page's:
+//   {"type":"session","server":S,"id":N,"user":T,"station":T,"console":B,
+//    "client_name":T,"client_address":T,"application":T,
+//    "initial_program":T,"state":T,"logon_time":T,"idle_seconds":N,
+//    "failed":[K...]}
+//   {"type":"not_found","server":S,"query":T}
+//   {"type":"error","server":S,"message":T}
+//   {"type":"notice","server":S,"message":T}
+// where a text or number that is not known is null. Headings are not written,
+// and the help text stays text.
+#include "text/json_writer.h"
+
+#include "text/client_address.h"
+#include "text/formats.h"
+#include "text/output.h"
+#include "text/report_writer.h"
+#include "text/session_state.h"
+#include "text/terminal_text.h"
+#include "text/text_report.h"
+#include "text/utf_text.h"
+#include "text/wide_text.h"
+
+#include <optional>
+#include <vector>
+
+namespace {
+
+void AppendJsonCharacter(std::u16string& out, char32_t character) {
+    switch (character) {
+    case u'"': out += u"\\\""; return;
+    case u'\\': out += u"\\\\"; return;
+    case u'\b': out += u"\\b"; return;
+    case u'\f': out += u"\\f"; return;
+    case u'\n': out += u"\\n"; return;
+    case u'\r': out += u"\\r"; return;
+    case u'\t': out += u"\\t"; return;
+    default: break;
+    }
+    if (IsControlCharacter(character)) {
+        out += u"\\u";
+        AppendHexDigits(out, character, 4);
+    } else {
+        AppendUtf16(out, character);
+    }
+}
+
+// One object being built, its keys in the order they are added.
+struct JsonLine {
+    std::u16string text;
+};
+
+void Begin(JsonLine& line, const char16_t* type) {
+    line.text = u"{\"type\":";
+    AppendJsonString(line.text, type, TextsAreUtf16);
+}
+
+void AddKey(JsonLine& line, const char16_t* key) {
+    line.text += u',';
+    AppendJsonString(line.text, key, TextsAreUtf16);
+    line.text += u':';
+}
+
+// A text in the platform's text form; null gives null.
+void AddText(JsonLine& line, const char16_t* key, const char16_t* text) {
+    AddKey(line, key);
+    if (text == nullptr) {
+        line.text += u"null";
+    } else {
+        AppendJsonString(line.text, std::u16string_view(text, TextLength(text)), PlatformTexts);
+    }
+}
+
+// A text attribute: its answer, or null where it was refused or not asked.
+void AddFact(JsonLine& line, const char16_t* key, const TextFact& fact, bool asked = true) {
+    AddText(line, key, asked && !fact.refused ? fact.text.c_str() : nullptr);
+}
+
+// A text of the program's own (UTF-16); none gives null.
+void AddOwnText(JsonLine& line, const char16_t* key, const std::optional<std::u16string>& text) {
+    AddKey(line, key);
+    if (text) {
+        AppendJsonString(line.text, *text, TextsAreUtf16);
+    } else {
+        line.text += u"null";
+    }
+}
+
+void AddNumber(JsonLine& line, const char16_t* key, std::optional<std::int64_t> number) {
+    AddKey(line, key);
+    if (number) {
+        AppendSignedDecimal(line.text, *number);
+    } else {
+        line.text += u"null";
+    }
+}
+
+void AddBool(JsonLine& line, const char16_t* key, bool value) {
+    AddKey(line, key);
+    line.text += value ? u"true" : u"false";
+}
+
+void AddList(JsonLine& line, const char16_t* key, const std::vector<const char16_t*>& items) {
+    AddKey(line, key);
+    line.text += u'[';
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i != 0) {
+            line.text += u',';
+        }
+        AppendJsonString(line.text, items[i], TextsAreUtf16);
+    }
+    line.text += u']';
+}
+
+void Write(JsonLine& line) {
+    line.text += u"}\n";
+    WriteOutput(line.text, OutputIsJson);
+}
+
+bool IsMessageFrame(char16_t unit) { return unit == u'*' || unit == u' ' || unit == u'\n'; }
+
+// The format without the asterisks, blanks and line ends around its words.
+std::u16string_view MessageWords(const char16_t* format) {
+    std::u16string_view words(format, TextLength(format));
+    while (!words.empty() && IsMessageFrame(words.front())) {
+        words.remove_prefix(1);
+    }
+    while (!words.empty() && IsMessageFrame(words.back())) {
+        words.remove_suffix(1);
+    }
+    return words;
+}
+
+void WriteMessageObject(Message message, const char16_t* server, const char16_t* name) {
+    const MessageText& text = TextOf(message);
+    if (text.kind == MessageKind::Heading) {
+        return;
+    }
+    JsonLine line;
+    Begin(line, u"error");
+    AddText(line, u"server", server);
+    // The words are the program's own and the name the platform's, and both
+    // are read in the platform's form: the program's are ASCII.
+    const std::u16string words = FilledFormat(MessageWords(text.format), {TextArg(name)});
+    AddText(line, u"message", words.c_str());
+    Write(line);
+}
+
+void WriteNotFoundObject(const char16_t* server, const char16_t* query) {
+    JsonLine line;
+    Begin(line, u"not_found");
+    AddText(line, u"server", server);
+    AddText(line, u"query", query);
+    Write(line);
+}
+
+// The object is written once the record is whole.
+void NoteSessionPart(const SessionRecord& /*record*/, SessionPart /*part*/) {}
+
+std::optional<std::u16string> AddressText(const AddressFact& fact) {
+    if (fact.refused) {
+        return std::nullopt;
+    }
+    switch (fact.kind) {
+    case ClientAddressKind::Ipv4: return DottedIpv4Text(fact.bytes);
+    case ClientAddressKind::Ipv6:
+    case ClientAddressKind::None: break;
+    }
+    return std::nullopt;
+}
+
+void WriteSessionObject(const SessionRecord& record) {
+    std::vector<const char16_t*> failed;
+    const auto note = [&](bool refused, const char16_t* key) {
+        if (refused) {
+            failed.push_back(key);
+        }
+    };
+    JsonLine line;
+    Begin(line, u"session");
+    AddText(line, u"server", record.server);
+    AddNumber(line, u"id", record.id);
+    AddFact(line, u"user", record.user);
+    note(record.user.refused, u"user");
+    AddFact(line, u"station", record.station);
+    note(record.station.refused, u"station");
+    AddBool(line, u"console", record.console);
+    // A console's client parts are never asked: null, and none of them failed.
+    const bool client = !record.console;
+    AddFact(line, u"client_name", record.clientName, client);
+    note(client && record.clientName.refused, u"client_name");
+    AddOwnText(line, u"client_address",
+               client ? AddressText(record.clientAddress) : std::nullopt);
+    note(client && record.clientAddress.refused, u"client_address");
+    AddFact(line, u"application", record.application, client);
+    note(client && record.application.refused, u"application");
+    AddFact(line, u"initial_program", record.initialProgram, client);
+    note(client && record.initialProgram.refused, u"initial_program");
+
+    const bool known = record.stateAsked && !record.state.refused;
+    const WTS_SESSION_STATE_INFO& info = record.state.info;
+    AddOwnText(line, u"state", known ? ConnectStateName(info.State) : std::nullopt);
+    AddOwnText(line, u"logon_time", known ? UtcTimeText(info.LogonTime) : std::nullopt);
+    AddNumber(line, u"idle_seconds",
+              known && info.IdleSeconds >= 0 ? std::optional<std::int64_t>(info.IdleSeconds)
+                                             : std::nullopt);
+    if (record.stateAsked && record.state.refused) {
+        failed.insert(failed.end(), {u"state", u"logon_time", u"idle_seconds"});
+    }
+    AddList(line, u"failed", failed);
+    Write(line);
+}
+
+// The parameters error is its object alone, without the help text.
+void WriteParametersErrorObject(const char* /*help*/) {
+    WriteMessageObject(Message::ParametersError, nullptr, nullptr);
+}
+
+}  // namespace
+
+const ReportWriter JsonReportWriter = {
+    true, WriteMessageObject, WriteNotFoundObject, NoteSessionPart, WriteSessionObject,
+    // The help text stays text.
+    WriteParametersErrorObject, PrintNarrowText,
+};
+
+void AppendJsonString(std::u16string& out, std::u16string_view text, PlatformTextForm form) {
+    out += u'"';
+    for (std::size_t i = 0; i < text.size();) {
+        std::size_t length = 0;
+        char32_t character = 0;
+        if (form == TextsAreSystemBytes) {
+            length = ReadUtf8Sequence(text, i, &character);
+            if (length == 0) {
+                length = 1;
+                character = ReplacementCharacter;
+            }
+        } else {
+            character = ReadUtf16Character(text, i, &length);
+        }
+        AppendJsonCharacter(out, character);
+        i += length;
+    }
+    out += u'"';
+}

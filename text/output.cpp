@@ -1,0 +1,22 @@
+#include "text/output.h"
+
+namespace {
+
+// Where this thread's output goes instead of standard output, if anywhere.
+thread_local OutputPart* Diversion = nullptr;
+
+}  // namespace
+
+void WriteOutput(std::u16string_view units, OutputForm form) {
+    if (Diversion != nullptr) {
+        // One run writes with one writer, so a part is of one form.
+        Diversion->units.append(units);
+        Diversion->form = form;
+    } else {
+        WriteStandardOutput(units.data(), units.size(), form);
+    }
+}
+
+void DivertOutput(OutputPart* part) { Diversion = part; }
+
+void WriteOutputPart(const OutputPart& part) { WriteOutput(part.units, part.form); }

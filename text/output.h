@@ -1,0 +1,27 @@
+// Where the writers' finished output goes: standard output, through the seam,
+// or the part that this thread holds back for a walk that writes its servers'
+// parts in list order.
+#pragma once
+
+#include "platform/platform.h"
+
+#include <string>
+#include <string_view>
+
+// Output held back: its units, and what they are written as.
+struct OutputPart {
+    std::u16string units;
+    OutputForm form = OutputIsText;
+};
+
+// Writes finished output: to this thread's part when one is set, else to
+// standard output, where the layer encodes it for what standard output is.
+void WriteOutput(std::u16string_view units, OutputForm form);
+
+// From now on, appends what this thread writes to *part instead of writing it
+// to standard output; null writes to standard output again. Other threads are
+// not affected.
+void DivertOutput(OutputPart* part);
+
+// Writes a part held back, as it stands.
+void WriteOutputPart(const OutputPart& part);

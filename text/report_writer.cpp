@@ -1,0 +1,82 @@
+#include "text/report_writer.h"
+
+#include "cli/run_outcome.h"
+
+namespace {
+
+const ReportWriter* Chosen = &TextReportWriter;
+
+bool HasRefusal(const SessionRecord& record) {
+    return record.user.refused || record.station.refused || record.clientName.refused ||
+           record.clientAddress.refused || record.application.refused ||
+           record.initialProgram.refused || record.state.refused;
+}
+
+}  // namespace
+
+const MessageText& TextOf(Message message) {
+    static constexpr MessageText DomainNotice{
+        u"\n\n*** Error getting domain name; using DOMAIN as default. ***\n", MessageKind::Notice};
+    static constexpr MessageText ParametersError{u"*** ERROR: parameters are incorrect. ***\n",
+                                                 MessageKind::Refusal};
+    static constexpr MessageText NoServerList{
+        u"\n\n*** Could not locate Domain as specified. Search failed. ***\n",
+        MessageKind::Failure};
+    static constexpr MessageText CannotOpen{u"\n\n*** ERROR: cannot open server %s. ***\n\n",
+                                            MessageKind::Failure};
+    static constexpr MessageText CannotListSessions{u"*** Could not Enumerate Sessions ***\n",
+                                                    MessageKind::Failure};
+    // No line end: the label of the line whose query failed follows it.
+    static constexpr MessageText QueryFailed{u"*** TS Query Session Information failed. ***",
+                                             MessageKind::Failure};
+    static constexpr MessageText AllOnCurrent{u"\nProcess ALL Sessions on current server... \n\n",
+                                              MessageKind::Heading};
+    static constexpr MessageText AllOnServer{u"\nProcess ALL Sessions on %s server... \n\n",
+                                             MessageKind::Heading};
+    static constexpr MessageText Processing{u"\nProcessing %s server... \n\n",
+                                            MessageKind::Heading};
+    switch (message) {
+    case Message::DomainNotice: return DomainNotice;
+    case Message::ParametersError: return ParametersError;
+    case Message::NoServerList: return NoServerList;
+    case Message::CannotOpen: return CannotOpen;
+    case Message::CannotListSessions: return CannotListSessions;
+    case Message::QueryFailed: return QueryFailed;
+    case Message::AllOnCurrent: return AllOnCurrent;
+    case Message::AllOnServer: return AllOnServer;
+    case Message::Processing: break;
+    }
+    return Processing;
+}
+
+void ChooseReportWriter(bool json) { Chosen = json ? &JsonReportWriter : &TextReportWriter; }
+
+bool WriterShowsState() { return Chosen->showsState; }
+
+void WriteMessage(Message message, const char16_t* server, const char16_t* name) {
+    if (TextOf(message).kind == MessageKind::Failure) {
+        NoteFailurePrinted();
+    }
+    Chosen->message(message, server, name);
+}
+
+void WriteNotFound(const char16_t* server, const char16_t* query) {
+    Chosen->notFound(server, query);
+}
+
+void WriteSessionPart(const SessionRecord& record, SessionPart part) {
+    Chosen->sessionPart(record, part);
+}
+
+void WriteSessionEnd(const SessionRecord& record) {
+    NoteSessionReported();
+    // A refused query is a failure, shown in its line or in "failed".
+    if (HasRefusal(record)) {
+        NoteFailurePrinted();
+    }
+    Chosen->sessionEnd(record);
+}
+
+void WriteParametersError(const char* help) { Chosen->parametersError(help); }
+
+void WriteHelp(const char* text) { Chosen->help(text); }

@@ -1,0 +1,32 @@
+// The text report: the writer of the run's output as text, and the rules by
+// which an attribute is shown there.
+#pragma once
+
+#include "text/formats.h"
+#include "text/session_record.h"
+
+#include <initializer_list>
+#include <optional>
+#include <string>
+
+// The text of a refused query, whatever was asked for.
+inline constexpr char16_t QueryErrorText[] =
+    u"Error Querying Session details on current Server.";
+
+// A text attribute as the text report shows it: QueryErrorText for a refused
+// query; "NONE" for an empty answer where `noneWhenEmpty` (the initial
+// program, the application and the window station); else the answer.
+std::u16string ShownText(const TextFact& fact, bool noneWhenEmpty);
+
+// A client address as the text report shows it: QueryErrorText for a refused
+// query, the dotted form of an IPv4 address, and no text ("(null)") for any
+// other.
+std::optional<std::u16string> ShownAddress(const AddressFact& fact);
+
+// Fills in `format` with `args` by the text report's rule (AppendReportText)
+// and writes it.
+void PrintReportText(const char16_t* format, std::initializer_list<FormatArg> args = {});
+
+// Writes 8-bit text of the program's own, such as the help text, with its
+// line ends the platform's.
+void PrintNarrowText(const char* text);
