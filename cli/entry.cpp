@@ -5,6 +5,8 @@
 #include "platform/platform.h"
 #include "scope/server_scope.h"
 #include "sessions/session_selection.h"
+#include "text/formats.h"
+#include "text/output.h"
 #include "text/report_writer.h"
 #include "text/wide_text.h"
 
@@ -24,6 +26,7 @@ constexpr int ServerOptionWeight = 1;
 constexpr int AsteriskWeight = 4;
 
 constexpr char16_t JsonOption[] = u"--json";
+constexpr char16_t OptionsEnd[] = u"--";
 
 // The run's own data, owned here and handed down read-only.
 struct RunState {
@@ -62,11 +65,63 @@ int WeightOf(const char16_t* argument) {
     return 0;
 }
 
-// The arguments that ask for the help text: the program's own and the usual
-// ones. No user name begins with "-", so neither hides a user.
-bool AsksForHelp(const char16_t* argument) {
-    return TextsEqualIgnoringCase(argument, u"/?") || TextsEqualIgnoringCase(argument, u"--help") ||
-           TextsEqualIgnoringCase(argument, u"-h");
+// The command line read for its options. --json is taken out wherever it
+// stands, so that the rest is read as it would be without it; "--" is taken
+// out too, and no argument after it is an option, so that a user name that
+// begins with "--" can still be asked for.
+struct CommandLine {
+    std::vector<const char16_t*> arguments;
+    std::size_t beforeEnd = 0;  // how many arguments came before "--"
+    bool json = false;
+};
+
+CommandLine ReadCommandLine(int argc, const char16_t* const* argv) {
+    CommandLine line;
+    bool ended = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::u16string_view argument(argv[i]);
+        if (!ended && argument == JsonOption) {
+            line.json = true;
+        } else if (!ended && argument == OptionsEnd) {
+            ended = true;
+        } else {
+            line.arguments.push_back(argv[i]);
+            line.beforeEnd += ended ? 0 : 1;
+        }
+    }
+    return line;
+}
+
+bool IsVersionOption(const char16_t* argument) {
+    return TextsEqualIgnoringCase(argument, u"--version");
+}
+
+// The help of our own. No account's name begins with "-" on Linux, and a
+// Windows name that does is asked for after "--".
+bool IsHelpOption(const char16_t* argument) {
+    return TextsEqualIgnoringCase(argument, u"--help") || TextsEqualIgnoringCase(argument, u"-h");
+}
+
+// The first argument that begins with "--" but is no option of ours, or null.
+// A single "-" begins a query, as a Windows user name may.
+const char16_t* UnknownOption(const CommandLine& line) {
+    for (std::size_t i = 0; i < line.beforeEnd; ++i) {
+        const char16_t* argument = line.arguments[i];
+        if (argument[0] == u'-' && argument[1] == u'-' && !IsVersionOption(argument) &&
+            !IsHelpOption(argument)) {
+            return argument;
+        }
+    }
+    return nullptr;
+}
+
+// One line on standard error, before the parameters error, that names what
+// was not understood.
+void SayUnknownOption(const char16_t* option) {
+    std::u16string line;
+    AppendReportText(line, u"quarrow: unknown option '%s' (see quarrow --help)",
+                     {TextArg(option)});
+    WriteErrorLine(line);
 }
 
 int RefuseParameters() {
@@ -89,32 +144,31 @@ bool TakeServerOption(RunState& run, const char16_t* option) {
 
 int QuarrowMain(int argc, const char16_t* const* argv) {
     ResetRunOutcome();
-    // The output option is taken out wherever it stands, so that the rest is
-    // read as it would be without it.
-    std::vector<const char16_t*> kept;
-    bool json = false;
-    for (int i = 1; i < argc; ++i) {
-        if (std::u16string_view(argv[i]) == JsonOption) {
-            json = true;
-        } else {
-            kept.push_back(argv[i]);
-        }
-    }
-    const int count = static_cast<int>(kept.size());
-    const char16_t* const* arguments = kept.data();
-    ChooseReportWriter(json);
-    // The version needs nothing of the system, so it is told before start-up.
-    if (count >= 1 && TextsEqualIgnoringCase(arguments[0], u"--version")) {
+    const CommandLine line = ReadCommandLine(argc, argv);
+    const int count = static_cast<int>(line.arguments.size());
+    const char16_t* const* arguments = line.arguments.data();
+    ChooseReportWriter(line.json);
+    // The version and the help of our own need nothing of the system, so
+    // they are told before start-up.
+    if (line.beforeEnd >= 1 && IsVersionOption(arguments[0])) {
         WriteHelp("quarrow " QUARROW_VERSION "\n");
+        return ExitSuccess;
+    }
+    if (line.beforeEnd >= 1 && IsHelpOption(arguments[0])) {
+        ShowOwnHelp();
         return ExitSuccess;
     }
 
     RunState run;
     StartUp(run);
 
-    if (count == 0 || AsksForHelp(arguments[0])) {
+    if (count == 0 || TextsEqualIgnoringCase(arguments[0], u"/?")) {
         ShowUsage(true);
         return ExitSuccess;
+    }
+    if (const char16_t* unknown = UnknownOption(line)) {
+        SayUnknownOption(unknown);
+        return RefuseParameters();
     }
 
     const char16_t* first = arguments[0];
@@ -142,8 +196,9 @@ int QuarrowMain(int argc, const char16_t* const* argv) {
         ProcessServerScope(run.DomainName, run.UserQuery, run.ServerPattern, MatchQuery);
         return SearchExitStatus(true);
     case AsteriskWeight:
+        // This computer needs no server list, so none is asked for.
         WriteMessage(Message::AllOnCurrent);
-        ProcessServerScope(run.DomainName, u"*NULL*", run.ComputerName, AllSessions);
+        ProcessOneServer(run.ComputerName, nullptr, AllSessions);
         return SearchExitStatus(false);
     case AsteriskWeight + ServerOptionWeight:
         if (!TakeServerOption(run, option)) {

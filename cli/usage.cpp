@@ -1,7 +1,9 @@
 #include "cli/usage.h"
 
+#include "platform/platform.h"
 #include "text/report_writer.h"
 
+#include <algorithm>
 #include <iterator>
 
 namespace {
@@ -58,6 +60,52 @@ constexpr const char* BodyPieces[] = {
 
 static_assert(std::size(IntroPieces) + std::size(BodyPieces) == 44);
 
+// The help of --help, in the form of the usual tools': at most 24 lines of at
+// most 79 columns with this platform's lines (each ' stands for the
+// platform's quote around an argument that holds a "*"). A row's term is
+// padded to one column, whatever its quotes.
+constexpr const char* OwnHelpHead[] = {
+    "Usage: quarrow [--json] [--] USER|SESSION|'*' [/SERVER:NAME|'/SERVER:PREFIX*']\n",
+    "Print the details of terminal-server sessions (number, user, window station,\n",
+    "client, application, initial program) of this computer, of server NAME, or\n",
+    "of every server of the domain whose name begins with PREFIX; '/SERVER:*': all.\n",
+    "\n",
+};
+
+struct HelpRow {
+    const char* term;
+    const char* text;
+};
+
+constexpr HelpRow OwnHelpRows[] = {
+    {"USER", "every session of that user (A to Z in either case)"},
+    {"SESSION", "the session of that number"},
+    {"'*'", "every session"},
+    {"--json", "JSON Lines instead of the text report"},
+    {"-h, --help", "this help; '/?' prints the original help text"},
+    {"--version", "the version"},
+    {"--", "the end of the options: a user name may then begin with --"},
+};
+
+constexpr std::size_t HelpTermColumns = 14;
+
+constexpr const char OwnHelpExit[] =
+    "Exit status: 0 found, 1 not found, 2 arguments refused, 3 a failure printed,\n"
+    "4 output lost.\n";
+
+// `text` with each ' made the platform's quote.
+std::string Quoted(const char* text) {
+    std::string quoted;
+    for (const char* p = text; *p != 0; ++p) {
+        if (*p == '\'') {
+            quoted += PlatformArgumentQuote;
+        } else {
+            quoted += *p;
+        }
+    }
+    return quoted;
+}
+
 }  // namespace
 
 std::string UsageText(bool withIntro) {
@@ -74,3 +122,25 @@ std::string UsageText(bool withIntro) {
 }
 
 void ShowUsage(bool withIntro) { WriteHelp(UsageText(withIntro).c_str()); }
+
+std::string OwnHelpText() {
+    std::string text;
+    for (const char* line : OwnHelpHead) {
+        text += Quoted(line);
+    }
+    for (const HelpRow& row : OwnHelpRows) {
+        std::string term = "  " + Quoted(row.term);
+        term.resize(std::max(term.size() + 1, HelpTermColumns), ' ');
+        text += term + Quoted(row.text) + "\n";
+    }
+    text += "\nSettings:\n";
+    text += PlatformSettingsHelp;
+    text += "\n";
+    text += OwnHelpExit;
+    text += "See ";
+    text += PlatformManualName;
+    text += ".\n";
+    return text;
+}
+
+void ShowOwnHelp() { WriteHelp(OwnHelpText().c_str()); }

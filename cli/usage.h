@@ -1,4 +1,4 @@
-// The help text.
+// The help texts: the original one, and the help of --help.
 #pragma once
 
 #include <string>
@@ -9,3 +9,11 @@ std::string UsageText(bool withIntro);
 
 // Prints the help text: with withIntro the introductory lines come first.
 void ShowUsage(bool withIntro);
+
+// The help of --help and -h: how the tool is called, its options, the
+// settings this platform's program reads and its exit statuses, in at most 24
+// lines of at most 79 columns, 8-bit text with "\n" line ends.
+std::string OwnHelpText();
+
+// Prints it.
+void ShowOwnHelp();

@@ -190,6 +190,15 @@ std::uint32_t ServerFanOut();
 // What a line end is written as on this platform.
 extern const char PlatformLineEnd[];
 
+// For the --help text of this platform's program: the lines that name the
+// settings it reads, each "  NAME  what it does" ended by "\n"; the name of
+// its manual, for the "See" line; and what a command line needs around an
+// argument that holds a "*" so that the shell hands it over as it stands
+// ("'" for a POSIX shell, nothing where no shell expands it).
+extern const char PlatformSettingsHelp[];
+extern const char PlatformManualName[];
+extern const char PlatformArgumentQuote[];
+
 // The program's entry point, called by each layer's process start with the
 // command line as wide texts (argv[0] is the program's own name). Returns the
 // process's exit status.

@@ -128,21 +128,29 @@ void ProcessOneServer(const char16_t* name, const char16_t* query, SelectionMode
 
 void ProcessServerScope(const char16_t* domainName, const char16_t* userQuery,
                         const char16_t* serverPattern, SelectionMode mode) {
+    const char16_t* query = mode == MatchQuery ? userQuery : nullptr;
+    const std::size_t prefixLength = PrefixLength(serverPattern);
+    const bool prefix = serverPattern[prefixLength] == u'*';
     WTS_SERVER_INFOW* servers = nullptr;
     std::uint32_t count = 0;
-    if (!WTSEnumerateServersW(domainName, 0, 1, &servers, &count)) {
+    const bool listed = WTSEnumerateServersW(domainName, 0, 1, &servers, &count) != 0;
+    if (!prefix) {
+        // One server is opened by the name given. The list is asked for all
+        // the same, since its entry may tell the layer how to reach that
+        // server; without it the name alone does, so its failure is no
+        // failure of the search (the layer says why on its debug channel).
+        ProcessOneServer(serverPattern, query, mode);
+        if (listed) {
+            WTSFreeMemory(servers);
+        }
+        return;
+    }
+    if (!listed) {
         WriteMessage(Message::NoServerList);
         return;
     }
-
-    const char16_t* query = mode == MatchQuery ? userQuery : nullptr;
-    const std::size_t prefixLength = PrefixLength(serverPattern);
-    if (serverPattern[prefixLength] == u'*') {
-        // The prefix is read in place, bounded by its length, so a prefix of
-        // any length is compared whole and nothing is copied.
-        VisitMatchingServers(servers, count, serverPattern, prefixLength, query, mode);
-    } else {
-        ProcessOneServer(serverPattern, query, mode);
-    }
+    // The prefix is read in place, bounded by its length, so a prefix of any
+    // length is compared whole and nothing is copied.
+    VisitMatchingServers(servers, count, serverPattern, prefixLength, query, mode);
     WTSFreeMemory(servers);
 }

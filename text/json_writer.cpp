@@ -137,7 +137,7 @@ void WriteMessageObject(Message message, const char16_t* server, const char16_t*
         return;
     }
     JsonLine line;
-    Begin(line, u"error");
+    Begin(line, text.kind == MessageKind::Notice ? u"notice" : u"error");
     AddText(line, u"server", server);
     // The words are the program's own and the name the platform's, and both
     // are read in the platform's form: the program's are ASCII.
@@ -163,7 +163,7 @@ std::optional<std::u16string> AddressText(const AddressFact& fact) {
     }
     switch (fact.kind) {
     case ClientAddressKind::Ipv4: return DottedIpv4Text(fact.bytes);
-    case ClientAddressKind::Ipv6:
+    case ClientAddressKind::Ipv6: return Ipv6Text(fact.bytes);
     case ClientAddressKind::None: break;
     }
     return std::nullopt;

@@ -20,3 +20,5 @@ void WriteOutput(std::u16string_view units, OutputForm form) {
 void DivertOutput(OutputPart* part) { Diversion = part; }
 
 void WriteOutputPart(const OutputPart& part) { WriteOutput(part.units, part.form); }
+
+void WriteErrorLine(std::u16string_view line) { WriteStandardError(line.data(), line.size()); }

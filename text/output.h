@@ -25,3 +25,7 @@ void DivertOutput(OutputPart* part);
 
 // Writes a part held back, as it stands.
 void WriteOutputPart(const OutputPart& part);
+
+// Writes one line of the program's own to standard error, whatever the
+// writer: `line` without its line end, as AppendReportText makes it.
+void WriteErrorLine(std::u16string_view line);

@@ -1,4 +1,6 @@
+#include "cli/usage.h"
 #include "platform/platform.h"
+#include "tests/support/output_capture.h"
 #include "tests/support/sim_run.h"
 
 #include <gtest/gtest.h>
@@ -74,7 +76,9 @@ TEST(QuarrowMain, ClassifiesTheArgumentsAndStartsOneAction) {
         {{u"--json", u"/?"}, HelpWithIntro, 0, true},
         {{u"--json", u"x", u"y", u"z"},
          "{\"type\":\"error\",\"server\":null,\"message\":\"ERROR: parameters are incorrect.\"}\n", 2},
-        {{u"--JSON"}, "*** Session ID --JSON not found. ***\n", 1},
+        // Only "--json" itself is the option: any other argument that begins
+        // with "--" is no option of ours.
+        {{u"--JSON"}, ParametersError, 2, true},
         {{u"--json", u"--json", u"**"},
          "{\"type\":\"not_found\",\"server\":\"HERE\",\"query\":\"**\"}\n", 1},
     };
@@ -94,9 +98,70 @@ TEST(QuarrowMain, ClassifiesTheArgumentsAndStartsOneAction) {
     }
 }
 
+// An argument that begins with "--" and is no option of ours is the
+// parameters error, after a line on standard error that names it; "--" ends
+// the options, so that a user name may begin with "--"; a single "-" begins a
+// query.
+TEST(QuarrowMain, UnknownOptionsAreRefusedAndNamed) {
+    const std::string refused = "*** ERROR: parameters are incorrect. ***\n";
+    const std::string jsonRefused =
+        "{\"type\":\"error\",\"server\":null,\"message\":\"ERROR: parameters are incorrect.\"}\n";
+    const struct {
+        std::vector<std::u16string> arguments;
+        std::string outputStart;
+        int status;
+        std::string err;
+    } cases[] = {
+        {{u"--jsn"}, refused, 2, "quarrow: unknown option '--jsn' (see quarrow --help)\n"},
+        {{u"x", u"--verbose"}, refused, 2,
+         "quarrow: unknown option '--verbose' (see quarrow --help)\n"},
+        {{u"--a", u"--b"}, refused, 2, "quarrow: unknown option '--a' (see quarrow --help)\n"},
+        {{u"--jsn", u"a", u"b"}, refused, 2,
+         "quarrow: unknown option '--jsn' (see quarrow --help)\n"},
+        {{u"--\x1b[2J"}, refused, 2, "quarrow: unknown option '--?[2J' (see quarrow --help)\n"},
+        // JSON: standard output holds the error object alone.
+        {{u"--json", u"--jsn"}, jsonRefused, 2,
+         "quarrow: unknown option '--jsn' (see quarrow --help)\n"},
+        // The help and the version come first, as "/?" does.
+        {{u"/?", u"--jsn"}, "Quarrow is a command-line tool", 0, ""},
+        {{u"--version", u"--jsn"}, "quarrow ", 0, ""},
+        // "--" ends the options.
+        {{u"--", u"--x"}, "*** Session ID --x not found. ***\n", 1, ""},
+        {{u"--", u"--json"}, "*** Session ID --json not found. ***\n", 1, ""},
+        {{u"--", u"--help"}, "*** Session ID --help not found. ***\n", 1, ""},
+        {{u"--", u"-h"}, "*** Session ID -h not found. ***\n", 1, ""},
+        {{u"--json", u"--", u"--x"},
+         "{\"type\":\"not_found\",\"server\":\"HERE\",\"query\":\"--x\"}\n", 1, ""},
+        {{u"--"}, "Quarrow is a command-line tool", 0, ""},
+        {{u"--", u"--", u"x"}, "*** Session ID -- not found. ***\n", 1, ""},
+        // One dash is a query.
+        {{u"-x"}, "*** Session ID -x not found. ***\n", 1, ""},
+        {{u"-"}, "*** Session ID - not found. ***\n", 1, ""},
+    };
+    for (const auto& c : cases) {
+        TakeCapturedError();
+        const SimRun run = RunProgram(Domain, c.arguments);
+        std::string label;
+        for (const std::u16string& argument : c.arguments) {
+            label += std::string(argument.begin(), argument.end()) + " ";
+        }
+        EXPECT_EQ(run.output.rfind(c.outputStart, 0), 0u) << label << "\n" << run.output;
+        if (c.status == 2) {
+            // The refusal is the message and the help text, or the object alone.
+            EXPECT_EQ(run.output, c.outputStart == refused
+                                      ? refused + UsageText(false)
+                                      : c.outputStart)
+                << label;
+        }
+        EXPECT_EQ(run.status, c.status) << label;
+        EXPECT_EQ(TakeCapturedError(), c.err) << label;
+    }
+}
+
 TEST(QuarrowMain, RefusedCombinationsCallNothingBeyondStartUp) {
     for (const std::vector<std::u16string>& arguments :
-         {std::vector<std::u16string>{u"/SERVER:Abc"}, {u"*", u"*"}, {u"a", u"b", u"c"}}) {
+         {std::vector<std::u16string>{u"/SERVER:Abc"}, {u"*", u"*"}, {u"a", u"b", u"c"},
+          {u"--jsn", u"/SERVER:Abc"}}) {
         const SimRun run = RunProgram(Domain, arguments);
         EXPECT_EQ(run.trace, (std::vector<std::string>{"GetComputerNameW", "NetWkstaGetInfo"}));
     }
@@ -129,7 +194,8 @@ TEST(QuarrowMain, DomainMessageComesFirstAndDomainDefaults) {
     const SimRun all = RunProgram(noDomain, {u"*"});
     EXPECT_EQ(all.output, "\n\n*** Error getting domain name; using DOMAIN as default. ***\n"
                           "\nProcess ALL Sessions on current server... \n\n");
-    EXPECT_EQ(all.trace[2], "WTSEnumerateServersW DOMAIN");
+    const SimRun named = RunProgram(noDomain, {u"*", u"/SERVER:HERE"});
+    EXPECT_EQ(named.trace[2], "WTSEnumerateServersW DOMAIN");
 }
 
 TEST(QuarrowMain, CurrentComputerThatDoesNotOpen) {
@@ -139,12 +205,40 @@ TEST(QuarrowMain, CurrentComputerThatDoesNotOpen) {
     EXPECT_TRUE(run.misuse.empty());
 }
 
-TEST(QuarrowMain, AllSessionsWhenTheDomainCannotBeListed) {
-    const SimRun run = RunProgram(R"({"computer_name": "HERE", "domain": "D",
-                                      "hosts": {"HERE": {"sessions": []}}})", {u"*"});
-    EXPECT_EQ(run.output, "\nProcess ALL Sessions on current server... \n\n"
-                          "\n\n*** Could not locate Domain as specified. Search failed. ***\n");
-    EXPECT_TRUE(TraceLinesStartingWith(run, "WTSOpenServerW").empty());
+// This computer needs no server list: "*" asks for none, as a number or a
+// user name does not, so a list that cannot be had stops none of them. One
+// named server still asks for it, but is opened by its name without it.
+TEST(QuarrowMain, ThisComputerAsksForNoListAndANamedServerNeedsNone) {
+    const std::string noList = R"({"computer_name": "HERE", "domain": "D",
+      "hosts": {"HERE": {"sessions": [{"id": 3, "WTSUserName": "x", "WTSWinStationName": "Console"}]},
+                "TS": {"sessions": [{"id": 4, "WTSUserName": "x", "WTSWinStationName": "Console"}]}}})";
+    const std::string here = HereBlock(3, "x");
+    const std::string onTs = "TS Session ID: 4\nTS Client Username Name: x\n"
+                             "TS WinStation Name: Console\n" + Warning;
+    const struct {
+        std::vector<std::u16string> arguments;
+        std::string output;
+        int status;
+        bool listAsked;
+    } cases[] = {
+        {{u"*"}, "\nProcess ALL Sessions on current server... \n\n" + here, 0, false},
+        {{u"x"}, here, 0, false},
+        {{u"3"}, here, 0, false},
+        {{u"*", u"/SERVER:TS"}, "\nProcess ALL Sessions on TS server... \n\n" + onTs, 0, true},
+        {{u"x", u"/SERVER:TS"}, onTs, 0, true},
+        {{u"/SERVER:nowhere", u"x"}, "\n\n*** ERROR: cannot open server nowhere. ***\n\n", 3, true},
+        // A walk needs the list.
+        {{u"x", u"/SERVER:T*"},
+         "\n\n*** Could not locate Domain as specified. Search failed. ***\n", 3, true},
+    };
+    for (const auto& c : cases) {
+        const SimRun run = RunProgram(noList, c.arguments);
+        const std::string label(c.arguments[0].begin(), c.arguments[0].end());
+        EXPECT_EQ(run.output, c.output) << label;
+        EXPECT_EQ(run.status, c.status) << label;
+        EXPECT_EQ(TraceLinesStartingWith(run, "WTSEnumerateServersW").size(), c.listAsked ? 1u : 0u)
+            << label;
+    }
 }
 
 TEST(QuarrowMain, ComputerNameTooLongForItsFieldIsEmpty) {

@@ -272,11 +272,18 @@ run dns-sd "" jsmith '/SERVER:*'
   processing srv-c; not_found jsmith
 } >"$dir/dns-sd.expected"
 
+# A name server that does not answer, or answers SERVFAIL, stops a walk,
+# which needs the list; this computer needs none, and one named server is
+# opened by its name without it.
 for answer in silent servfail; do
-  resolv=$dir/resolv-$answer.conf run dns-$answer "" '*'
-  { all_on current; printf '\n\n*** Could not locate Domain as specified. Search failed. ***\n'; } \
+  resolv=$dir/resolv-$answer.conf run dns-$answer "" jsmith '/SERVER:*'
+  printf '\n\n*** Could not locate Domain as specified. Search failed. ***\n' \
     >"$dir/dns-$answer.expected"
+  resolv=$dir/resolv-$answer.conf run dns-$answer-here "" '*'
+  all_on current >"$dir/dns-$answer-here.expected"
 done
+resolv=$dir/resolv-silent.conf run dns-silent-named "" '*' /SERVER:srv-b
+cp "$dir/one-server.expected" "$dir/dns-silent-named.expected"
 
 run logind "" '*' /SERVER:srv-l
 {
@@ -511,7 +518,8 @@ run leading-dash "" '*' "/SERVER:-oProxyCommand=touch $dir/pwned"
 status=${status_early:-0}
 # 3 where a failure was printed; 0 where every server answered.
 for expected in one-server:0 one-user:0 sigchld-ignored:0 walk:3 prefix:3 dns-sd:0 dns-silent:3 \
-                dns-servfail:3 logind:0 aarch64:0 no-leader-here:0 no-leader:0 hidepid:0 \
+                dns-servfail:3 dns-silent-here:0 dns-servfail-here:0 dns-silent-named:0 logind:0 \
+                aarch64:0 no-leader-here:0 no-leader:0 hidepid:0 \
                 high-terminal:0 json-walk:0 json-high:0 json-logind:0 unknown-machine:3 records-unreadable:3 \
                 logind-unreadable:3 share-none:0 share-one-none:0 share-cold:0 share-warm:0 \
                 share-one-warm:0 share-refused-open:0 share-refused-other:0 why-not-open:3 \
@@ -542,7 +550,8 @@ for name in json-walk json-high json-logind; do
   fi
   mv "$dir/$name.sessions" "$dir/$name.out"
 done
-for name in one-server one-user sigchld-ignored walk prefix dns-sd dns-silent dns-servfail logind \
+for name in one-server one-user sigchld-ignored walk prefix dns-sd dns-silent dns-servfail \
+            dns-silent-here dns-servfail-here dns-silent-named logind \
             aarch64 no-leader-here no-leader hidepid high-terminal json-walk json-high json-logind \
             unknown-machine records-unreadable logind-unreadable share-none share-one-none \
             share-cold share-warm share-one-warm share-refused-open share-refused-other \

@@ -103,7 +103,8 @@ std::string NotFound(const std::string& query) {
 const std::string AdminText = ConsoleBlock(1, "Administrator");
 const std::string JsmithText =
     Block(2, "jsmith", "RDP-Tcp#0", "PC42", "10.1.2.3", "Ledger", "C:\\Apps\\ledger.exe");
-// Latin-1 as its bytes; every character beyond as one "?".
+// Latin-1 as its bytes; every character beyond as one "?". Its IPv6 client
+// is "(null)" here and its address in JSON.
 const std::string WideText = Block(3, "J\xf6rg ?? ?", "ICA#\xe9", "?\xf3" "d?", "(null)", "NONE",
                                    "NONE");
 const std::string ControlText = Block(5, "a?[2Jb", "s?t?", "c?TS Client IP: 6.6.6.6", "1.2.3.4",
@@ -132,7 +133,7 @@ const char JsmithJson[] =
 const char WideJson[] =
     R"({"type":"session","server":"TS01","id":3,"user":"J\u00f6rg \u65e5\u672c \ud83d\ude00",)"
     R"("station":"ICA#\u00e9","console":false,"client_name":"\u0141\u00f3d\u017a",)"
-    R"("client_address":null,"application":"","initial_program":"","state":"connected",)"
+    R"("client_address":"fe80::","application":"","initial_program":"","state":"connected",)"
     R"("logon_time":null,"idle_seconds":0,"failed":[]})";
 const char ControlJson[] =
     R"({"type":"session","server":"TS01","id":5,"user":"a\u001b[2Jb","station":"s\u0001t\n",)"
@@ -170,7 +171,7 @@ const char NamelessErrorJson[] =
 const char ParametersJson[] =
     R"({"type":"error","server":null,"message":"ERROR: parameters are incorrect."})";
 const char NoDomainNameJson[] =
-    R"({"type":"error","server":null,"message":"Error getting domain name; using DOMAIN as default."})";
+    R"({"type":"notice","server":null,"message":"Error getting domain name; using DOMAIN as default."})";
 const char NoListJson[] =
     R"({"type":"error","server":null,"message":"Could not locate Domain as specified. Search failed."})";
 
@@ -322,6 +323,37 @@ TEST(OutputModes, EachMessageKindAndSessionInBothModes) {
          "\n\n*** Error getting domain name; using DOMAIN as default. ***\n"
          "\n\n*** Could not locate Domain as specified. Search failed. ***\n",
          3, {NoDomainNameJson, NoListJson}, 3},
+    });
+}
+
+// An IPv6 client's address is "(null)" in the text report, which has no form
+// for it, and its RFC 5952 text in JSON; a family of neither kind is null.
+TEST(OutputModes, Ipv6ClientsShowInJsonAlone) {
+    const char domain[] = R"({"computer_name": "HERE", "domain": "D", "hosts": {"HERE": {"sessions": [
+      {"id": 1, "WTSUserName": "six", "WTSWinStationName": "RDP-Tcp#1", "WTSClientAddress":
+        {"AddressFamily": 23, "Address": [0, 0, 32, 1, 13, 184, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1]}},
+      {"id": 2, "WTSUserName": "mapped", "WTSWinStationName": "RDP-Tcp#2", "WTSClientAddress":
+        {"AddressFamily": 23, "Address": [0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 255, 255, 192, 0, 2, 1]}},
+      {"id": 3, "WTSUserName": "other", "WTSWinStationName": "RDP-Tcp#3", "WTSClientAddress":
+        {"AddressFamily": 17, "Address": [0, 0, 1, 2, 3, 4]}}
+    ]}}})";
+    const auto json = [](int id, const std::string& user, const std::string& address) {
+        return R"({"type":"session","server":"HERE","id":)" + std::to_string(id) +
+               R"(,"user":")" + user + R"(","station":"RDP-Tcp#)" + std::to_string(id) +
+               R"(","console":false,"client_name":"","client_address":)" + address +
+               R"(,"application":"","initial_program":"","state":"active","logon_time":null,)"
+               R"("idle_seconds":null,"failed":[]})";
+    };
+    ExpectModes({
+        {domain, {"*"}, 0,
+         "\nProcess ALL Sessions on current server... \n\n" +
+             Block(1, "six", "RDP-Tcp#1", "", "(null)", "NONE", "NONE") +
+             Block(2, "mapped", "RDP-Tcp#2", "", "(null)", "NONE", "NONE") +
+             Block(3, "other", "RDP-Tcp#3", "", "(null)", "NONE", "NONE"),
+         0,
+         {json(1, "six", R"("2001:db8::1")"), json(2, "mapped", R"("::ffff:192.0.2.1")"),
+          json(3, "other", "null")},
+         0},
     });
 }
 

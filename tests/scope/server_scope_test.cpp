@@ -157,14 +157,20 @@ TEST(ProcessServerScope, SingleServerIsOpenedAsNamedWithoutHeading) {
     EXPECT_EQ(empty.output, "\n\n*** ERROR: cannot open server . ***\n\n");
 }
 
-TEST(ProcessServerScope, FailedServerListVisitsNothing) {
+TEST(ProcessServerScope, FailedServerListStopsAWalkButNotOneServer) {
     const std::string noList = R"({"hosts": {"TS": {"sessions": []}}})";
-    for (const std::u16string pattern : {u"TS", u"*"}) {
-        const SimRun run = Scope(noList, pattern);
-        EXPECT_EQ(run.output, "\n\n*** Could not locate Domain as specified. Search failed. ***\n");
-        EXPECT_EQ(run.trace, std::vector<std::string>{"WTSEnumerateServersW CORP"});
-        EXPECT_TRUE(run.misuse.empty());
-    }
+    const SimRun walk = Scope(noList, u"*");
+    EXPECT_EQ(walk.output, "\n\n*** Could not locate Domain as specified. Search failed. ***\n");
+    EXPECT_EQ(walk.trace, std::vector<std::string>{"WTSEnumerateServersW CORP"});
+    EXPECT_TRUE(walk.misuse.empty());
+
+    // One server is opened by its name, and nothing is said of the list.
+    const SimRun one = Scope(noList, u"TS");
+    EXPECT_EQ(one.output, "");
+    EXPECT_EQ(one.trace, (std::vector<std::string>{"WTSEnumerateServersW CORP", "WTSOpenServerW TS",
+                                                   "WTSEnumerateSessionsW TS", "WTSFreeMemory",
+                                                   "WTSCloseServer TS"}));
+    EXPECT_TRUE(one.misuse.empty());
 }
 
 TEST(ProcessServerScope, EmptyOrUnmatchedListPrintsNothingAndIsReleased) {

@@ -6,6 +6,7 @@
 #include "platform/platform.h"
 #include "sessions/session_report.h"
 #include "tests/support/output_capture.h"
+#include "text/report_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -144,6 +145,42 @@ TEST(ShortAnswers, NothingIsReadPastTheByteCountThatThePlatformGave) {
         EXPECT_EQ(Report(), Block(c.shownUser, c.shownAddress))
             << c.shownUser << " " << c.address.size();
     }
+}
+
+// In JSON too an answer too short for its family is no address, IPv6's as
+// much as IPv4's: null, and no failure.
+TEST(ShortAnswers, JsonReadsNoAddressPastItsAnswer) {
+    std::vector<unsigned char> ipv6(16, 0);
+    ipv6[2] = 0xfe;
+    ipv6[3] = 0x80;
+    ipv6.push_back(0);
+    const struct {
+        std::vector<unsigned char> address;
+        std::string json;
+    } cases[] = {
+        {Address(ClientFamilyInet6, ipv6), "\"client_address\":null"},
+        {Address(ClientFamilyInet6, [&] {
+             std::vector<unsigned char> whole = ipv6;
+             whole.push_back(1);
+             return whole;
+         }()),
+         "\"client_address\":\"fe80::1\""},
+        {Address(AF_INET, {0, 0, 10, 1, 2}), "\"client_address\":null"},
+    };
+    ChooseReportWriter(true);
+    for (const auto& c : cases) {
+        Answers = {{WTSUserName, Units(u"jsmith")},
+                   {WTSWinStationName, Units(u"RDP")},
+                   {WTSClientName, {}},
+                   {WTSClientAddress, c.address},
+                   {WTSApplicationName, {}},
+                   {WTSInitialProgram, {}},
+                   {WTSSessionInfo, std::vector<unsigned char>(sizeof(WTS_SESSION_STATE_INFO))}};
+        const std::string out = Report();
+        EXPECT_NE(out.find(c.json), std::string::npos) << out;
+        EXPECT_NE(out.find("\"failed\":[]"), std::string::npos) << out;
+    }
+    ChooseReportWriter(false);
 }
 
 }  // namespace

@@ -48,6 +48,30 @@ expect no-argument "$dir/help" 0 --
 crlf <"$here/incorrect.txt" >"$dir/incorrect"
 expect incorrect "$dir/incorrect" 2 -- a b c
 
+# --help: the help of our own, for Windows: one screen of at most 79 columns
+# (and its "\r"), Windows' settings and not ssh's, the page of the zip.
+wine_run "$dir/own-help" "$dir/own-help.err" "$exe" --help
+if [ "$status" -ne 0 ] || [ -s "$dir/own-help.err" ] || [ "$(wc -l <"$dir/own-help")" -gt 24 ] ||
+   awk 'length($0) > 80 || !/\r$/ { bad = 1 } END { exit !bad }' "$dir/own-help" ||
+   ! grep -q '^Usage: quarrow \[--json\] \[--\] USER|SESSION|\* ' "$dir/own-help" ||
+   ! grep -q '^  QUARROW_DIRECTORY_BIND ' "$dir/own-help" || grep -q 'QUARROW_SSH' "$dir/own-help" ||
+   ! grep -q '^See README.txt' "$dir/own-help"; then
+  echo "quarrow.exe: --help: exit status $status, and:"
+  cat "$dir/own-help" "$dir/own-help.err"
+  result=1
+fi
+
+# An option that is none of ours: the parameters error, and one line on
+# standard error that names it.
+wine_run "$dir/unknown" "$dir/unknown.err" "$exe" --jsn
+printf "quarrow: unknown option '--jsn' (see quarrow --help)\r\n" >"$dir/unknown.err.expected"
+if [ "$status" -ne 2 ] || ! cmp -s "$dir/incorrect" "$dir/unknown" ||
+   ! cmp -s "$dir/unknown.err.expected" "$dir/unknown.err"; then
+  echo "quarrow.exe: --jsn: exit status $status, and on standard error:"
+  cat "$dir/unknown.err"
+  result=1
+fi
+
 printf '\n\n*** ERROR: cannot open server %s. ***\n\n' "$computer" | crlf >"$dir/one"
 expect session-one "$dir/one" 3 -- 1
 
