@@ -1,5 +1,6 @@
 // Decimal and hex digits of ASCII, read from bytes or from code units alike,
-// for every part of the program that reads a number from a text.
+// for every part of the program that reads a number from a text, and the hex
+// digit written for a value.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +27,9 @@ constexpr int HexDigitValue(Unit unit) {
     }
     return -1;
 }
+
+// The small hex digit of the lowest four bits of value: 0 to 9, a to f.
+constexpr char LowerHexDigit(unsigned value) { return "0123456789abcdef"[value & 0xF]; }
 
 namespace digits_detail {
 

@@ -1,5 +1,7 @@
 #include "text/wide_text.h"
 
+#include "text/digits.h"
+
 #include <algorithm>
 #include <cstddef>
 
@@ -96,9 +98,9 @@ void AppendSignedDecimal(std::u16string& out, std::int64_t number) {
 }
 
 void AppendHexDigits(std::u16string& out, std::uint64_t value, int digits) {
-    static constexpr char16_t Hex[] = u"0123456789abcdef";
     for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) {
         // Digits above the value's sixteen are zeros.
-        out += shift < 64 ? Hex[(value >> shift) & 0xF] : u'0';
+        out += static_cast<char16_t>(
+            shift < 64 ? LowerHexDigit(static_cast<unsigned>(value >> shift)) : '0');
     }
 }

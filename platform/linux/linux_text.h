@@ -67,10 +67,9 @@ inline std::string PrintableBytes(std::string_view bytes) {
         if (byte >= 0x20 && byte < 0x7F && byte != '\\') {
             text += c;
         } else {
-            constexpr char Digits[] = "0123456789abcdef";
             text += "\\x";
-            text += Digits[byte >> 4];
-            text += Digits[byte & 15];
+            text += LowerHexDigit(byte >> 4);
+            text += LowerHexDigit(byte);
         }
     }
     return text;
