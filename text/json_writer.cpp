@@ -132,7 +132,7 @@ std::u16string_view MessageWords(const char16_t* format) {
 }
 
 void WriteMessageObject(Message message, const char16_t* server, const char16_t* name) {
-    const MessageText& text = TextOf(message);
+    const MessageText text = TextOf(message);
     if (text.kind == MessageKind::Heading) {
         return;
     }

@@ -14,39 +14,31 @@ bool HasRefusal(const SessionRecord& record) {
 
 }  // namespace
 
-const MessageText& TextOf(Message message) {
-    static constexpr MessageText DomainNotice{
-        u"\n\n*** Error getting domain name; using DOMAIN as default. ***\n", MessageKind::Notice};
-    static constexpr MessageText ParametersError{u"*** ERROR: parameters are incorrect. ***\n",
-                                                 MessageKind::Refusal};
-    static constexpr MessageText NoServerList{
-        u"\n\n*** Could not locate Domain as specified. Search failed. ***\n",
-        MessageKind::Failure};
-    static constexpr MessageText CannotOpen{u"\n\n*** ERROR: cannot open server %s. ***\n\n",
-                                            MessageKind::Failure};
-    static constexpr MessageText CannotListSessions{u"*** Could not Enumerate Sessions ***\n",
-                                                    MessageKind::Failure};
-    // No line end: the label of the line whose query failed follows it.
-    static constexpr MessageText QueryFailed{u"*** TS Query Session Information failed. ***",
-                                             MessageKind::Failure};
-    static constexpr MessageText AllOnCurrent{u"\nProcess ALL Sessions on current server... \n\n",
-                                              MessageKind::Heading};
-    static constexpr MessageText AllOnServer{u"\nProcess ALL Sessions on %s server... \n\n",
-                                             MessageKind::Heading};
-    static constexpr MessageText Processing{u"\nProcessing %s server... \n\n",
-                                            MessageKind::Heading};
+MessageText TextOf(Message message) {
     switch (message) {
-    case Message::DomainNotice: return DomainNotice;
-    case Message::ParametersError: return ParametersError;
-    case Message::NoServerList: return NoServerList;
-    case Message::CannotOpen: return CannotOpen;
-    case Message::CannotListSessions: return CannotListSessions;
-    case Message::QueryFailed: return QueryFailed;
-    case Message::AllOnCurrent: return AllOnCurrent;
-    case Message::AllOnServer: return AllOnServer;
-    case Message::Processing: break;
+    case Message::DomainNotice:
+        return {u"\n\n*** Error getting domain name; using DOMAIN as default. ***\n",
+                MessageKind::Notice};
+    case Message::ParametersError:
+        return {u"*** ERROR: parameters are incorrect. ***\n", MessageKind::Refusal};
+    case Message::NoServerList:
+        return {u"\n\n*** Could not locate Domain as specified. Search failed. ***\n",
+                MessageKind::Failure};
+    case Message::CannotOpen:
+        return {u"\n\n*** ERROR: cannot open server %s. ***\n\n", MessageKind::Failure};
+    case Message::CannotListSessions:
+        return {u"*** Could not Enumerate Sessions ***\n", MessageKind::Failure};
+    case Message::QueryFailed:
+        // No line end: the label of the line whose query failed follows it.
+        return {u"*** TS Query Session Information failed. ***", MessageKind::Failure};
+    case Message::AllOnCurrent:
+        return {u"\nProcess ALL Sessions on current server... \n\n", MessageKind::Heading};
+    case Message::AllOnServer:
+        return {u"\nProcess ALL Sessions on %s server... \n\n", MessageKind::Heading};
+    case Message::Processing:
+        break;
     }
-    return Processing;
+    return {u"\nProcessing %s server... \n\n", MessageKind::Heading};
 }
 
 void ChooseReportWriter(bool json) { Chosen = json ? &JsonReportWriter : &TextReportWriter; }

@@ -34,7 +34,7 @@ struct MessageText {
     MessageKind kind;
 };
 
-const MessageText& TextOf(Message message);
+MessageText TextOf(Message message);
 
 // A writer: what each output of the run becomes. `server` is the server a
 // message is of (null: none), `name` the text of its "%s".
