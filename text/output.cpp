@@ -19,6 +19,13 @@ void WriteOutput(std::u16string_view units, OutputForm form) {
 
 void DivertOutput(OutputPart* part) { Diversion = part; }
 
+OutputPart* ThisThreadsPart() { return Diversion; }
+
+std::u16string& UnheldOutputBuffer() {
+    static std::u16string buffer;
+    return buffer;
+}
+
 void WriteOutputPart(const OutputPart& part) { WriteOutput(part.units, part.form); }
 
 void WriteErrorLine(std::u16string_view line) { WriteStandardError(line.data(), line.size()); }

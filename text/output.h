@@ -26,6 +26,31 @@ void DivertOutput(OutputPart* part);
 // Writes a part held back, as it stands.
 void WriteOutputPart(const OutputPart& part);
 
+// This thread's part, or null when its output goes to standard output.
+OutputPart* ThisThreadsPart();
+
+// The buffer in which output that is not held back is made. One serves the
+// process, as such output comes from one thread at a time, the one that
+// writes to standard output (a walk's threads hold theirs back).
+std::u16string& UnheldOutputBuffer();
+
+// Makes output with make(units), which appends to `units`, and writes it as
+// WriteOutput does; the output is made in place (in this thread's part, or
+// in UnheldOutputBuffer), so that making it allocates nothing once the
+// buffer has grown.
+template <typename Make>
+void MakeOutput(OutputForm form, Make make) {
+    if (OutputPart* part = ThisThreadsPart()) {
+        make(part->units);
+        part->form = form;
+        return;
+    }
+    std::u16string& buffer = UnheldOutputBuffer();
+    buffer.clear();
+    make(buffer);
+    WriteStandardOutput(buffer.data(), buffer.size(), form);
+}
+
 // Writes one line of the program's own to standard error, whatever the
 // writer: `line` without its line end, as AppendReportText makes it.
 void WriteErrorLine(std::u16string_view line);

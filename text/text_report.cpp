@@ -95,15 +95,15 @@ std::optional<std::u16string> ShownAddress(const AddressFact& fact) {
 }
 
 void PrintNarrowText(const char* text) {
-    std::u16string out;
-    AppendNarrowText(out, text);
-    WriteOutput(out, OutputIsText);
+    MakeOutput(OutputIsText, [&](std::u16string& out) { AppendNarrowText(out, text); });
 }
 
 void PrintReportText(const char16_t* format, std::initializer_list<FormatArg> args) {
-    // Kept from call to call, so that a print costs no allocation.
-    thread_local std::u16string out;
-    out.clear();
-    AppendReportText(out, std::u16string_view(format, TextLength(format)), args);
-    WriteOutput(out, OutputIsText);
+    // Made in place rather than in a thread-local string: in the Windows build
+    // a thread-local object that has a destructor corrupted the heap as the
+    // walk's threads ended (under Wine, in 2 runs of 25 of the fan-out process
+    // tests).
+    MakeOutput(OutputIsText, [&](std::u16string& out) {
+        AppendReportText(out, std::u16string_view(format, TextLength(format)), args);
+    });
 }
