@@ -35,10 +35,19 @@ if [ "${QUARROW_PROBE_NAMESPACES:-}" != 1 ]; then
 fi
 
 # Wine's own server makes the program's sockets, so it must run in this
-# network namespace too: a private /tmp hides the one already running for
-# the prefix, and the program starts one of its own, stopped at the end.
-mount -t tmpfs -o mode=1777 quarrow-probe /tmp
-dir=$(TMPDIR=/tmp mktemp -d)
+# network namespace too: a private folder over the one where the prefix's
+# running server keeps its socket hides that server, and the program starts
+# one of its own there, stopped at the end. Only that folder is covered, so
+# that a checkout or a build under /tmp stays in sight. Debian's Wine names
+# the folder in the prefix's "wineserver" file; Wine's own uses
+# /tmp/.wine-UID.
+server_dir=/tmp/.wine-$(id -u)
+if [ -n "${WINEPREFIX:-}" ] && [ -s "$WINEPREFIX/wineserver" ]; then
+  server_dir=/tmp/$(cat "$WINEPREFIX/wineserver")
+fi
+[ -d "$server_dir" ] || mkdir -m 700 "$server_dir"
+mount -t tmpfs -o mode=700 quarrow-probe "$server_dir"
+dir=$(mktemp -d)
 listener=
 # shellcheck disable=SC2317  # the trap's
 stop() {
