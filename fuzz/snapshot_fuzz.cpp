@@ -28,11 +28,11 @@ struct AnswerSections {
 };
 
 // Reads the parts of an answer that the decoder accepted: every line of a
-// base64 part is base64, and every other line a part's word or a process.
+// base64 part is base64, and every other line a part's word, a process or a
+// terminal.
 AnswerSections SectionsOf(std::string_view answer) {
     AnswerSections sections;
     std::string_view part;
-    std::string machine;
     std::string records;
     std::string properties;
     std::size_t start = 0;
@@ -44,28 +44,24 @@ AnswerSections SectionsOf(std::string_view answer) {
         const std::string_view line = answer.substr(start, end - start);
         start = end + 1;
         const bool base64 = !line.empty() && std::all_of(line.begin(), line.end(), IsBase64Character);
-        if (base64 && (part == "uname-m" || part == "login-records" || part == "logind-properties")) {
-            (part == "uname-m" ? machine : part == "login-records" ? records : properties) += line;
+        if (base64 && (part == "login-records" || part == "logind-properties")) {
+            (part == "login-records" ? records : properties) += line;
             continue;
         }
-        if (part == "process-list" && !line.empty() && line.front() >= '0' && line.front() <= '9') {
+        if ((part == "process-list" || part == "terminal-stat") && !line.empty() &&
+            line.front() >= '0' && line.front() <= '9') {
             continue;
         }
         part = line.substr(0, line.find(' '));
         if (part == "login-records" || part == "logind-sessions" || part == "no-records") {
             sections.source = part;
+        } else if (part == "machine") {
+            sections.machine = std::string(line.substr(part.size() + 1));
         } else if (part == "long-bits") {
             sections.longBits = line == "long-bits 32" ? 32 : line == "long-bits 64" ? 64 : 0;
         }
     }
     std::string bytes;
-    if (DecodeBase64(machine, 1u << 20, &bytes)) {
-        sections.machine = bytes;
-    }
-    while (!sections.machine.empty() && sections.machine.back() == '\n') {
-        sections.machine.pop_back();
-    }
-    bytes.clear();
     if (DecodeBase64(records, 1u << 30, &bytes)) {
         sections.recordBytes = bytes.size();
     }

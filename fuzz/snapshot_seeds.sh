@@ -22,10 +22,10 @@ command_lines() {
   printf "/proc/$pid/cmdline:%s\\000" "$@"
 }
 snapshot() {  # machine, then the records on standard input
-  echo quarrow-snapshot-2
-  echo uname-m; echo "$1" | base64
+  echo quarrow-snapshot-3
+  echo "machine $1"
   echo login-records; base64
-  printf 'process-list\n1\n700 0\n701\n900 34819\n'
+  printf 'process-list\n700\n701\n900 34819\n'
   echo command-lines
   { command_lines 900 -bash; command_lines 700 'sshd: ann' x; } | base64
   echo quarrow-snapshot-end
@@ -36,20 +36,19 @@ record 384 700 jsmith pts/3 pc42 >"$dir/record"
 head -c 200 "$dir/record" | snapshot aarch64 >"$dir/cut-record"
 rm "$dir/record"
 : | snapshot s390x >"$dir/no-records-other-order"
-printf 'quarrow-snapshot-2\nuname-m\neAo=\nno-records\nprocess-list\nquarrow-snapshot-end\n' >"$dir/empty"
+printf 'quarrow-snapshot-3\nno-records\nprocess-list\nquarrow-snapshot-end\n' >"$dir/empty"
 
 # An aarch64 server's 400-byte records, with every line its script can send.
 {
-  echo quarrow-snapshot-2
-  echo uname-m; echo aarch64 | base64
+  echo quarrow-snapshot-3
+  echo machine aarch64
   echo long-bits 64
   echo clock 1700000000
   echo login-records
   { record 400 700 jsmith pts/3 pc42; record 400 701 ann pts/299 10.1.2.3
     record 400 702 bob /dev/pts/4 ''; } | base64
   echo terminal-stat
-  printf '1699990000 2190 88 3 /dev/pts/3\n1699999000 2190 88 12b /dev/pts/299\n1699999900 2180 5 1 /dev/console\n' |
-    base64
+  printf '1699990000 2190 88 3 /dev/pts/3\n1699999000 2190 88 12b /dev/pts/299\n1699999900 2180 5 1 /dev/console\n'
   echo hidden-processes
   printf 'process-list\n1\n700\n701\n900 1083435\n'
   echo command-lines
@@ -60,8 +59,8 @@ printf 'quarrow-snapshot-2\nuname-m\neAo=\nno-records\nprocess-list\nquarrow-sna
 # logind's sessions where there is no records file: one user session, and a
 # greeter that is no session here.
 {
-  echo quarrow-snapshot-2
-  echo uname-m; echo x86_64 | base64
+  echo quarrow-snapshot-3
+  echo machine x86_64
   echo clock 1766391500
   echo logind-sessions
   echo logind-properties
@@ -69,19 +68,19 @@ printf 'quarrow-snapshot-2\nuname-m\neAo=\nno-records\nprocess-list\nquarrow-sna
     base64
   echo logind-files
   printf '/run/systemd/sessions/c2:LEADER=900\n/run/systemd/sessions/c2:REALTIME=1766391243123456\n' | base64
-  echo terminal-stat; printf '1766391400 2190 88 9 /dev/pts/9\n' | base64
+  echo terminal-stat; printf '1766391400 2190 88 9 /dev/pts/9\n'
   printf 'process-list\n1\n900 34825\n'
   echo command-lines; command_lines 900 'sshd: ann' | base64
   echo quarrow-snapshot-end
 } >"$dir/logind"
 # The least of them: one session of the user class alone.
 {
-  echo quarrow-snapshot-2
-  echo uname-m; echo x86_64 | base64
+  echo quarrow-snapshot-3
+  echo machine x86_64
   echo logind-sessions
   echo logind-properties; printf 'Id=1\nClass=user\n' | base64
   echo quarrow-snapshot-end
 } >"$dir/logind-least"
 # Records that the server could not read.
-printf 'quarrow-snapshot-2\nuname-m\neDg2XzY0Cg==\nlogin-records\ncannot-read\nprocess-list\nquarrow-snapshot-end\n' \
+printf 'quarrow-snapshot-3\nmachine x86_64\nlogin-records\ncannot-read\nprocess-list\nquarrow-snapshot-end\n' \
   >"$dir/unreadable"

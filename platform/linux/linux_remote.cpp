@@ -27,17 +27,20 @@ constexpr std::string_view RecordSizesLine = "    # quarrow: record sizes\n";
 constexpr int DeadlineMs = 30000;
 constexpr std::size_t AnswerLimit = 128u * 1024 * 1024;
 
-// The arms of record_size's case, the machines of one size together.
+// The arms of the script's case of machines, which set its size, the
+// machines of one size together; where a 32-bit C library lays records out
+// otherwise, it asks getconf for the width of a long (bits) and says it.
 std::string RecordSizeArms() {
-    std::vector<std::pair<std::string, std::string>> arms;  // the machines, then what they answer
+    std::vector<std::pair<std::string, std::string>> arms;  // the machines, then what they set
     for (std::size_t i = 0; i < RecordLayoutCount; ++i) {
         const char* machine = RecordLayouts[i].machine;
         const std::size_t wide = RecordLayoutOf(machine, 64)->size;
         const std::size_t narrow = RecordLayoutOf(machine, 32)->size;
         const std::string answer =
-            wide == narrow ? "echo " + std::to_string(wide)
-                           : "if [ \"$2\" = 32 ]; then echo " + std::to_string(narrow) +
-                                 "; else echo " + std::to_string(wide) + "; fi";
+            wide == narrow ? "size=" + std::to_string(wide)
+                           : "bits=$(getconf LONG_BIT); if [ \"$bits\" = 32 ]; then size=" +
+                                 std::to_string(narrow) + "; else size=" + std::to_string(wide) +
+                                 "; fi";
         const auto same = std::find_if(arms.begin(), arms.end(),
                                        [&](const auto& arm) { return arm.second == answer; });
         if (same != arms.end()) {

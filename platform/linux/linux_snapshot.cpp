@@ -1,32 +1,40 @@
 // The decoder of a server's snapshot. The script (remote/snapshot.sh) prints
-// lines of text, and every byte that the server's files and programs hold
-// comes as base64, so that nothing the server holds can pass for a line of
-// the answer's own:
+// lines of text. Every byte that the server's files and its users' programs
+// hold comes as base64, so that nothing of theirs can pass for a line of the
+// answer's own; what comes in plain text is numbers, the machine's name and
+// the lines of stat of the server's terminals, which the script lets through
+// only in their form, and which are checked here again:
 //
-//   answer   = "quarrow-snapshot-2" LF *part "quarrow-snapshot-end" LF
-//   part     = "uname-m" LF base64              ; uname -m
-//            / "long-bits " ("32" / "64") LF    ; getconf LONG_BIT
-//            / "clock " SECONDS LF              ; date +%s
+//   answer   = "quarrow-snapshot-3" LF *part "quarrow-snapshot-end" LF
+//   part     = "machine " MACHINE LF            ; uname -m
+//            / "long-bits " ("32" / "64") LF    ; getconf LONG_BIT, where it sets the record size
+//            / "clock " SECONDS LF              ; the server's time, /proc/self's as stat gives it
 //            / source
-//            / "terminal-stat" LF base64        ; stat -L -c '%X %f %t %T %n' of /dev's terminals
+//            / "terminal-stat" LF *(TERMINAL LF)   ; stat -L -c '%X %f %t %T %n' of /dev's terminals
 //            / "hidden-processes" LF            ; /proc/1 cannot be read
-//            / "process-list" LF *(PID [" " TTY_NR] LF)   ; TTY_NR for a session leader
+//            / "process-list" LF *(PID [" " TTY_NR] LF)
 //            / "command-lines" LF base64        ; grep -a -H -z '' of /proc/PID/cmdline files
 //   source   = "login-records" LF base64 ["cannot-read" LF]
 //            / "logind-sessions" LF ["cannot-read" LF]
 //              ["logind-properties" LF base64 "logind-files" LF base64]
 //            / "no-records" LF
+//   TERMINAL = SECONDS " " HEX " " HEX " " HEX " /dev/" NAME   ; last access, mode, major, minor
 //   base64   = *(1*B64CHAR LF)                  ; base64's lines, one text
 //
-// Each part comes once at most, "uname-m" and the source once at least.
-// logind-properties holds what `loginctl show-session` prints of each
-// session, the sessions apart by an empty line; logind-files the LEADER=
-// and REALTIME= lines of their session files, each after "PATH:" (grep
-// -H); command-lines each argument after "/proc/PID/cmdline:", ended by a
-// zero byte. PID is a decimal from 1 to 2^31-1, TTY_NR one of at most 32
-// bits, SECONDS one of at most 40. Each part's bytes have a bound, and an
-// answer that breaks the form or a bound is no snapshot: the server does not
-// open.
+// Each part comes once at most, the source once at least, and the machine
+// wherever records come. MACHINE is 1 to 64 letters, digits, "_", "." and
+// "-"; NAME visible characters, no blank; HEX lower-case hex digits; PID a
+// decimal from 1 to 2^31-1, TTY_NR one of at most 32 bits, SECONDS one of
+// at most 40. process-list holds the processes that the records name and
+// that live, and the leaders of sessions on a terminal, each with its
+// terminal; command-lines their command lines (and where the sessions are
+// logind's, those of every leader of a session), each argument after
+// "/proc/PID/cmdline:" and ended by a zero byte. logind-properties holds what
+// `loginctl show-session` prints of each session, the sessions apart by an
+// empty line; logind-files the LEADER= and REALTIME= lines of their session
+// files, each after "PATH:" (grep -H). Each part's bytes have a bound, and
+// an answer that breaks the form or a bound is no snapshot: the server does
+// not open.
 #include "platform/linux/linux_snapshot.h"
 
 #include "platform/linux/linux_base64.h"
@@ -45,7 +53,7 @@
 
 namespace {
 
-constexpr char FirstLine[] = "quarrow-snapshot-2";
+constexpr char FirstLine[] = "quarrow-snapshot-3";
 
 // A number of at most `digits` hex digits; none for another text.
 std::optional<std::uint64_t> HexNumber(std::string_view text, std::size_t digits) {
@@ -123,6 +131,7 @@ struct SnapshotParts {
     std::string* base64 = nullptr;              // where the lines of a base64 part go
     std::size_t base64Limit = 0;                // the most bytes it may encode
     bool inProcessList = false;
+    bool inTerminals = false;
 };
 
 // The bound of each part's bytes.
@@ -166,15 +175,17 @@ bool TakeProcessLine(std::string_view line, SnapshotParts& parts, RemoteSnapshot
 bool TakePartLine(std::string_view line, SnapshotParts& parts) {
     parts.base64 = nullptr;
     parts.inProcessList = false;
+    parts.inTerminals = false;
     const std::size_t blank = line.find(' ');
     const std::string_view word = line.substr(0, blank);
     static constexpr std::string_view Words[] = {
-        "uname-m", "long-bits", "clock", "login-records", "logind-sessions", "no-records",
+        "machine", "long-bits", "clock", "login-records", "logind-sessions", "no-records",
         "cannot-read", "logind-properties", "logind-files", "terminal-stat", "hidden-processes",
         "process-list", "command-lines", "quarrow-snapshot-end"};
     const std::string_view* known = std::find(std::begin(Words), std::end(Words), word);
     if (known == std::end(Words) || !parts.seen.insert(*known).second ||
-        (blank != std::string_view::npos) != (word == "long-bits" || word == "clock")) {
+        (blank != std::string_view::npos) !=
+            (word == "machine" || word == "long-bits" || word == "clock")) {
         return false;
     }
     const std::string_view value = blank == std::string_view::npos ? "" : line.substr(blank + 1);
@@ -191,8 +202,14 @@ bool TakePartLine(std::string_view line, SnapshotParts& parts) {
         parts.source = from;
         return true;
     };
-    if (word == "uname-m") {
-        return base64To(&parts.machine, MachineLimit);
+    if (word == "machine") {
+        const bool named =
+            !value.empty() && value.size() <= MachineLimit &&
+            std::all_of(value.begin(), value.end(), [](char c) {
+                return IsAsciiLetterOrDigit(c) || c == '_' || c == '.' || c == '-';
+            });
+        parts.machine = named ? std::string(value) : std::string();
+        return named;
     }
     if (word == "long-bits") {
         const std::optional<std::uint64_t> bits = DecimalNumber(value, 64);
@@ -225,7 +242,8 @@ bool TakePartLine(std::string_view line, SnapshotParts& parts) {
         return parts.source == SessionSource::Logind && base64To(&parts.sessionFiles, LogindLimit);
     }
     if (word == "terminal-stat") {
-        return base64To(&parts.terminals, TerminalsLimit);
+        parts.inTerminals = true;
+        return true;
     }
     if (word == "hidden-processes") {
         parts.hidden = true;
@@ -394,6 +412,14 @@ bool DecodeSnapshot(std::string_view answer, RemoteSnapshot* snapshot, std::stri
             parts.base64->append(line);
             continue;
         }
+        if (parts.inTerminals && !line.empty() && IsAsciiDigit(line.front())) {
+            if (parts.terminals.size() + line.size() + 1 > TerminalsLimit) {
+                return refuse("its answer holds a part past its bound");
+            }
+            parts.terminals.append(line);
+            parts.terminals += '\n';
+            continue;
+        }
         if (parts.inProcessList && AllDigits(line.substr(0, line.find(' ')))) {
             if (!TakeProcessLine(line, parts, snapshot)) {
                 return refuse("its answer holds a process of another form");
@@ -405,21 +431,16 @@ bool DecodeSnapshot(std::string_view answer, RemoteSnapshot* snapshot, std::stri
                           PrintableBytes(line.substr(0, 64)) + "\"");
         }
     }
-    if (!parts.ended || parts.seen.count("uname-m") == 0 || !parts.haveSource) {
+    if (!parts.ended || !parts.haveSource) {
         return refuse("its answer is cut short");
     }
-    if (!DecodePart(&parts.machine, MachineLimit) || !DecodePart(&parts.records, RecordsLimit) ||
-        !DecodePart(&parts.properties, LogindLimit) ||
+    if (!DecodePart(&parts.records, RecordsLimit) || !DecodePart(&parts.properties, LogindLimit) ||
         !DecodePart(&parts.sessionFiles, LogindLimit) ||
-        !DecodePart(&parts.terminals, TerminalsLimit) ||
         !DecodePart(&parts.commandLines, CommandLinesLimit)) {
         return refuse("its answer holds a part that is not base64");
     }
     if (!TakeCommandLines(parts.commandLines, snapshot)) {
         return refuse("its answer holds a command line of another form");
-    }
-    while (!parts.machine.empty() && parts.machine.back() == '\n') {
-        parts.machine.pop_back();
     }
     if (parts.unreadable) {
         // What was read before the failure is no listing.
@@ -431,6 +452,9 @@ bool DecodeSnapshot(std::string_view answer, RemoteSnapshot* snapshot, std::stri
         snapshot->sessions =
             SessionsFromLogind(LogindSessionsOf(parts.properties, parts.sessionFiles), server);
     } else if (parts.source == SessionSource::Records && !parts.records.empty()) {
+        if (parts.machine.empty()) {
+            return refuse("its login records are of a machine that it does not name");
+        }
         const RecordLayout* layout = RecordLayoutOf(parts.machine, parts.longBits);
         if (layout == nullptr) {
             return refuse("its login records are of machine \"" + PrintableBytes(parts.machine) +

@@ -1,117 +1,191 @@
 # The snapshot of a Linux server's sessions that quarrow asks for over ssh.
-# linux_remote.cpp writes the arms of record_size in from its table of record
-# layouts, drops the comments, blank lines and indents, and sends the rest as
-# ssh's remote command; linux_snapshot.cpp decodes what it prints, and its
-# grammar is written there. So no quoted text here may span lines whose
-# leading blanks or "#" matter. It reads nothing from standard input, runs
-# nothing that it is sent, says nothing on standard error and always exits
-# 0: whether its answer is whole is for the client to tell, by its end line.
+# linux_remote.cpp writes the arms of the machines' record sizes in from its
+# table of record layouts, drops the comments, blank lines and indents, and
+# sends the rest as ssh's remote command; linux_snapshot.cpp decodes what it
+# prints, and its grammar is written there. So no quoted text here may span
+# lines whose leading blanks or "#" matter. It reads nothing from standard
+# input, runs nothing that it is sent, says nothing on standard error and
+# always exits 0: whether its answer is whole is for the client to tell, by
+# its end line.
 #
-# It runs no loop of its own over a file: each file is streamed whole by one
-# program, and base64 carries every byte that the server holds, so that none
-# can pass for a line of the answer's own. It needs only what every Linux
-# has: a POSIX sh, awk, and base64, cat, cut, fold, grep, od, stat and tr as
-# coreutils, grep and busybox give them.
+# It runs no loop of its own over a file, and as few programs as it can,
+# since starting them is nearly all of its time: uname, base64 of the
+# records, stat of the terminals, one awk for all the rest, and grep and
+# base64 of the command lines; getconf too on the machines whose record size
+# depends on it, loginctl and grep for logind. base64 carries every byte that
+# the server's files and users' programs hold, so that none can pass for a
+# line of the answer's own; the lines in plain text are numbers, names of
+# its own and terminals' lines of stat that awk lets through only in their
+# form. It needs only what every Linux has: a POSIX sh, awk, and base64,
+# grep (with -z), stat and uname as coreutils, grep and busybox give them.
 #
 # Where the sessions come from follows ChooseSessionSource (linux_logins.h):
 # the login-records file wherever it exists, even unreadable; else, where
 # systemd is the init system, logind; else none.
 LC_ALL=C
 export LC_ALL
-# The size of one login record on machine $1, whose C library has longs of
-# $2 bits; nothing for a machine of no known layout.
-record_size() {
-  case $1 in
+main() {
+  echo quarrow-snapshot-3
+  m=$(uname -m)
+  # The size of one login record on this machine ($bits, the C library's
+  # long, asked where it matters); none for a machine of no known layout.
+  size=
+  bits=
+  case $m in
     # quarrow: record sizes
     *) ;;
   esac
-}
-# The numbers of the processes that the records of size $1 on standard input
-# name, if of type USER_PROCESS (7), each once: every record's first eight
-# bytes (its type and its process, read in the machine's own byte order by
-# od) cut out by fold and cut, which count in lines, so that a newline in the
-# records is first read as a byte 0xff. A byte 0xff of a number may then have
-# been either, and both are given: a number that names no process costs
-# nothing, and the client takes only those that its rules ask for.
-recorded_processes() {
-  tr '\n' '\377' | fold -b -w "$1" | cut -b 1-8 | tr -d '\n' | od -An -v -tx4 -w8 | awk '
-    function value(hex,  i, n) {
-      n = 0
-      for (i = 1; i <= length(hex); i++) n = n * 16 + index("0123456789abcdef", substr(hex, i, 1)) - 1
-      return n
-    }
-    $1 == "00000007" || $1 == "00070000" {
-      n = 1
-      c[1] = $2
-      for (at = 7; at >= 3; at -= 2)
-        for (i = n; i >= 1; i--)
-          if (substr(c[i], at, 2) == "ff") c[++n] = substr(c[i], 1, at - 1) "0a" substr(c[i], at + 2)
-      for (i = 1; i <= n; i++) {
-        p = value(c[i])
-        if (p > 0 && !(p in seen)) { seen[p] = 1; print p }
-      }
-    }'
-}
-main() {
-  echo quarrow-snapshot-2
-  m=$(uname -m)
-  echo uname-m
-  printf '%s\n' "$m" | base64
-  w=$(getconf LONG_BIT)
-  case $w in 32|64) echo "long-bits $w" ;; esac
-  t=$(date +%s)
-  case $t in ''|*[!0-9]*) ;; *) echo "clock $t" ;; esac
-  recorded=
-  if [ -e /var/run/utmp ]; then
-    echo login-records
-    base64 /var/run/utmp || echo cannot-read
-    size=$(record_size "$m" "$w")
-    [ -z "$size" ] || recorded=$(recorded_processes "$size" </var/run/utmp)
-  elif [ -d /run/systemd/system ]; then
-    echo logind-sessions
-    if ids=$(loginctl list-sessions --no-legend); then
-      ids=$(printf '%s\n' "$ids" | awk '$1 ~ /^[A-Za-z0-9]+$/ { print $1 }')
-      if [ -n "$ids" ]; then
-        echo logind-properties
-        # The ids are letters and digits, split on purpose.
-        # shellcheck disable=SC2086
-        loginctl show-session \
-          -p Id,Name,Class,TTY,Display,Seat,Service,Remote,RemoteHost,Leader,State -- $ids | base64
-        echo logind-files
-        # shellcheck disable=SC2046,SC2086
-        grep -H -e '^LEADER=' -e '^REALTIME=' $(printf '/run/systemd/sessions/%s\n' $ids) | base64
+  case $m in ''|*[!0-9A-Za-z_.-]*) ;; *) echo "machine $m" ;; esac
+  case $bits in 32|64) echo "long-bits $bits" ;; esac
+  # awk reads the source and the terminals from its standard input and
+  # passes them on to the answer (fd 3), and the processes from the stat
+  # files that it is given; it gives back on its standard error the command
+  # lines to send.
+  wanted=$({
+    if [ -e /var/run/utmp ]; then
+      echo login-records
+      base64 /var/run/utmp || echo cannot-read
+    elif [ -d /run/systemd/system ]; then
+      echo logind-sessions
+      if ids=$(loginctl list-sessions --no-legend); then
+        ids=$(printf '%s\n' "$ids" | awk '$1 ~ /^[A-Za-z0-9]+$/ { print $1 }')
+        if [ -n "$ids" ]; then
+          echo logind-properties
+          # The ids are letters and digits, split on purpose.
+          # shellcheck disable=SC2086
+          loginctl show-session \
+            -p Id,Name,Class,TTY,Display,Seat,Service,Remote,RemoteHost,Leader,State -- $ids | base64
+          echo logind-files
+          # shellcheck disable=SC2046,SC2086
+          grep -H -e '^LEADER=' -e '^REALTIME=' $(printf '/run/systemd/sessions/%s\n' $ids) | base64
+        fi
+      else
+        echo cannot-read
       fi
     else
-      echo cannot-read
+      echo no-records
     fi
-  else
-    echo no-records
-  fi
-  echo terminal-stat
-  stat -L -c '%X %f %t %T %n' -- /dev/pts/[0-9]* /dev/tty* /dev/console | base64
-  (read -r _ </proc/1/stat) || echo hidden-processes
-  # Every process that can be read, by its number, and with its terminal's
-  # device number where it leads a session: the fields after its command
-  # name (which ends at the last ")") are its state, parent, group, session
-  # and terminal. A name that holds a newline leaves its process out.
-  processes=$(cat /proc/[0-9]*/stat | awk '{
-    for (i = length($0); i > 0 && substr($0, i, 1) != ")"; i--) ;
-    if (i == 0 || $1 !~ /^[0-9]+$/) next
-    split(substr($0, i + 1), f, " ")
-    if (f[4] != $1) print $1
-    else print $1, (f[5] ~ /^[0-9]+$/ ? f[5] : 0)
-  }')
-  echo process-list
-  [ -z "$processes" ] || printf '%s\n' "$processes"
-  # The command lines of every session leader and of the recorded
-  # processes, each once, in one stream: grep gives each argument, ended by
-  # a zero byte, after its file's name.
-  wanted=$({ printf '%s\n' "$processes" | awk 'NF == 2 { print $1 }'
-    printf '%s\n' "$recorded"; } | awk 'NF == 1 && !seen[$1]++')
+    # /proc/self first: the kernel stamps the folder of a process with the
+    # time at which it is first looked up, so that its times are the clock's
+    # now, and no date need run.
+    echo terminal-stat
+    stat -L -c '%X %f %t %T %n' -- /proc/self /dev/pts/[0-9]* /dev/tty* /dev/console
+  } | awk -v size="$size" '
+    # The records come as the lines of base64, each of whole groups of 4
+    # characters for 3 bytes, and are passed on as they are; each record
+    # begins every $size bytes, at byte o. scan(text, end) reads the first
+    # 8 bytes (the type, 2 bytes and 2 of padding, then the process) of
+    # each record that begins before byte end, in text, which holds the
+    # base64 of the bytes from byte at on; the line after the one that a
+    # record begins in is there too. The process of a user process (type 7,
+    # in either byte order) is kept once the record is known to be whole:
+    # when the next one begins, or the file ends at its end or past it.
+    function scan(text, end,  g, r, k, v, x, p) {
+      while (o < end) {
+        r = o - at
+        g = int(r / 3)
+        r -= 3 * g
+        for (k = 0; k < 4; k++) {
+          v = substr(text, 4 * (g + k) + 1, 4)
+          v = ((D[substr(v, 1, 1)] * 64 + D[substr(v, 2, 1)]) * 64 + D[substr(v, 3, 1)]) * 64 + D[substr(v, 4, 1)]
+          x[3 * k] = int(v / 65536)
+          x[3 * k + 1] = int(v / 256) % 256
+          x[3 * k + 2] = v % 256
+        }
+        p = 0
+        if (x[r + 2] == 0 && x[r + 3] == 0) {
+          if (x[r] == 7 && x[r + 1] == 0) p = x[r + 4] + 256 * (x[r + 5] + 256 * (x[r + 6] + 256 * x[r + 7]))
+          if (x[r] == 0 && x[r + 1] == 7) p = x[r + 7] + 256 * (x[r + 6] + 256 * (x[r + 5] + 256 * x[r + 4]))
+        }
+        if (named > 0) recorded[named] = 1
+        named = p
+        named_at = o
+        o += size
+      }
+      at = end
+    }
+    function finish() {
+      scan(last, at + length(last) / 4 * 3 - (last ~ /==$/ ? 2 : last ~ /=$/))
+      if (named > 0 && at >= named_at + size) recorded[named] = 1
+      named = 0
+    }
+    BEGIN {
+      A = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"
+      for (i = 0; i < 64; i++) D[substr(A, i + 1, 1)] = i
+      # The stat files are read at the end, each with getline, which
+      # passes over one that has gone since.
+      for (i = 2; i < ARGC; i++) {
+        stats[i] = ARGV[i]
+        ARGV[i] = ""
+      }
+    }
+    # The last part: only lines of the form that stat prints, the seconds,
+    # the mode, the major and the minor number in hex, and a name of visible
+    # characters. /proc/self gives the clock.
+    part == "terminal-stat" {
+      if (NF != 5 || $1 !~ /^[0-9]+$/) next
+      if ($5 == "/proc/self") clock = $1
+      else if (($2 $3 $4) ~ /^[0-9a-f]+$/ && $5 ~ /^\/dev\/[!-~]+$/) print
+      next
+    }
+    # A part begins: a word of the answer, which base64 cannot write (a
+    # "-" in it).
+    /^[a-z]+(-[a-z]+)+$/ {
+      if (part == "login-records" && size != "") finish()
+      part = $0
+      if (part == "logind-sessions") every = 1
+      print
+      next
+    }
+    part == "login-records" {
+      print
+      if (size != "") {
+        scan(last $0, at + length(last) / 4 * 3)
+        last = $0
+      }
+      next
+    }
+    { print }
+    # Every process that a record names and that lives, and every leader of
+    # a session on a terminal with its terminal: the fields after its
+    # command name (which ends at the last ")") are its state, parent,
+    # group, session and terminal. A name that holds a newline leaves its
+    # process out. Their command lines are sent, and where logind tells of
+    # the sessions, those of every leader of a session; the files are given
+    # back a hundred at a time.
+    END {
+      if (part == "login-records" && size != "") finish()
+      if (clock != "") print "clock " clock
+      if ((getline line < "/proc/1/stat") <= 0) print "hidden-processes"
+      close("/proc/1/stat")
+      print "process-list"
+      for (i = 2; i < ARGC; i++) {
+        line = ""
+        getline line < stats[i]
+        close(stats[i])
+        for (j = length(line); j > 0 && substr(line, j, 1) != ")"; j--) ;
+        split(line, head, " ")
+        pid = head[1]
+        if (j == 0 || pid !~ /^[0-9]+$/) continue
+        split(substr(line, j + 1), f, " ")
+        leads = f[4] == pid
+        if (leads && f[5] ~ /^[0-9]+$/ && f[5] != 0) print pid, f[5]
+        else if (pid in recorded) print pid
+        else if (!leads || !every) continue
+        files = files "/proc/" pid "/cmdline\n"
+        if (++given % 100 == 0) {
+          printf "%s", files > "/dev/stderr"
+          files = ""
+        }
+      }
+      printf "%s", files > "/dev/stderr"
+    }' - /proc/[0-9]*/stat 2>&1 >&3)
+  # grep gives each argument, ended by a zero byte, after its file's name.
   echo command-lines
-  # shellcheck disable=SC2046,SC2086
-  grep -a -H -z '' $(printf '/proc/%s/cmdline\n' $wanted) | base64
+  set -f
+  # shellcheck disable=SC2086
+  grep -a -H -z '' $wanted | base64
   echo quarrow-snapshot-end
 }
-main </dev/null 2>/dev/null
+main </dev/null 3>&1 2>/dev/null
 exit 0

@@ -11,9 +11,11 @@
 #include "platform/linux/linux_terminals.h"
 #include "platform/linux/linux_utmp.h"
 #include "platform/posix/child.h"
+#include "platform/posix/files.h"
 #include "tests/support/debug_lines.h"
 #include "tests/support/linux_sessions.h"
 #include "tests/support/login_record.h"
+#include "text/digits.h"
 
 #include <gtest/gtest.h>
 
@@ -332,12 +334,12 @@ std::string Records() {
            RecordBytes(702, "gone", "pts/4", "");
 }
 
-const std::string Start = "quarrow-snapshot-2\n";
+const std::string Start = "quarrow-snapshot-3\n";
 const std::string End = "quarrow-snapshot-end\n";
 
 std::string Snapshot(const std::string& machine, const std::string& records,
                      const std::string& end = End) {
-    return Start + Part("uname-m", machine + "\n") + Part("login-records", records) +
+    return Start + "machine " + machine + "\n" + Part("login-records", records) +
            "process-list\n1\n700\n701 0\n900 34819\n" +
            CommandLines({{900, std::string("-bash\0", 6)}, {701, std::string("sshd: ann\0x\0", 12)}}) +
            end;
@@ -363,7 +365,7 @@ TEST(RemoteSnapshot, DecodesSessionsLeadersAndCommandLines) {
     EXPECT_EQ(snapshot.commandLines.at(701), "sshd: ann x");
 
     // No records file: no sessions, and the open still succeeds.
-    const std::string none = Start + Part("uname-m", "aarch64\n") + "no-records\nprocess-list\n1\n" + End;
+    const std::string none = Start + "machine aarch64\n" + "no-records\nprocess-list\n1\n" + End;
     ASSERT_TRUE(DecodeSnapshot(none, &snapshot));
     EXPECT_TRUE(snapshot.sessions.list.empty());
 }
@@ -374,7 +376,7 @@ TEST(RemoteSnapshot, CommandLinesAsThisComputerJoinsThem) {
     // its own.
     const std::string odd = std::string("a\0\0b\n\xff\0", 7);
     const std::string answer =
-        Start + Part("uname-m", "x86_64\n") + "no-records\nprocess-list\n5 0\n6 0\n7 0\n8 0\n" +
+        Start + "machine x86_64\n" + "no-records\nprocess-list\n5 0\n6 0\n7 0\n8 0\n" +
         CommandLines({{5, odd}, {6, std::string("x\0y", 3)}, {7, std::string("z\0\0\0", 4)},
                       {8, std::string(CommandLineLimit + 10, 'q')}, {6, "again"}}) +
         End;
@@ -388,19 +390,19 @@ TEST(RemoteSnapshot, CommandLinesAsThisComputerJoinsThem) {
 
 TEST(RemoteSnapshot, RefusesWhatIsNotAWholeSnapshotOfAKnownLayout) {
     const std::string whole = Snapshot("x86_64", Records());
-    const std::string machine = Start + Part("uname-m", "x86_64\n");
+    const std::string machine = Start + "machine x86_64\n";
     const std::string cases[] = {
         "",
         "garbage\n",
-        "quarrow-snapshot-1\n" + whole.substr(Start.size()),  // the old form
+        "quarrow-snapshot-2\n" + whole.substr(Start.size()),  // the old form
         whole.substr(0, whole.size() - 1),                   // the last line is not ended
         whole.substr(0, whole.size() / 2),                   // cut off
         Snapshot("x86_64", Records(), ""),                   // no end marker
         Snapshot("x86_64", Records(), std::string(End) + "more\n"),
         Snapshot("pdp11", Records()),                        // a machine not known
+        Start + Part("login-records", Records()) + End,      // records of no machine named
         machine + "no-records\nlogin-records\n" + End,       // a source twice
-        machine + "no-records\nuname-m\n" + End,             // a part twice
-        Start + "no-records\n" + End,                        // no machine
+        machine + "no-records\nmachine x86_64\n" + End,      // a part twice
         machine + End,                                       // no source
         machine + "login-records\neDg2X\n" + End,            // base64 of another form
         machine + "login-records\n-eDg2\n" + End,
@@ -411,7 +413,10 @@ TEST(RemoteSnapshot, RefusesWhatIsNotAWholeSnapshotOfAKnownLayout) {
         machine + "no-records\nprocess-list\n5 -1\n" + End,
         machine + "no-records\nprocess-list\n5 4294967296\n" + End,
         machine + "no-records\nprocess-list\n5 6 7\n" + End,
-        Start + Part("uname-m", std::string(65, 'x')) + "no-records\n" + End,  // past its bound
+        Start + "machine " + std::string(65, 'x') + "\nno-records\n" + End,  // past its bound
+        Start + "machine\nno-records\n" + End,               // a machine of no name
+        Start + "machine x86 64\nno-records\n" + End,        // or of another form
+        Start + "machine x86_64\x1b[2J\nno-records\n" + End,
         machine + "long-bits 16\nno-records\n" + End,
         machine + "clock 12x\nno-records\n" + End,
         machine + "clock\nno-records\n" + End,
@@ -420,10 +425,14 @@ TEST(RemoteSnapshot, RefusesWhatIsNotAWholeSnapshotOfAKnownLayout) {
         machine + "cannot-read\nlogin-records\n" + End,
         machine + "no-records\nlogind-properties\n" + End,    // logind's parts without logind
         machine + "login-records\nlogind-files\n" + End,
+        // A terminal's line where no terminal-stat part is, or past its bound.
+        machine + "no-records\n1 2190 88 3 /dev/pts/3\n" + End,
+        machine + "no-records\nterminal-stat\n" +
+            std::string(4u << 20, '1') + "\n" + End,
         machine + "no-records\n" + Part("command-lines", std::string("/proc/5/cmdline:x", 17)) + End,
         machine + "no-records\n" + Part("command-lines", std::string("/proc/x/cmdline:y\0", 18)) + End,
         machine + "no-records\n" + Part("command-lines", std::string("/etc/5/cmdline:y\0", 17)) + End,
-        machine + "no-records\nmachine\n" + End,              // a word of no part
+        machine + "no-records\nuname-m\n" + End,              // a word of no part
     };
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         RemoteSnapshot snapshot;
@@ -454,9 +463,9 @@ TEST(RemoteSnapshot, LogindSessionsWhereThereAreNoRecords) {
         "/run/systemd/sessions/c2:LEADER=900\n/run/systemd/sessions/c2:REALTIME=1766391243123456\n"
         "/run/systemd/sessions/3:REALTIME=garbage\nnot a line of grep's\n";
     const std::string answer =
-        Start + Part("uname-m", "x86_64\n") + "clock 1766391500\nlogind-sessions\n" +
+        Start + "machine x86_64\n" + "clock 1766391500\nlogind-sessions\n" +
         Part("logind-properties", properties) + Part("logind-files", files) +
-        Part("terminal-stat", "1766391400 2190 88 9 /dev/pts/9\n") + "process-list\n900 0\n" +
+        "terminal-stat\n1766391400 2190 88 9 /dev/pts/9\n" + "process-list\n900 0\n" +
         CommandLines({{900, std::string("sshd: ann\0", 10)}}) + End;
     RemoteSnapshot snapshot;
     ASSERT_TRUE(DecodeSnapshot(answer, &snapshot));
@@ -479,7 +488,7 @@ TEST(RemoteSnapshot, LogindSessionsWhereThereAreNoRecords) {
     EXPECT_EQ(Shown(snapshot.sessions)[0].state.IdleSeconds, WTSTimeUnknown);
 
     // No session at all: logind's parts are left out.
-    ASSERT_TRUE(DecodeSnapshot(Start + Part("uname-m", "x86_64\n") + "logind-sessions\n" + End,
+    ASSERT_TRUE(DecodeSnapshot(Start + "machine x86_64\n" + "logind-sessions\n" + End,
                                &snapshot));
     EXPECT_EQ(snapshot.read, SessionsRead::None);
 }
@@ -551,7 +560,7 @@ TEST(RecordLayouts, EachIsGlibcsStructForItsWordSize) {
 // An answer with the records `records` of `machine`, pids 1 and `live`.
 std::string RecordsSnapshot(const std::string& machine, const std::string& records, pid_t live,
                             const std::string& more = "") {
-    return Start + Part("uname-m", machine + "\n") + more + Part("login-records", records) +
+    return Start + "machine " + machine + "\n" + more + Part("login-records", records) +
            "process-list\n1\n" + std::to_string(live) + "\n" + End;
 }
 
@@ -632,11 +641,19 @@ TEST(RemoteSnapshot, ThirtyTwoBitProgramsOnASixtyFourBitKernel) {
 TEST(RemoteSnapshot, AMachineNotInTheTableIsRefusedAndNamed) {
     RemoteSnapshot snapshot;
     std::string why;
+    EXPECT_FALSE(DecodeSnapshot(RecordsSnapshot("mips", Records(), 700), &snapshot, &why));
+    EXPECT_EQ(why, "its login records are of machine \"mips\", whose layout of them is not known");
+    // One whose name is of no form that uname gives is not named: the script
+    // sends no machine, and records cannot be read without one.
+    const std::string unnamed = Start + Part("login-records", Records()) +
+                                "process-list\n700\n" + End;
+    EXPECT_FALSE(DecodeSnapshot(unnamed, &snapshot, &why));
+    EXPECT_EQ(why, "its login records are of a machine that it does not name");
     EXPECT_FALSE(DecodeSnapshot(RecordsSnapshot("mips\x1b[2J", Records(), 700), &snapshot, &why));
-    EXPECT_EQ(why, "its login records are of machine \"mips\\x1b[2J\", whose layout of them "
-                   "is not known");
+    EXPECT_EQ(why, "its answer holds a line of another form: \"machine mips\\x1b[2J\"");
     // Without records, the machine does not matter.
     EXPECT_TRUE(DecodeSnapshot(RecordsSnapshot("mips", "", 700), &snapshot, &why));
+    EXPECT_TRUE(DecodeSnapshot(Start + "no-records\n" + End, &snapshot, &why));
     EXPECT_FALSE(DecodeSnapshot("garbage\n", &snapshot, &why));
     EXPECT_EQ(why, "its answer is not a snapshot");
 }
@@ -656,7 +673,7 @@ TEST(RemoteSnapshot, HiddenProcessesCountAsAlive) {
 }
 
 TEST(RemoteSnapshot, ASourceThatCannotBeReadFailsRatherThanListingNothing) {
-    const std::string start = Start + Part("uname-m", "x86_64\n");
+    const std::string start = Start + "machine x86_64\n";
     const std::string end = std::string("process-list\n1\n700\n") + End;
     const std::string record = Base64Lines(RecordBytes(700, "jsmith", "pts/3", ""));
     const struct {
@@ -697,11 +714,11 @@ TEST(RemoteSnapshot, InitialProgramIdleAndLogonTime) {
         LaidOutRecord(layout, USER_PROCESS, 701, "ann", "/dev/pts/9", "", nullptr, 2000) +
         LaidOutRecord(layout, USER_PROCESS, 702, "bob", "pts/299", "", nullptr, 3000);
     const std::string terminals = "5000 2190 88 3 /dev/pts/3\n4000 2190 88 9 /dev/pts/9\n"
-                                  "9999 81a4 0 0 /dev/pts/299\nbad line\n"
+                                  "9999 81a4 0 0 /dev/pts/299\n12 bad line\n"
                                   "1 2190 88 3 /dev/pts/3 with a blank\n";
     const std::string answer =
-        Start + Part("uname-m", "x86_64\n") + "clock 6000\n" + Part("login-records", records) +
-        Part("terminal-stat", terminals) + "process-list\n700\n701\n702\n" + "900 " +
+        Start + "machine x86_64\n" + "clock 6000\n" + Part("login-records", records) +
+        "terminal-stat\n" + terminals + "process-list\n700\n701\n702\n" + "900 " +
         std::to_string(TerminalNumberOfLine("pts/9")) + "\n901 " +
         std::to_string(TerminalNumberOfLine("pts/299")) + "\n" +
         CommandLines({{900, std::string("-bash\0", 6)}, {901, std::string("vim\0notes\0", 10)},
@@ -740,8 +757,8 @@ TEST(RemoteSnapshot, TheLeaderRuleIsThisComputersOne) {
     const std::uint64_t console = KernelDeviceNumber(5, 1);
     const std::string pts3 = std::to_string(TerminalNumberOfLine("pts/3"));
     const std::string answer =
-        Start + Part("uname-m", "x86_64\n") + Part("login-records", records) +
-        Part("terminal-stat", "1 2180 5 1 /dev/console\n") + "process-list\n700\n" +
+        Start + "machine x86_64\n" + Part("login-records", records) +
+        "terminal-stat\n1 2180 5 1 /dev/console\n" + "process-list\n700\n" +
         "1000 " + pts3 + "\n999 " + pts3 + "\n998 " + std::to_string(console) + "\n997 " +
         std::to_string(TerminalNumberOfLine("pts/5")) + "\n" +
         CommandLines({{1000, "high"}, {999, "low"}, {998, "console"}, {997, "five"}}) + End;
@@ -754,38 +771,131 @@ TEST(RemoteSnapshot, TheLeaderRuleIsThisComputersOne) {
     EXPECT_EQ(Shown(snapshot.sessions)[2].programPid, 997);
 }
 
-TEST(RemoteSnapshot, TheScriptFindsTheProcessesThatTheRecordsName) {
-    // The script's own reading of the records, run alone: every process that
-    // a record of a user process names, each once, though the records hold
-    // newlines and bytes 0xff in their numbers and elsewhere; a number with
-    // a byte 0xff is given as it may have been read, too.
-    std::string script = SnapshotScript();
-    script.erase(script.find("main </dev/null"));
-    const std::string records =
-        RecordBytes(LoginRecord(USER_PROCESS, 0x0A0A, "ann", "pts/1", "a\n\n\xff")) +
-        RecordBytes(LoginRecord(USER_PROCESS, 0xFF, "bob", "pts/2")) +
-        RecordBytes(LoginRecord(USER_PROCESS, 0x0AFF0A, "cy", "pts/3", "\xff\xff\n")) +
-        RecordBytes(LoginRecord(LOGIN_PROCESS, 4242, "LOGIN", "tty2")) +
-        RecordBytes(LoginRecord(USER_PROCESS, 0x0A0A, "ann", "pts/4")) +
-        RecordBytes(LoginRecord(USER_PROCESS, 77, "dan", "pts/5")).substr(0, 100);
+// The script's awk run alone, here, with `size` for the records' size: on
+// `input` as the script's other programs give it, and with a stat file of
+// this test's own for each process in `stats` ("PID (NAME) STATE PARENT
+// GROUP SESSION TERMINAL"), as /proc holds them. What it prints, and in
+// *files what it gives back for grep.
+std::string ScriptsAwk(const std::string& size, const std::string& input,
+                       const std::vector<std::string>& stats, std::string* files) {
+    const std::string& script = SnapshotScript();
+    const std::string start = "awk -v size=\"$size\" '\n";
+    const std::size_t begins = script.find(start);
+    const std::size_t ends = script.find("' - /proc/[0-9]*/stat");
+    EXPECT_NE(begins, std::string::npos);
+    EXPECT_NE(ends, std::string::npos);
+    const std::string folder = ::testing::TempDir() + "quarrow-stats-" + std::to_string(getpid());
+    std::filesystem::create_directories(folder);
+    std::vector<std::string> argv = {"awk", "-v", "size=" + size,
+                                     script.substr(begins + start.size(), ends - begins - start.size()),
+                                     "-"};
+    for (std::size_t i = 0; i < stats.size(); ++i) {
+        argv.push_back(folder + "/" + std::to_string(i));
+        std::FILE* file = std::fopen(argv.back().c_str(), "w");
+        EXPECT_NE(file, nullptr);
+        std::fputs(stats[i].c_str(), file);
+        std::fclose(file);
+    }
+    argv.push_back(folder + "/gone");  // a process that ended after /proc was listed
     std::string output;
     int status = -1;
-    ASSERT_EQ(RunChild({"/bin/sh", "-c", script + "recorded_processes " +
-                                             std::to_string(sizeof(utmpx))},
-                       records, 10000, 1u << 20, false, &output, &status),
+    EXPECT_EQ(RunChild(argv, input, 10000, 1u << 20, false, &output, &status, files),
               ChildRun::Exited);
     EXPECT_EQ(status, 0);
-    std::vector<std::string> numbers;
-    ForEachLine(output, [&](std::string_view line) { numbers.emplace_back(line); });
-    const std::set<std::string> given(numbers.begin(), numbers.end());
-    EXPECT_EQ(given.size(), numbers.size()) << output;  // each once
-    for (const char* named : {"2570", "255", "720650"}) {
-        EXPECT_EQ(given.count(named), 1u) << named << " in " << output;
+    std::filesystem::remove_all(folder);
+    return output;
+}
+
+// The lines of `text` after the line `part`, up to the next that is not a
+// number's.
+std::set<std::string> LinesOfPart(const std::string& text, const std::string& part) {
+    std::set<std::string> lines;
+    bool in = false;
+    ForEachLine(text, [&](std::string_view line) {
+        if (in && !line.empty() && IsAsciiDigit(line.front())) {
+            lines.emplace(line);
+        } else {
+            in = line == part;
+        }
+    });
+    return lines;
+}
+
+TEST(RemoteSnapshot, TheScriptFindsTheProcessesThatTheRecordsName) {
+    // Records as base64 gives them, in each byte order and size (384, a
+    // whole number of base64's groups of 3 bytes, and 400, not), holding
+    // newlines and bytes 0xff in their numbers and elsewhere: every live
+    // process that a whole record of a user process names comes out once,
+    // and no other, though each number that a byte might be misread into
+    // lives too; the records are passed on as they came.
+    const std::vector<pid_t> named = {0x0A0A, 0xFF, 0x0AFF0A};
+    std::vector<std::string> stats;
+    for (const pid_t pid : {0x0A0A, 0xFF, 0x0AFF0A, 4242, 77, 0x0AFF, 0xFF0A, 0xFFFF, 0x0A,
+                            0x0AFFFF, 0xFF0AFF, 0x0A0A0A}) {
+        stats.push_back(std::to_string(pid) + " (sleep) S 1 1 1 0 -1 4194304\n");
     }
-    EXPECT_EQ(given.count("4242"), 0u) << output;  // no user process
-    // What may have been read instead: each byte 0xff of 0x0a0a (two), of
-    // 0xff (one) and of 0x0aff0a (three) either way; and the cut record's.
-    EXPECT_EQ(given.size(), 4u + 2u + 8u + 1u) << output;
+    for (const char* machine : {"x86_64", "aarch64", "s390x", "ppc64"}) {
+        const RecordLayout& layout = *RecordLayoutOf(machine, 64);
+        const std::string records =
+            LaidOutRecord(layout, USER_PROCESS, 0x0A0A, "ann", "pts/1", "a\n\n\xff") +
+            LaidOutRecord(layout, USER_PROCESS, 0xFF, "bob", "pts/2") +
+            LaidOutRecord(layout, USER_PROCESS, 0x0AFF0A, "cy", "pts/3", "\xff\xff\n") +
+            LaidOutRecord(layout, LOGIN_PROCESS, 4242, "LOGIN", "tty2") +
+            LaidOutRecord(layout, USER_PROCESS, 0x0A0A, "ann", "pts/4") +
+            LaidOutRecord(layout, USER_PROCESS, 77, "dan", "pts/5").substr(0, 100);
+        const std::string input = "login-records\n" + Base64Lines(records) + "terminal-stat\n";
+        std::string files;
+        const std::string output =
+            ScriptsAwk(std::to_string(layout.size), input, stats, &files);
+        EXPECT_EQ(output.substr(0, input.size()), input) << machine;
+        std::set<std::string> expected;
+        std::string expectedFiles;
+        for (const pid_t pid : named) {
+            expected.insert(std::to_string(pid));
+        }
+        EXPECT_EQ(LinesOfPart(output, "process-list"), expected) << machine << ": " << output;
+        std::vector<std::string> given;
+        ForEachLine(files, [&](std::string_view line) { given.emplace_back(line); });
+        EXPECT_EQ(given.size(), named.size()) << files;
+        for (const pid_t pid : named) {
+            EXPECT_EQ(std::count(given.begin(), given.end(),
+                                 "/proc/" + std::to_string(pid) + "/cmdline"),
+                      1)
+                << machine << ": " << files;
+        }
+    }
+}
+
+TEST(RemoteSnapshot, TheScriptPassesOnOnlyWhatItsRulesUse) {
+    // Lines of stat: the terminals in stat's form, and /proc/self's time as
+    // the clock; any other line is left out, one that would be a word of the
+    // answer too. Processes: leaders of sessions
+    // on a terminal with their terminal, and no other that no record names;
+    // a name that holds a newline or a ")" is read to its last ")".
+    const std::string input =
+        "no-records\nterminal-stat\n1700000000 41ed 0 0 /proc/self\n"
+        "1699990000 2190 88 3 /dev/pts/3\n1699990000 2190 88 3 /dev/pts/3 x\n"
+        "1699990000 2190 88 3 /dev/pts/\x1b\nquarrow-snapshot-end\n5 2190 88 5 /dev/pts/5\n"
+        "1699990000 2190 88 3 /etc/passwd\n1699990000 21g0 88 3 /dev/pts/4\n";
+    const std::vector<std::string> stats = {
+        "900 (bash) S 1 900 900 34819 900 4194560\n",   // leads on pts/3
+        "901 (a) b) S 900 901 901 34820 901 0\n",        // leads on pts/4
+        "902 (sshd) S 1 902 902 0 -1 0\n",               // leads, on no terminal
+        "903 (x\n904 ) S 1 903 903 34821\n) S 1 905 905 34822 -1 0\n",  // its first line has no ")"
+        "906 (sleep) S 900 900 900 34819 900 0\n",       // on pts/3, leading nothing
+    };
+    std::string files;
+    const std::string output = ScriptsAwk("", input, stats, &files);
+    const std::string hidden = access("/proc/1/stat", R_OK) == 0 ? "" : "hidden-processes\n";
+    EXPECT_EQ(output, "no-records\nterminal-stat\n1699990000 2190 88 3 /dev/pts/3\n"
+                      "5 2190 88 5 /dev/pts/5\nclock 1700000000\n" + hidden +
+                      "process-list\n900 34819\n901 34820\n");
+    EXPECT_EQ(files, "/proc/900/cmdline\n/proc/901/cmdline\n");
+    // Where logind tells of the sessions, every leader's command line, to
+    // find its sessions' leaders by.
+    const std::string logind = ScriptsAwk("", "logind-sessions\n", stats, &files);
+    EXPECT_EQ(files, "/proc/900/cmdline\n/proc/901/cmdline\n/proc/902/cmdline\n");
+    EXPECT_NE(logind.find("process-list\n900 34819\n901 34820\n"), std::string::npos) << logind;
 }
 
 // The answer of the script run here by `shell` as sshd runs a command:
@@ -812,9 +922,11 @@ TEST(RemoteSnapshot, TheScriptRunsAlikeUnderEveryLoginShell) {
     // command stays well within the word that csh takes.
     const std::string& script = SnapshotScript();
     EXPECT_EQ(script.find("# quarrow: record sizes"), std::string::npos);
-    EXPECT_NE(script.find("x86_64|i386|"), std::string::npos);
-    EXPECT_NE(script.find("aarch64|aarch64_be|s390x|loongarch64) if [ \"$2\" = 32 ]; then echo "
-                          "384; else echo 400; fi ;;\n"),
+    EXPECT_NE(script.find("x86_64|i386|i486|i586|i686|armv6l|armv7l|armv8l|riscv64|ppc64le|ppc64|"
+                          "ppc|s390) size=384 ;;\n"),
+              std::string::npos);
+    EXPECT_NE(script.find("aarch64|aarch64_be|s390x|loongarch64) bits=$(getconf LONG_BIT); if [ "
+                          "\"$bits\" = 32 ]; then size=384; else size=400; fi ;;\n"),
               std::string::npos);
     EXPECT_LT(RemoteCommand().size(), 6000u);
 
@@ -846,9 +958,18 @@ TEST(RemoteSnapshot, TheScriptRunsAlikeUnderEveryLoginShell) {
         const std::string answer = AnswerThroughShell(shell, withRecords ? &path : nullptr);
         RemoteSnapshot snapshot;
         ASSERT_TRUE(DecodeSnapshot(answer, &snapshot)) << shell << ": " << answer.substr(0, 500);
+        // This test's session leader, where it leads on a terminal, is sent
+        // with its terminal and its command line.
         const pid_t leader = getsid(0);
-        if (leader > 0 && access(("/proc/" + std::to_string(leader)).c_str(), F_OK) == 0) {
+        std::string text;
+        ProcessStat stat;
+        if (leader > 0 &&
+            ReadFilePrefix(("/proc/" + std::to_string(leader) + "/stat").c_str(), 4096, &text) ==
+                FileRead::Read &&
+            ParseProcessStat(text, &stat) && stat.session == leader && stat.terminal != 0) {
             EXPECT_EQ(snapshot.commandLines.count(leader), 1u) << shell;
+            ASSERT_EQ(snapshot.leaders.count(stat.terminal), 1u) << shell;
+            EXPECT_LE(snapshot.leaders.at(stat.terminal), leader) << shell;
         }
         if (!withRecords) {
             continue;
