@@ -10,14 +10,16 @@
 #
 # It runs no loop of its own over a file, and as few programs as it can,
 # since starting them is nearly all of its time: uname, base64 of the
-# records, stat of the terminals, one awk for all the rest, and grep and
-# base64 of the command lines; getconf too on the machines whose record size
-# depends on it, loginctl and grep for logind. base64 carries every byte that
+# records, stat of the terminals, cat of the processes' stat files, one awk
+# for all the rest, and grep and base64 of the command lines; getconf too on
+# the machines whose record size depends on it, loginctl and grep for
+# logind. base64 carries every byte that
 # the server's files and users' programs hold, so that none can pass for a
 # line of the answer's own; the lines in plain text are numbers, names of
 # its own and terminals' lines of stat that awk lets through only in their
 # form. It needs only what every Linux has: a POSIX sh, awk, and base64,
-# grep (with -z), stat and uname as coreutils, grep and busybox give them.
+# cat, grep (with -z), stat and uname as coreutils, grep and busybox give
+# them.
 #
 # Where the sessions come from follows ChooseSessionSource (linux_logins.h):
 # the login-records file wherever it exists, even unreadable; else, where
@@ -37,10 +39,11 @@ main() {
   esac
   case $m in ''|*[!0-9A-Za-z_.-]*) ;; *) echo "machine $m" ;; esac
   case $bits in 32|64) echo "long-bits $bits" ;; esac
-  # awk reads the source and the terminals from its standard input and
-  # passes them on to the answer (fd 3), and the processes from the stat
-  # files that it is given; it gives back on its standard error the command
-  # lines to send.
+  # awk reads the source, the terminals and the processes from its
+  # standard input and passes on to the answer (fd 3) what its rules use;
+  # it gives back on its standard error the command lines to send. It
+  # opens no file itself: one that cat finds gone since /proc was listed is
+  # passed over, where mawk would end at the read of it.
   wanted=$({
     if [ -e /var/run/utmp ]; then
       echo login-records
@@ -70,6 +73,8 @@ main() {
     # now, and no date need run.
     echo terminal-stat
     stat -L -c '%X %f %t %T %n' -- /proc/self /dev/pts/[0-9]* /dev/tty* /dev/console
+    echo process-list
+    cat /proc/[0-9]*/stat
   } | awk -v size="$size" '
     # The records come as the lines of base64, each of whole groups of 4
     # characters for 3 bytes, and are passed on as they are; each record
@@ -78,8 +83,9 @@ main() {
     # each record that begins before byte end, in text, which holds the
     # base64 of the bytes from byte at on; the line after the one that a
     # record begins in is there too. The process of a user process (type 7,
-    # in either byte order) is kept once the record is known to be whole:
-    # when the next one begins, or the file ends at its end or past it.
+    # in either byte order, whatever the padding holds) is kept once the
+    # record is known to be whole: when the next one begins, or the file
+    # ends at its end or past it.
     function scan(text, end,  g, r, k, v, x, p) {
       while (o < end) {
         r = o - at
@@ -93,10 +99,8 @@ main() {
           x[3 * k + 2] = v % 256
         }
         p = 0
-        if (x[r + 2] == 0 && x[r + 3] == 0) {
-          if (x[r] == 7 && x[r + 1] == 0) p = x[r + 4] + 256 * (x[r + 5] + 256 * (x[r + 6] + 256 * x[r + 7]))
-          if (x[r] == 0 && x[r + 1] == 7) p = x[r + 7] + 256 * (x[r + 6] + 256 * (x[r + 5] + 256 * x[r + 4]))
-        }
+        if (x[r] == 7 && x[r + 1] == 0) p = x[r + 4] + 256 * (x[r + 5] + 256 * (x[r + 6] + 256 * x[r + 7]))
+        if (x[r] == 0 && x[r + 1] == 7) p = x[r + 7] + 256 * (x[r + 6] + 256 * (x[r + 5] + 256 * x[r + 4]))
         if (named > 0) recorded[named] = 1
         named = p
         named_at = o
@@ -112,17 +116,40 @@ main() {
     BEGIN {
       A = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"
       for (i = 0; i < 64; i++) D[substr(A, i + 1, 1)] = i
-      # The stat files are read at the end, each with getline, which
-      # passes over one that has gone since.
-      for (i = 2; i < ARGC; i++) {
-        stats[i] = ARGV[i]
-        ARGV[i] = ""
-      }
     }
-    # The last part: only lines of the form that stat prints, the seconds,
-    # the mode, the major and the minor number in hex, and a name of visible
-    # characters. /proc/self gives the clock.
-    part == "terminal-stat" {
+    # The last part, the stat files of every process that can be read, one
+    # after another; none is passed on. Kept: every process that a record
+    # names, and every leader of a session on a terminal with its
+    # terminal. The fields after the command name, which ends at the last
+    # ")", are the state, parent, group, session and terminal, and some
+    # fifty in all. A name that holds a newline breaks its file into lines
+    # of which the first is cut short (a name is 15 bytes at most); every
+    # line is passed over up to one whole one, so that none that such a
+    # name makes can pass for a process. The command lines are sent of
+    # those kept, and where logind tells of the sessions, those of every
+    # leader of a session; the files are given back a hundred at a time.
+    part == "process-list" {
+      for (j = length($0); j > 0 && substr($0, j, 1) != ")"; j--) ;
+      whole = j > 0 && split(substr($0, j + 1), f, " ") >= 20
+      after = broken
+      broken = !whole
+      if (!whole || after || $1 !~ /^[0-9]+$/) next
+      if ($1 == 1) init = 1
+      leads = f[4] == $1
+      if (leads && f[5] ~ /^[0-9]+$/ && f[5] != 0) print $1, f[5]
+      else if ($1 in recorded) print $1
+      else if (!leads || !every) next
+      files = files "/proc/" $1 "/cmdline\n"
+      if (++given % 100 == 0) {
+        printf "%s", files > "/dev/stderr"
+        files = ""
+      }
+      next
+    }
+    # Only lines of the form that stat prints, the seconds, the mode, the
+    # major and the minor number in hex, and a name of visible characters.
+    # /proc/self gives the clock.
+    part == "terminal-stat" && $0 != "process-list" {
       if (NF != 5 || $1 !~ /^[0-9]+$/) next
       if ($5 == "/proc/self") clock = $1
       else if (($2 $3 $4) ~ /^[0-9a-f]+$/ && $5 ~ /^\/dev\/[!-~]+$/) print
@@ -146,40 +173,13 @@ main() {
       next
     }
     { print }
-    # Every process that a record names and that lives, and every leader of
-    # a session on a terminal with its terminal: the fields after its
-    # command name (which ends at the last ")") are its state, parent,
-    # group, session and terminal. A name that holds a newline leaves its
-    # process out. Their command lines are sent, and where logind tells of
-    # the sessions, those of every leader of a session; the files are given
-    # back a hundred at a time.
+    # Where process 1 cannot be read, the server hides the processes of
+    # other users.
     END {
-      if (part == "login-records" && size != "") finish()
       if (clock != "") print "clock " clock
-      if ((getline line < "/proc/1/stat") <= 0) print "hidden-processes"
-      close("/proc/1/stat")
-      print "process-list"
-      for (i = 2; i < ARGC; i++) {
-        line = ""
-        getline line < stats[i]
-        close(stats[i])
-        for (j = length(line); j > 0 && substr(line, j, 1) != ")"; j--) ;
-        split(line, head, " ")
-        pid = head[1]
-        if (j == 0 || pid !~ /^[0-9]+$/) continue
-        split(substr(line, j + 1), f, " ")
-        leads = f[4] == pid
-        if (leads && f[5] ~ /^[0-9]+$/ && f[5] != 0) print pid, f[5]
-        else if (pid in recorded) print pid
-        else if (!leads || !every) continue
-        files = files "/proc/" pid "/cmdline\n"
-        if (++given % 100 == 0) {
-          printf "%s", files > "/dev/stderr"
-          files = ""
-        }
-      }
+      if (!init) print "hidden-processes"
       printf "%s", files > "/dev/stderr"
-    }' - /proc/[0-9]*/stat 2>&1 >&3)
+    }' 2>&1 >&3)
   # grep gives each argument, ended by a zero byte, after its file's name.
   echo command-lines
   set -f

@@ -771,39 +771,59 @@ TEST(RemoteSnapshot, TheLeaderRuleIsThisComputersOne) {
     EXPECT_EQ(Shown(snapshot.sessions)[2].programPid, 997);
 }
 
-// The script's awk run alone, here, with `size` for the records' size: on
-// `input` as the script's other programs give it, and with a stat file of
-// this test's own for each process in `stats` ("PID (NAME) STATE PARENT
-// GROUP SESSION TERMINAL"), as /proc holds them. What it prints, and in
+// The POSIX awks that a server may have and that are installed here, each
+// as the words that run it: the script must read alike under every one.
+std::vector<std::vector<std::string>> InstalledAwks() {
+    std::vector<std::vector<std::string>> awks;
+    for (std::vector<std::string> awk : std::vector<std::vector<std::string>>{
+             {"mawk"}, {"gawk"}, {"original-awk"}, {"busybox", "awk"}}) {
+        std::string output;
+        int status = -1;
+        awk.push_back("BEGIN { print 1 }");
+        if (RunChild(awk, "", 10000, 1024, false, &output, &status) == ChildRun::Exited &&
+            status == 0 && output == "1\n") {
+            awk.pop_back();
+            awks.push_back(awk);
+        }
+    }
+    EXPECT_FALSE(awks.empty());
+    return awks;
+}
+
+// The script's awk run alone by `awk`, with `size` for the records' size, on
+// `input` as the script's other programs give it. What it prints, and in
 // *files what it gives back for grep.
-std::string ScriptsAwk(const std::string& size, const std::string& input,
-                       const std::vector<std::string>& stats, std::string* files) {
+std::string ScriptsAwk(const std::vector<std::string>& awk, const std::string& size,
+                       const std::string& input, std::string* files) {
     const std::string& script = SnapshotScript();
     const std::string start = "awk -v size=\"$size\" '\n";
     const std::size_t begins = script.find(start);
-    const std::size_t ends = script.find("' - /proc/[0-9]*/stat");
+    const std::size_t ends = script.find("' 2>&1 >&3)");
     EXPECT_NE(begins, std::string::npos);
     EXPECT_NE(ends, std::string::npos);
-    const std::string folder = ::testing::TempDir() + "quarrow-stats-" + std::to_string(getpid());
-    std::filesystem::create_directories(folder);
-    std::vector<std::string> argv = {"awk", "-v", "size=" + size,
-                                     script.substr(begins + start.size(), ends - begins - start.size()),
-                                     "-"};
-    for (std::size_t i = 0; i < stats.size(); ++i) {
-        argv.push_back(folder + "/" + std::to_string(i));
-        std::FILE* file = std::fopen(argv.back().c_str(), "w");
-        EXPECT_NE(file, nullptr);
-        std::fputs(stats[i].c_str(), file);
-        std::fclose(file);
-    }
-    argv.push_back(folder + "/gone");  // a process that ended after /proc was listed
+    std::vector<std::string> argv = awk;
+    argv.insert(argv.end(), {"-v", "size=" + size,
+                             script.substr(begins + start.size(), ends - begins - start.size())});
     std::string output;
     int status = -1;
+    files->clear();
     EXPECT_EQ(RunChild(argv, input, 10000, 1u << 20, false, &output, &status, files),
               ChildRun::Exited);
-    EXPECT_EQ(status, 0);
-    std::filesystem::remove_all(folder);
+    EXPECT_EQ(status, 0) << awk[0] << ": " << *files;
     return output;
+}
+
+// /proc/PID/stat of a process named `name` in session `session` on terminal
+// `terminal`, with the fifty-odd fields that the kernel gives.
+std::string ProcessStatLine(pid_t pid, const std::string& name, pid_t session,
+                            std::uint64_t terminal) {
+    std::string line = std::to_string(pid) + " (" + name + ") S 1 " + std::to_string(session) +
+                       " " + std::to_string(session) + " " + std::to_string(terminal) +
+                       " -1 4194560";
+    for (int field = 10; field <= 52; ++field) {
+        line += " 0";
+    }
+    return line + "\n";
 }
 
 // The lines of `text` after the line `part`, up to the next that is not a
@@ -824,44 +844,50 @@ std::set<std::string> LinesOfPart(const std::string& text, const std::string& pa
 TEST(RemoteSnapshot, TheScriptFindsTheProcessesThatTheRecordsName) {
     // Records as base64 gives them, in each byte order and size (384, a
     // whole number of base64's groups of 3 bytes, and 400, not), holding
-    // newlines and bytes 0xff in their numbers and elsewhere: every live
-    // process that a whole record of a user process names comes out once,
-    // and no other, though each number that a byte might be misread into
-    // lives too; the records are passed on as they came.
-    const std::vector<pid_t> named = {0x0A0A, 0xFF, 0x0AFF0A};
-    std::vector<std::string> stats;
-    for (const pid_t pid : {0x0A0A, 0xFF, 0x0AFF0A, 4242, 77, 0x0AFF, 0xFF0A, 0xFFFF, 0x0A,
+    // newlines and bytes 0xff in their numbers and elsewhere, one with
+    // bytes in its type's padding: every live process that a whole record
+    // of a user process names comes out once, and no other, though each
+    // number that a byte might be misread into lives too; the records are
+    // passed on as they came.
+    const std::vector<pid_t> named = {0x0A0A, 0xFF, 0x0AFF0A, 31};
+    std::string stats;
+    for (const pid_t pid : {0x0A0A, 0xFF, 0x0AFF0A, 31, 4242, 77, 0x0AFF, 0xFF0A, 0xFFFF, 0x0A,
                             0x0AFFFF, 0xFF0AFF, 0x0A0A0A}) {
-        stats.push_back(std::to_string(pid) + " (sleep) S 1 1 1 0 -1 4194304\n");
+        stats += ProcessStatLine(pid, "sleep", 1, 0);
     }
-    for (const char* machine : {"x86_64", "aarch64", "s390x", "ppc64"}) {
-        const RecordLayout& layout = *RecordLayoutOf(machine, 64);
-        const std::string records =
-            LaidOutRecord(layout, USER_PROCESS, 0x0A0A, "ann", "pts/1", "a\n\n\xff") +
-            LaidOutRecord(layout, USER_PROCESS, 0xFF, "bob", "pts/2") +
-            LaidOutRecord(layout, USER_PROCESS, 0x0AFF0A, "cy", "pts/3", "\xff\xff\n") +
-            LaidOutRecord(layout, LOGIN_PROCESS, 4242, "LOGIN", "tty2") +
-            LaidOutRecord(layout, USER_PROCESS, 0x0A0A, "ann", "pts/4") +
-            LaidOutRecord(layout, USER_PROCESS, 77, "dan", "pts/5").substr(0, 100);
-        const std::string input = "login-records\n" + Base64Lines(records) + "terminal-stat\n";
-        std::string files;
-        const std::string output =
-            ScriptsAwk(std::to_string(layout.size), input, stats, &files);
-        EXPECT_EQ(output.substr(0, input.size()), input) << machine;
-        std::set<std::string> expected;
-        std::string expectedFiles;
-        for (const pid_t pid : named) {
-            expected.insert(std::to_string(pid));
-        }
-        EXPECT_EQ(LinesOfPart(output, "process-list"), expected) << machine << ": " << output;
-        std::vector<std::string> given;
-        ForEachLine(files, [&](std::string_view line) { given.emplace_back(line); });
-        EXPECT_EQ(given.size(), named.size()) << files;
-        for (const pid_t pid : named) {
-            EXPECT_EQ(std::count(given.begin(), given.end(),
-                                 "/proc/" + std::to_string(pid) + "/cmdline"),
-                      1)
-                << machine << ": " << files;
+    for (const std::vector<std::string>& awk : InstalledAwks()) {
+        for (const char* machine : {"x86_64", "aarch64", "s390x", "ppc64"}) {
+            const RecordLayout& layout = *RecordLayoutOf(machine, 64);
+            std::string padded = LaidOutRecord(layout, USER_PROCESS, 31, "eve", "pts/6");
+            padded[layout.type + 2] = '\xab';
+            padded[layout.type + 3] = '\n';
+            const std::string records =
+                LaidOutRecord(layout, USER_PROCESS, 0x0A0A, "ann", "pts/1", "a\n\n\xff") +
+                LaidOutRecord(layout, USER_PROCESS, 0xFF, "bob", "pts/2") +
+                LaidOutRecord(layout, USER_PROCESS, 0x0AFF0A, "cy", "pts/3", "\xff\xff\n") +
+                LaidOutRecord(layout, LOGIN_PROCESS, 4242, "LOGIN", "tty2") + padded +
+                LaidOutRecord(layout, USER_PROCESS, 0x0A0A, "ann", "pts/4") +
+                LaidOutRecord(layout, USER_PROCESS, 77, "dan", "pts/5").substr(0, 100);
+            const std::string passed = "login-records\n" + Base64Lines(records) + "terminal-stat\n";
+            std::string files;
+            const std::string output = ScriptsAwk(awk, std::to_string(layout.size),
+                                                  passed + "process-list\n" + stats, &files);
+            const std::string where = awk[0] + " " + machine;
+            EXPECT_EQ(output.substr(0, passed.size()), passed) << where;
+            std::set<std::string> expected;
+            for (const pid_t pid : named) {
+                expected.insert(std::to_string(pid));
+            }
+            EXPECT_EQ(LinesOfPart(output, "process-list"), expected) << where << ": " << output;
+            std::vector<std::string> given;
+            ForEachLine(files, [&](std::string_view line) { given.emplace_back(line); });
+            EXPECT_EQ(given.size(), named.size()) << where << ": " << files;
+            for (const pid_t pid : named) {
+                EXPECT_EQ(std::count(given.begin(), given.end(),
+                                     "/proc/" + std::to_string(pid) + "/cmdline"),
+                          1)
+                    << where << ": " << files;
+            }
         }
     }
 }
@@ -869,33 +895,48 @@ TEST(RemoteSnapshot, TheScriptFindsTheProcessesThatTheRecordsName) {
 TEST(RemoteSnapshot, TheScriptPassesOnOnlyWhatItsRulesUse) {
     // Lines of stat: the terminals in stat's form, and /proc/self's time as
     // the clock; any other line is left out, one that would be a word of the
-    // answer too. Processes: leaders of sessions
-    // on a terminal with their terminal, and no other that no record names;
-    // a name that holds a newline or a ")" is read to its last ")".
-    const std::string input =
+    // answer too. Processes: leaders of sessions on a terminal with their
+    // terminal, and no other that no record names; a name with a ")" is
+    // read to its last ")". A name with a newline cuts its file's first line
+    // short; no line of what follows it passes for a process (903's name
+    // makes a line of a process 904 that leads on pts/5, 905's a first line
+    // where it leads on pts/6), and the file after it is read again.
+    const std::string terminals =
         "no-records\nterminal-stat\n1700000000 41ed 0 0 /proc/self\n"
         "1699990000 2190 88 3 /dev/pts/3\n1699990000 2190 88 3 /dev/pts/3 x\n"
         "1699990000 2190 88 3 /dev/pts/\x1b\nquarrow-snapshot-end\n5 2190 88 5 /dev/pts/5\n"
         "1699990000 2190 88 3 /etc/passwd\n1699990000 21g0 88 3 /dev/pts/4\n";
-    const std::vector<std::string> stats = {
-        "900 (bash) S 1 900 900 34819 900 4194560\n",   // leads on pts/3
-        "901 (a) b) S 900 901 901 34820 901 0\n",        // leads on pts/4
-        "902 (sshd) S 1 902 902 0 -1 0\n",               // leads, on no terminal
-        "903 (x\n904 ) S 1 903 903 34821\n) S 1 905 905 34822 -1 0\n",  // its first line has no ")"
-        "906 (sleep) S 900 900 900 34819 900 0\n",       // on pts/3, leading nothing
-    };
-    std::string files;
-    const std::string output = ScriptsAwk("", input, stats, &files);
-    const std::string hidden = access("/proc/1/stat", R_OK) == 0 ? "" : "hidden-processes\n";
-    EXPECT_EQ(output, "no-records\nterminal-stat\n1699990000 2190 88 3 /dev/pts/3\n"
-                      "5 2190 88 5 /dev/pts/5\nclock 1700000000\n" + hidden +
-                      "process-list\n900 34819\n901 34820\n");
-    EXPECT_EQ(files, "/proc/900/cmdline\n/proc/901/cmdline\n");
-    // Where logind tells of the sessions, every leader's command line, to
-    // find its sessions' leaders by.
-    const std::string logind = ScriptsAwk("", "logind-sessions\n", stats, &files);
-    EXPECT_EQ(files, "/proc/900/cmdline\n/proc/901/cmdline\n/proc/902/cmdline\n");
-    EXPECT_NE(logind.find("process-list\n900 34819\n901 34820\n"), std::string::npos) << logind;
+    const std::string stats =
+        ProcessStatLine(1, "init", 1, 0) +
+        ProcessStatLine(903, "\n904 (x", 904, 34821) +
+        ProcessStatLine(901, "a) b", 901, 34820) +   // leads on pts/4
+        ProcessStatLine(905, "x) S 1 905 905 34822\n", 5, 0) +
+        ProcessStatLine(900, "bash", 900, 34819) +   // leads on pts/3
+        ProcessStatLine(902, "sshd", 902, 0) +       // leads, on no terminal
+        ProcessStatLine(906, "sleep", 900, 34819) +  // on pts/3, leading nothing
+        ProcessStatLine(907, "\nx\n", 907, 34823) +  // leads on pts/7, its name cut
+        ProcessStatLine(908, "zsh", 908, 34824);     // leads on pts/8
+    for (const std::vector<std::string>& awk : InstalledAwks()) {
+        std::string files;
+        const std::string output =
+            ScriptsAwk(awk, "", terminals + "process-list\n" + stats, &files);
+        EXPECT_EQ(output, "no-records\nterminal-stat\n1699990000 2190 88 3 /dev/pts/3\n"
+                          "5 2190 88 5 /dev/pts/5\nprocess-list\n901 34820\n900 34819\n"
+                          "908 34824\nclock 1700000000\n")
+            << awk[0];
+        EXPECT_EQ(files, "/proc/901/cmdline\n/proc/900/cmdline\n/proc/908/cmdline\n") << awk[0];
+        // Where logind tells of the sessions, every leader's command line,
+        // to find its sessions' leaders by. Without process 1 among those
+        // that can be read, the server hides others' processes.
+        const std::string logind = ScriptsAwk(
+            awk, "", "logind-sessions\nprocess-list\n" + stats.substr(stats.find('\n') + 1), &files);
+        EXPECT_EQ(files, "/proc/901/cmdline\n/proc/900/cmdline\n/proc/902/cmdline\n"
+                         "/proc/908/cmdline\n")
+            << awk[0];
+        EXPECT_EQ(logind, "logind-sessions\nprocess-list\n901 34820\n900 34819\n908 34824\n"
+                          "hidden-processes\n")
+            << awk[0];
+    }
 }
 
 // The answer of the script run here by `shell` as sshd runs a command:
