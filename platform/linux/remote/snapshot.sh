@@ -9,17 +9,17 @@
 # its end line.
 #
 # It runs no loop of its own over a file, and as few programs as it can,
-# since starting them is nearly all of its time: uname, base64 of the
-# records, stat of the terminals, cat of the processes' stat files, one awk
-# for all the rest, and grep and base64 of the command lines; getconf too on
-# the machines whose record size depends on it, loginctl and grep for
-# logind. base64 carries every byte that
-# the server's files and users' programs hold, so that none can pass for a
-# line of the answer's own; the lines in plain text are numbers, names of
-# its own and terminals' lines of stat that awk lets through only in their
-# form. It needs only what every Linux has: a POSIX sh, awk, and base64,
-# cat, grep (with -z), stat and uname as coreutils, grep and busybox give
-# them.
+# since starting them is nearly all of its time: base64 of the records,
+# stat of the terminals, cat of the processes' stat files, one awk for all
+# the rest, and grep and base64 of the command lines; uname too where the
+# kernel does not give the machine in /proc, getconf on the machines whose
+# record size depends on it, loginctl and grep for logind. base64 carries
+# every byte that the server's files and users' programs hold, so that none
+# can pass for a line of the answer's own; the lines in plain text are
+# numbers, names of its own and terminals' lines of stat that awk lets
+# through only in their form. It needs only what every Linux has: a POSIX
+# sh, awk, and base64, cat, grep (with -z), stat and uname as coreutils,
+# grep and busybox give them.
 #
 # Where the sessions come from follows ChooseSessionSource (linux_logins.h):
 # the login-records file wherever it exists, even unreadable; else, where
@@ -28,7 +28,10 @@ LC_ALL=C
 export LC_ALL
 main() {
   echo quarrow-snapshot-3
-  m=$(uname -m)
+  # The machine as uname -m names it: where the kernel gives it in /proc
+  # (since Linux 6.1), sh reads it without starting a program.
+  m=
+  read -r m </proc/sys/kernel/arch || m=$(uname -m)
   # The size of one login record on this machine ($bits, the C library's
   # long, asked where it matters); none for a machine of no known layout.
   size=

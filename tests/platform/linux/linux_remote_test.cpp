@@ -941,15 +941,21 @@ TEST(RemoteSnapshot, TheScriptPassesOnOnlyWhatItsRulesUse) {
 
 // The answer of the script run here by `shell` as sshd runs a command:
 // `shell -c COMMAND`, in a mount namespace of its own where `records`, when
-// given, is the login-records file; empty when the shell is not installed.
-std::string AnswerThroughShell(const std::string& shell, const std::string* records = nullptr) {
+// given, is the login-records file, and, when `unnamed`, the kernel does not
+// name its machine in /proc (as before Linux 6.1); empty when the shell is
+// not installed.
+std::string AnswerThroughShell(const std::string& shell, const std::string* records = nullptr,
+                               bool unnamed = false) {
     std::string answer;
     int status = -1;
     std::vector<std::string> argv{shell, "-c", RemoteCommand()};
     if (records != nullptr) {
         // A /run of this run's own holds the file where the records are.
         argv = {"unshare", "--mount", "--propagation", "private", "sh", "-c",
-                "mount -t tmpfs tmpfs /run && cp \"$1\" /var/run/utmp && exec \"$2\" -c \"$3\"",
+                std::string(unnamed ? "{ [ ! -e /proc/sys/kernel/arch ] || "
+                                      "mount --bind /dev/null /proc/sys/kernel/arch; } && "
+                                    : "") +
+                    "mount -t tmpfs tmpfs /run && cp \"$1\" /var/run/utmp && exec \"$2\" -c \"$3\"",
                 "records", *records, shell, RemoteCommand()};
     }
     const ChildRun run = RunChild(argv, "", 20000, 256u << 20, false, &answer, &status);
@@ -989,14 +995,16 @@ TEST(RemoteSnapshot, TheScriptRunsAlikeUnderEveryLoginShell) {
     // The command as every login shell reads it: a whole answer, with this
     // test's own session leader in it and the recorded sessions read as
     // this computer reads them.
+    // The last run asks uname for the machine.
     std::size_t shells = 0;
-    for (const char* shell : {"/bin/sh", "bash", "dash", "zsh", "csh", "tcsh", "fish"}) {
+    for (const char* shell : {"/bin/sh", "bash", "dash", "zsh", "csh", "tcsh", "fish", "sh"}) {
         if (shell[0] != '/' &&
             system((std::string("command -v ") + shell + " >/dev/null").c_str()) != 0) {
             continue;
         }
         ++shells;
-        const std::string answer = AnswerThroughShell(shell, withRecords ? &path : nullptr);
+        const std::string answer = AnswerThroughShell(shell, withRecords ? &path : nullptr,
+                                                      std::string_view(shell) == "sh");
         RemoteSnapshot snapshot;
         ASSERT_TRUE(DecodeSnapshot(answer, &snapshot)) << shell << ": " << answer.substr(0, 500);
         // This test's session leader, where it leads on a terminal, is sent
