@@ -59,7 +59,7 @@ mkdir -p "$dir"/srv-{a,b,c,d,e,f,g}
 for name in srv-d srv-e srv-f srv-g; do
   "$write_records" "$dir/$name/records" jsmith pts/1041905 "" "$others"
 done
-# An aarch64 server: 400-byte records, and a uname that says so.
+# An aarch64 server: 400-byte records, and a kernel and a uname that say so.
 mkdir -p "$dir"/srv-{m,n,p,q} "$dir/srv-m/bin" "$dir/srv-l/bin"
 "$write_records" --machine aarch64 "$dir/srv-m/records" root tty1 "" "$others" \
   jsmith pts/1041911 pc1.corp.example=10.20.30.1 "$jsmith_a" \
@@ -71,6 +71,7 @@ exec /bin/uname "$@"
 ' \
   >"$dir/srv-m/bin/uname"
 chmod +x "$dir/srv-m/bin/uname"
+echo aarch64 >"$dir/srv-m/machine"
 # A recorded process that leads no session.
 "$write_records" "$dir/srv-n/records" jsmith pts/1041906 "" "$no_leader"
 # /proc with hidepid=2, reached as a user who sees only its own processes.
@@ -85,6 +86,7 @@ printf '#!/bin/sh
 exec /bin/uname "$@"
 ' >"$dir/srv-r/bin/uname"
 chmod +x "$dir/srv-r/bin/uname"
+echo sparc64 >"$dir/srv-r/machine"
 # Records that the user reached as cannot read, and a logind whose list of
 # sessions cannot be had.
 "$write_records" "$dir/srv-s/records" jsmith pts/1041915 "" "$jsmith_a"

@@ -56,7 +56,9 @@ host() {
   # its sessions folder holds them. Programs in its bin folder come
   # first in PATH (a loginctl, a uname); its records-mode, when there, is the
   # records file's mode; its proc-options, when there, are those of a /proc
-  # of its own; its passwd, when there, is its user list.
+  # of its own; its machine, when there, is the one that the kernel names
+  # in /proc (for uname -m, a uname in its bin folder); its passwd, when
+  # there, is its user list.
   start "${host_through[@]}" unshare --uts --mount --propagation private bash -c '
     hostname "$1"
     mount -t tmpfs tmpfs /run
@@ -74,6 +76,9 @@ host() {
     fi
     if [ -e "$2/proc-options" ]; then
       mount -t proc -o "$(cat "$2/proc-options")" proc /proc
+    fi
+    if [ -e "$2/machine" ] && [ -e /proc/sys/kernel/arch ]; then
+      mount --bind "$2/machine" /proc/sys/kernel/arch
     fi
     if [ -e "$2/passwd" ]; then
       mount --bind "$2/passwd" /etc/passwd
