@@ -20,13 +20,21 @@ namespace {
 
 std::size_t BytesWritten = 0;
 
+// The bytes not yet counted, emptied as a layer's buffer is written.
+std::string Encoded;
+
 }  // namespace
 
 // Output goes nowhere; its size is kept so that no write can be optimised out.
 const char PlatformLineEnd[] = "\n";
-// Encoded as a file's would be, so that the output path costs what it costs.
+// Encoded as a file's would be, into a buffer emptied once it holds 64 KiB as
+// the POSIX layer's is written, so that the output path costs what it costs.
 void WriteStandardOutput(const char16_t* units, std::size_t count, OutputForm form) {
-    BytesWritten += OutputBytes(std::u16string_view(units, count), form).size();
+    AppendOutputBytes(Encoded, std::u16string_view(units, count), form);
+    if (Encoded.size() >= 64 * 1024) {
+        BytesWritten += Encoded.size();
+        Encoded.clear();
+    }
 }
 void WriteStandardError(const char16_t* /*units*/, std::size_t /*count*/) {}
 bool FlushStandardOutput() { return true; }

@@ -36,6 +36,20 @@ bool ReadDescriptor(int fd, std::size_t limit, std::string* text) {
     return true;
 }
 
+bool WriteDescriptor(int fd, std::string_view bytes) {
+    for (std::size_t done = 0; done < bytes.size();) {
+        const ssize_t wrote = write(fd, bytes.data() + done, bytes.size() - done);
+        if (wrote < 0 && errno == EINTR) {
+            continue;
+        }
+        if (wrote <= 0) {
+            return false;
+        }
+        done += static_cast<std::size_t>(wrote);
+    }
+    return true;
+}
+
 FileRead ReadFilePrefix(const char* path, std::size_t limit, std::string* text) {
     text->clear();
     const Descriptor file(open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY));

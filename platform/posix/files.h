@@ -1,10 +1,12 @@
-// Files read whole on a POSIX system, each descriptor with one owner.
+// Files read whole on a POSIX system, each descriptor with one owner, and
+// bytes written whole to a descriptor.
 #pragma once
 
 #include "platform/common/settings/file_read.h"
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 // Owns one open file descriptor (or none, below 0) and closes it on every
 // path.
@@ -23,3 +25,7 @@ FileRead ReadFilePrefix(const char* path, std::size_t limit, std::string* text);
 // Reads at most `limit` bytes from the open descriptor's current position
 // into *text, retrying interrupted reads. False when a read fails.
 bool ReadDescriptor(int fd, std::size_t limit, std::string* text);
+
+// Writes every byte of `bytes` to the open descriptor, through short and
+// interrupted writes. False when a write fails or takes nothing.
+bool WriteDescriptor(int fd, std::string_view bytes);

@@ -2,9 +2,9 @@
 // standard error, in the byte-per-unit form of the seam's
 // TextsAreSystemBytes.
 #include "platform/common/settings/system_calls.h"
+#include "platform/posix/files.h"
 #include "platform/posix/standard_error.h"
 
-#include <cerrno>
 #include <cstdlib>
 #include <string>
 #include <unistd.h>
@@ -39,14 +39,5 @@ void SystemWriteStandardError(const std::u16string& line) {
 }
 
 void WriteStandardErrorBytes(std::string_view bytes) {
-    for (std::size_t done = 0; done < bytes.size();) {
-        const ssize_t wrote = write(STDERR_FILENO, bytes.data() + done, bytes.size() - done);
-        if (wrote < 0 && errno == EINTR) {
-            continue;
-        }
-        if (wrote <= 0) {
-            return;
-        }
-        done += static_cast<std::size_t>(wrote);
-    }
+    static_cast<void>(WriteDescriptor(STDERR_FILENO, bytes));
 }

@@ -1,23 +1,63 @@
-// Standard output through the C library's buffered stream, shared by the
-// layers hosted on a POSIX system. No terminal of a POSIX system takes
-// UTF-16 units, so every part goes out as bytes.
+// Standard output on a POSIX system, shared by the layers hosted on one. No
+// terminal of a POSIX system takes UTF-16 units, so every part goes out as
+// bytes, encoded straight into one buffer of the program's own and written
+// from it in runs: when it is full, at each flush (the end of each server's
+// part of a walk, and the end of the run) and, where standard output is a
+// terminal, at the end of each print that ends a line, so that a user sees
+// each line as it comes, among standard error's, as a terminal's stream of
+// the C library would show it.
 #include "platform/posix/standard_output.h"
 
 #include "platform/common/process/output_encoding.h"
 #include "platform/common/settings/system_calls.h"
 #include "platform/platform.h"
+#include "platform/posix/files.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <fcntl.h>
 #include <string>
+#include <unistd.h>
 
 const char PlatformLineEnd[] = "\n";
 
+namespace {
+
+// Written once it holds this much; a part of a walk, written whole, may hold
+// more.
+constexpr std::size_t RunSize = 64 * 1024;
+
+// Written by one thread at a time: the one that writes to standard output
+// (a walk's threads hold their parts back, and the walk writes them under its
+// lock).
+std::string Pending;
+
+// A write failed: the output of the run is not whole.
+bool Lost = false;
+
+// Output to a closed descriptor is lost as surely as a failed write.
+bool OutputWasClosed = false;
+
+bool OutputIsTerminal() {
+    // Asked once: what standard output is does not change during a run.
+    static const bool terminal = isatty(STDOUT_FILENO) == 1;
+    return terminal;
+}
+
+void WritePending() {
+    if (!Pending.empty()) {
+        Lost = !WriteDescriptor(STDOUT_FILENO, Pending) || Lost;
+        Pending.clear();
+    }
+}
+
+}  // namespace
+
 void WriteStandardOutput(const char16_t* units, std::size_t count, OutputForm form) {
-    const std::string bytes = OutputBytes(std::u16string_view(units, count), form);
-    // A failed write is not reported to the program: it checks none.
-    static_cast<void>(std::fwrite(bytes.data(), 1, bytes.size(), stdout));
+    AppendOutputBytes(Pending, std::u16string_view(units, count), form);
+    if (Pending.size() >= RunSize ||
+        (!Pending.empty() && Pending.back() == '\n' && OutputIsTerminal())) {
+        WritePending();
+    }
 }
 
 // The program's line goes out as the layer's own diagnostics do.
@@ -25,17 +65,9 @@ void WriteStandardError(const char16_t* units, std::size_t count) {
     SystemWriteStandardError(std::u16string(units, count));
 }
 
-namespace {
-
-// Output to a closed descriptor is lost as surely as a failed write.
-bool OutputWasClosed = false;
-
-}  // namespace
-
 bool FlushStandardOutput() {
-    // The stream's error flag stays set, so any earlier failed write counts.
-    const bool flushed = std::fflush(stdout) == 0;
-    return flushed && !OutputWasClosed && std::ferror(stdout) == 0;
+    WritePending();
+    return !Lost && !OutputWasClosed;
 }
 
 void OpenStandardDescriptors() {

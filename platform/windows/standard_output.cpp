@@ -39,9 +39,9 @@ bool OutputIsConsole() {
 void WriteStandardOutput(const char16_t* units, std::size_t count, OutputForm form) {
     const std::u16string_view output(units, count);
     if (OutputIsConsole()) {
-        PendingUnits += OutputUnits(output, form, PlatformTexts);
+        AppendOutputUnits(PendingUnits, output, form, PlatformTexts);
     } else {
-        Pending += OutputBytes(output, form);
+        AppendOutputBytes(Pending, output, form);
     }
     if (Pending.size() >= RunSize || PendingUnits.size() >= RunSize) {
         WritePending();

@@ -34,9 +34,9 @@ void WriteStandardOutput(const char16_t* units, std::size_t count, OutputForm fo
     }
     const std::u16string_view output(units, count);
     if (ShowingUnits) {
-        CapturedUnits() += OutputUnits(output, form, PlatformTexts);
+        AppendOutputUnits(CapturedUnits(), output, form, PlatformTexts);
     } else {
-        Captured() += OutputBytes(output, form);
+        AppendOutputBytes(Captured(), output, form);
     }
 }
 

@@ -2,28 +2,70 @@
 
 #include "text/utf_text.h"
 
-std::string OutputBytes(std::u16string_view output, OutputForm form) {
-    if (form == OutputIsJson) {
-        return Utf16ToUtf8(output);
+namespace {
+
+// Whether every unit is below `bound`. Every part is asked this whole, in one
+// pass without a branch per unit.
+bool AllUnitsBelow(std::u16string_view units, char16_t bound) {
+    char16_t all = 0;
+    for (const char16_t unit : units) {
+        all = static_cast<char16_t>(all | unit);
     }
-    std::string bytes;
-    bytes.reserve(output.size());
+    return all < bound;
+}
+
+// Appends each unit, every one below 256, as the byte of the same value.
+void AppendNarrowed(std::string& out, std::u16string_view units) {
+    const std::size_t at = out.size();
+    out.resize(at + units.size());
+    char* bytes = out.data() + at;
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        bytes[i] = static_cast<char>(units[i]);
+    }
+}
+
+}  // namespace
+
+void AppendOutputBytes(std::string& out, std::u16string_view output, OutputForm form) {
+    // Nearly every part is ASCII, which is the same bytes as UTF-8 and as
+    // text, or else text of units below 256 alone: narrowed whole.
+    if (AllUnitsBelow(output, form == OutputIsJson ? 0x80 : 0x100)) {
+        AppendNarrowed(out, output);
+        return;
+    }
+    if (form == OutputIsJson) {
+        out += Utf16ToUtf8(output);
+        return;
+    }
     for (std::size_t i = 0; i < output.size(); ++i) {
         if (output[i] < 256) {
-            bytes += static_cast<char>(static_cast<unsigned char>(output[i]));
+            out += static_cast<char>(static_cast<unsigned char>(output[i]));
         } else {
             std::size_t length = 0;
             ReadUtf16Character(output, i, &length);
-            bytes += '?';
+            out += '?';
             i += length - 1;
         }
     }
+}
+
+std::string OutputBytes(std::u16string_view output, OutputForm form) {
+    std::string bytes;
+    AppendOutputBytes(bytes, output, form);
     return bytes;
 }
 
-std::u16string OutputUnits(std::u16string_view output, OutputForm form, PlatformTextForm texts) {
-    if (form == OutputIsJson || texts == TextsAreUtf16) {
-        return std::u16string(output);
+void AppendOutputUnits(std::u16string& out, std::u16string_view output, OutputForm form,
+                       PlatformTextForm texts) {
+    if (form == OutputIsJson || texts == TextsAreUtf16 || AllUnitsBelow(output, 0x80)) {
+        out.append(output);
+        return;
     }
-    return Utf8ToUtf16(OutputBytes(output, OutputIsText));
+    out += Utf8ToUtf16(OutputBytes(output, OutputIsText));
+}
+
+std::u16string OutputUnits(std::u16string_view output, OutputForm form, PlatformTextForm texts) {
+    std::u16string units;
+    AppendOutputUnits(units, output, form, texts);
+    return units;
 }
