@@ -102,9 +102,9 @@ std::optional<std::u16string> QuerySessionText(const char16_t* serverName, Serve
         TextFact fact;
         AskText(fact, server, session, infoClass);
         refused = fact.refused;
-        shown = ShownText(fact, infoClass == WTSInitialProgram ||
-                                    infoClass == WTSApplicationName ||
-                                    infoClass == WTSWinStationName);
+        shown = std::u16string(ShownText(fact, infoClass == WTSInitialProgram ||
+                                                   infoClass == WTSApplicationName ||
+                                                   infoClass == WTSWinStationName));
         break;
     }
     case WTSClientAddress: {

@@ -12,6 +12,18 @@ void AppendLineEnd(std::u16string& out) {
     }
 }
 
+// Appends a part of a format as it stands, each "\n" made the platform's
+// line end; the runs between line ends are appended whole.
+void AppendFormatPart(std::u16string& out, std::u16string_view part) {
+    for (std::size_t end = part.find(u'\n'); end != std::u16string_view::npos;
+         end = part.find(u'\n')) {
+        out.append(part.substr(0, end));
+        AppendLineEnd(out);
+        part.remove_prefix(end + 1);
+    }
+    out.append(part);
+}
+
 // Walks `format`, handing each part between conversions to part(view) and
 // each conversion's value to text(units) or number(value).
 template <typename Part, typename Text, typename Number>
@@ -19,10 +31,9 @@ void FillIn(std::u16string_view format, std::initializer_list<FormatArg> args, P
             Text text, Number number) {
     const FormatArg* next = args.begin();
     std::size_t partStart = 0;
-    std::size_t i = 0;
-    for (; i < format.size(); ++i) {
-        if (format[i] != u'%' || i + 1 == format.size() ||
-            (format[i + 1] != u's' && format[i + 1] != u'd')) {
+    for (std::size_t i = format.find(u'%'); i != std::u16string_view::npos;
+         i = format.find(u'%', i + 1)) {
+        if (i + 1 == format.size() || (format[i + 1] != u's' && format[i + 1] != u'd')) {
             continue;
         }
         part(format.substr(partStart, i - partStart));
@@ -38,7 +49,7 @@ void FillIn(std::u16string_view format, std::initializer_list<FormatArg> args, P
         ++i;
         partStart = i + 1;
     }
-    part(format.substr(partStart, i - partStart));
+    part(format.substr(partStart));
 }
 
 }  // namespace
@@ -55,15 +66,7 @@ void AppendReportText(std::u16string& out, std::u16string_view format,
                       std::initializer_list<FormatArg> args) {
     FillIn(
         format, args,
-        [&](std::u16string_view part) {
-            for (const char16_t unit : part) {
-                if (unit == u'\n') {
-                    AppendLineEnd(out);
-                } else {
-                    out += unit;
-                }
-            }
-        },
+        [&](std::u16string_view part) { AppendFormatPart(out, part); },
         [&](std::u16string_view text) { AppendTerminalText(out, text, PlatformTexts); },
         [&](std::int32_t number) { AppendSignedDecimal(out, number); });
 }

@@ -2,12 +2,31 @@
 
 #include "text/utf_text.h"
 
+namespace {
+
+// Printable ASCII: no control, and in either text form a character of its
+// own (under TextsAreSystemBytes no byte of a longer UTF-8 sequence), so a
+// run of it stands as it is. Nearly every text a session holds is such a
+// run, which is appended whole.
+bool IsPlainAscii(char16_t unit) { return unit >= 0x20 && unit < 0x7F; }
+
+}  // namespace
+
 bool IsControlCharacter(char32_t character) {
     return character <= 0x1F || (character >= 0x7F && character <= 0x9F);
 }
 
 void AppendTerminalText(std::u16string& out, std::u16string_view text, PlatformTextForm form) {
     for (std::size_t i = 0; i < text.size();) {
+        std::size_t plain = i;
+        while (plain < text.size() && IsPlainAscii(text[plain])) {
+            ++plain;
+        }
+        if (plain != i) {
+            out.append(text.substr(i, plain - i));
+            i = plain;
+            continue;
+        }
         std::size_t length = 1;
         char32_t character = text[i];
         if (form == TextsAreSystemBytes && character >= 0x80) {

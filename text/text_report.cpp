@@ -24,8 +24,7 @@ void PrintRefusal(bool refused) {
 
 void PrintTextLine(const char16_t* format, const TextFact& fact, bool noneWhenEmpty) {
     PrintRefusal(fact.refused);
-    const std::u16string shown = ShownText(fact, noneWhenEmpty);
-    PrintReportText(format, {TextArg(shown.c_str())});
+    PrintReportText(format, {TextArg(ShownText(fact, noneWhenEmpty))});
 }
 
 void PrintSessionPart(const SessionRecord& record, SessionPart part) {
@@ -77,11 +76,11 @@ const ReportWriter TextReportWriter = {
     PrintNarrowText,
 };
 
-std::u16string ShownText(const TextFact& fact, bool noneWhenEmpty) {
+const char16_t* ShownText(const TextFact& fact, bool noneWhenEmpty) {
     if (fact.refused) {
         return QueryErrorText;
     }
-    return noneWhenEmpty && fact.text.empty() ? std::u16string(u"NONE") : fact.text;
+    return noneWhenEmpty && fact.text.empty() ? u"NONE" : fact.text.c_str();
 }
 
 std::optional<std::u16string> ShownAddress(const AddressFact& fact) {

@@ -15,8 +15,9 @@ inline constexpr char16_t QueryErrorText[] =
 
 // A text attribute as the text report shows it: QueryErrorText for a refused
 // query; "NONE" for an empty answer where `noneWhenEmpty` (the initial
-// program, the application and the window station); else the answer.
-std::u16string ShownText(const TextFact& fact, bool noneWhenEmpty);
+// program, the application and the window station); else the answer, which
+// the text points into (so it lives as long as `fact`).
+const char16_t* ShownText(const TextFact& fact, bool noneWhenEmpty);
 
 // A client address as the text report shows it: QueryErrorText for a refused
 // query, the dotted form of an IPv4 address, and no text ("(null)") for any

@@ -69,17 +69,20 @@ bool CopyTextBounded(char16_t* field, std::size_t capacity,
 }
 
 void AppendDecimal(std::u16string& out, std::uint64_t value, int width) {
-    // The digits are written into `out` itself, lowest first, and then turned
-    // round, so that no width and no value can outgrow a buffer.
-    const std::size_t start = out.size();
+    // The value's own digits, lowest first, in a field that holds the most a
+    // 64-bit value has; the zeros that a width asks for are appended apart,
+    // so that no width can outgrow the field.
+    char16_t digits[20];
+    std::size_t count = 0;
     do {
-        out += static_cast<char16_t>(u'0' + value % 10);
+        digits[count++] = static_cast<char16_t>(u'0' + value % 10);
         value /= 10;
     } while (value != 0);
-    while (width > 0 && out.size() - start < static_cast<std::size_t>(width)) {
-        out += u'0';
+    if (width > 0 && count < static_cast<std::size_t>(width)) {
+        out.append(static_cast<std::size_t>(width) - count, u'0');
     }
-    std::reverse(out.begin() + static_cast<std::ptrdiff_t>(start), out.end());
+    std::reverse(digits, digits + count);
+    out.append(digits, count);
 }
 
 std::u16string DecimalText(std::uint64_t value) {
