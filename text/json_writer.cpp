@@ -120,8 +120,8 @@ void Write(JsonLine& line) {
 bool IsMessageFrame(char16_t unit) { return unit == u'*' || unit == u' ' || unit == u'\n'; }
 
 // The format without the asterisks, blanks and line ends around its words.
-std::u16string_view MessageWords(const char16_t* format) {
-    std::u16string_view words(format, TextLength(format));
+std::u16string_view MessageWords(std::u16string_view format) {
+    std::u16string_view words = format;
     while (!words.empty() && IsMessageFrame(words.front())) {
         words.remove_prefix(1);
     }
@@ -141,7 +141,8 @@ void WriteMessageObject(Message message, const char16_t* server, const char16_t*
     AddText(line, u"server", server);
     // The words are the program's own and the name the platform's, and both
     // are read in the platform's form: the program's are ASCII.
-    const std::u16string words = FilledFormat(MessageWords(text.format), {TextArg(name)});
+    const std::u16string words =
+        FilledFormat(SplitFormat(MessageWords(text.format.whole)), {TextArg(name)});
     AddText(line, u"message", words.c_str());
     Write(line);
 }

@@ -4,6 +4,7 @@
 // which writer was chosen.
 #pragma once
 
+#include "text/formats.h"
 #include "text/session_record.h"
 
 // The program's messages beside its session records.
@@ -30,7 +31,7 @@ enum class MessageKind {
 // A message's format, in the text report's form (its "%s" takes the message's
 // name), and its kind.
 struct MessageText {
-    const char16_t* format;
+    ReportFormat format;
     MessageKind kind;
 };
 

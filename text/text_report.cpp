@@ -7,12 +7,27 @@
 
 namespace {
 
+// The report's lines, each split once as the program is compiled.
+constexpr ReportFormat NotFoundLine = u"*** Session ID %s not found. ***\n";
+constexpr ReportFormat NumberLine = u"TS Session ID: %d\n";
+constexpr ReportFormat UserLine = u"TS Client Username Name: %s\n";
+constexpr ReportFormat StationLine = u"TS WinStation Name: %s\n";
+constexpr ReportFormat ClientNameLine = u"TS Client Name: %s\n";
+constexpr ReportFormat ClientAddressLine = u"TS Client IP: %s\n";
+constexpr ReportFormat ApplicationLine = u"TS Application Name: %s\n";
+constexpr ReportFormat InitialProgramLine = u"TS Initial Program: %s\n";
+// The warning's own second line end leaves the empty line that ends a block.
+constexpr ReportFormat ConsoleEnd =
+    u"Warning: The User is on the console of the selected server. There is no more "
+    u"information.\n\n";
+constexpr ReportFormat BlockEnd = u"\n";
+
 void PrintMessage(Message message, const char16_t* /*server*/, const char16_t* name) {
     PrintReportText(TextOf(message).format, {TextArg(name)});
 }
 
 void PrintNotFound(const char16_t* /*server*/, const char16_t* query) {
-    PrintReportText(u"*** Session ID %s not found. ***\n", {TextArg(query)});
+    PrintReportText(NotFoundLine, {TextArg(query)});
 }
 
 // A refused query's failure shares its line, before the label.
@@ -22,7 +37,7 @@ void PrintRefusal(bool refused) {
     }
 }
 
-void PrintTextLine(const char16_t* format, const TextFact& fact, bool noneWhenEmpty) {
+void PrintTextLine(const ReportFormat& format, const TextFact& fact, bool noneWhenEmpty) {
     PrintRefusal(fact.refused);
     PrintReportText(format, {TextArg(ShownText(fact, noneWhenEmpty))});
 }
@@ -30,26 +45,26 @@ void PrintTextLine(const char16_t* format, const TextFact& fact, bool noneWhenEm
 void PrintSessionPart(const SessionRecord& record, SessionPart part) {
     switch (part) {
     case SessionPart::Number:
-        PrintReportText(u"TS Session ID: %d\n", {NumberArg(static_cast<std::int32_t>(record.id))});
+        PrintReportText(NumberLine, {NumberArg(static_cast<std::int32_t>(record.id))});
         return;
     case SessionPart::User:
-        PrintTextLine(u"TS Client Username Name: %s\n", record.user, false);
+        PrintTextLine(UserLine, record.user, false);
         return;
     case SessionPart::Station:
-        PrintTextLine(u"TS WinStation Name: %s\n", record.station, true);
+        PrintTextLine(StationLine, record.station, true);
         return;
     case SessionPart::ClientName:
-        PrintTextLine(u"TS Client Name: %s\n", record.clientName, false);
+        PrintTextLine(ClientNameLine, record.clientName, false);
         return;
     case SessionPart::ClientAddress:
         PrintRefusal(record.clientAddress.refused);
-        PrintReportText(u"TS Client IP: %s\n", {TextArg(ShownAddress(record.clientAddress))});
+        PrintReportText(ClientAddressLine, {TextArg(ShownAddress(record.clientAddress))});
         return;
     case SessionPart::Application:
-        PrintTextLine(u"TS Application Name: %s\n", record.application, true);
+        PrintTextLine(ApplicationLine, record.application, true);
         return;
     case SessionPart::InitialProgram:
-        PrintTextLine(u"TS Initial Program: %s\n", record.initialProgram, true);
+        PrintTextLine(InitialProgramLine, record.initialProgram, true);
         return;
     case SessionPart::State:
         // The text report has no line for it.
@@ -57,11 +72,8 @@ void PrintSessionPart(const SessionRecord& record, SessionPart part) {
     }
 }
 
-// The warning's own second line end leaves the empty line that ends a block.
 void PrintSessionEnd(const SessionRecord& record) {
-    PrintReportText(record.console ? u"Warning: The User is on the console of the selected "
-                                     u"server. There is no more information.\n\n"
-                                   : u"\n");
+    PrintReportText(record.console ? ConsoleEnd : BlockEnd);
 }
 
 void PrintParametersError(const char* help) {
@@ -97,12 +109,10 @@ void PrintNarrowText(const char* text) {
     MakeOutput(OutputIsText, [&](std::u16string& out) { AppendNarrowText(out, text); });
 }
 
-void PrintReportText(const char16_t* format, std::initializer_list<FormatArg> args) {
+void PrintReportText(const ReportFormat& format, std::initializer_list<FormatArg> args) {
     // Made in place rather than in a thread-local string: in the Windows build
     // a thread-local object that has a destructor corrupted the heap as the
     // walk's threads ended (under Wine, in 2 runs of 25 of the fan-out process
     // tests).
-    MakeOutput(OutputIsText, [&](std::u16string& out) {
-        AppendReportText(out, std::u16string_view(format, TextLength(format)), args);
-    });
+    MakeOutput(OutputIsText, [&](std::u16string& out) { AppendReportText(out, format, args); });
 }

@@ -26,7 +26,7 @@ std::optional<std::u16string> ShownAddress(const AddressFact& fact);
 
 // Fills in `format` with `args` by the text report's rule (AppendReportText)
 // and writes it.
-void PrintReportText(const char16_t* format, std::initializer_list<FormatArg> args = {});
+void PrintReportText(const ReportFormat& format, std::initializer_list<FormatArg> args = {});
 
 // Writes 8-bit text of the program's own, such as the help text, with its
 // line ends the platform's.
