@@ -33,13 +33,13 @@ bool Ask(ServerHandle server, SessionId session, WTS_INFO_CLASS infoClass, Read 
 // A text answer, read no further than its byte count: up to its first zero,
 // or to the last whole unit when the count leaves its zero out.
 std::u16string TextOfAnswer(const void* answer, std::uint32_t bytes) {
+    const auto* units = static_cast<const char16_t*>(answer);
     const std::size_t most = bytes / sizeof(char16_t);
-    std::u16string text(most, u'\0');
-    if (most != 0) {
-        std::memcpy(text.data(), answer, most * sizeof(char16_t));
+    std::size_t length = 0;
+    while (length < most && units[length] != 0) {
+        ++length;
     }
-    text.resize(std::min(text.find(u'\0'), most));
-    return text;
+    return std::u16string(units, length);
 }
 
 void AskText(TextFact& fact, ServerHandle server, SessionId session, WTS_INFO_CLASS infoClass) {

@@ -4,6 +4,7 @@
 
 std::u16string DottedIpv4Text(const std::uint8_t numbers[4]) {
     std::u16string dotted;
+    dotted.reserve(15);  // the longest, 255.255.255.255
     for (int i = 0; i < 4; ++i) {
         if (i > 0) {
             dotted += u'.';
