@@ -4,8 +4,7 @@
 
 namespace {
 
-// Whether every unit is below `bound`. Every part is asked this whole, in one
-// pass without a branch per unit.
+// Whether every unit is below `bound`, in one pass without a branch per unit.
 bool AllUnitsBelow(std::u16string_view units, char16_t bound) {
     char16_t all = 0;
     for (const char16_t unit : units) {
@@ -14,25 +13,31 @@ bool AllUnitsBelow(std::u16string_view units, char16_t bound) {
     return all < bound;
 }
 
-// Appends each unit, every one below 256, as the byte of the same value.
-void AppendNarrowed(std::string& out, std::u16string_view units) {
+// Appends each unit as the byte of its low eight bits, and tells whether
+// every unit was below `bound`, in one pass without a branch per unit.
+bool AppendNarrowed(std::string& out, std::u16string_view units, char16_t bound) {
     const std::size_t at = out.size();
     out.resize(at + units.size());
     char* bytes = out.data() + at;
+    char16_t all = 0;
     for (std::size_t i = 0; i < units.size(); ++i) {
+        all = static_cast<char16_t>(all | units[i]);
         bytes[i] = static_cast<char>(units[i]);
     }
+    return all < bound;
 }
 
 }  // namespace
 
 void AppendOutputBytes(std::string& out, std::u16string_view output, OutputForm form) {
     // Nearly every part is ASCII, which is the same bytes as UTF-8 and as
-    // text, or else text of units below 256 alone: narrowed whole.
-    if (AllUnitsBelow(output, form == OutputIsJson ? 0x80 : 0x100)) {
-        AppendNarrowed(out, output);
+    // text, or else text of units below 256 alone: narrowed whole, and made
+    // again unit by unit only where it is not.
+    const std::size_t at = out.size();
+    if (AppendNarrowed(out, output, form == OutputIsJson ? 0x80 : 0x100)) {
         return;
     }
+    out.resize(at);
     if (form == OutputIsJson) {
         out += Utf16ToUtf8(output);
         return;
