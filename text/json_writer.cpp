@@ -45,15 +45,11 @@ void AppendJsonCharacter(std::u16string& out, char32_t character) {
     }
 }
 
-// One object being built, its keys in the order they are added.
+// One object being built, its keys in the order they are added, in the
+// output being made.
 struct JsonLine {
-    std::u16string text;
+    std::u16string& text;
 };
-
-void Begin(JsonLine& line, const char16_t* type) {
-    line.text = u"{\"type\":";
-    AppendJsonString(line.text, type, TextsAreUtf16);
-}
 
 void AddKey(JsonLine& line, const char16_t* key) {
     line.text += u',';
@@ -112,9 +108,18 @@ void AddList(JsonLine& line, const char16_t* key, const std::vector<const char16
     line.text += u']';
 }
 
-void Write(JsonLine& line) {
-    line.text += u"}\n";
-    WriteOutput(line.text, OutputIsJson);
+// Writes one object of `type`, its other keys added by add(line). It is made
+// in place, where output is made (MakeOutput), so that it allocates nothing
+// of its own.
+template <typename Add>
+void WriteObject(const char16_t* type, Add add) {
+    MakeOutput(OutputIsJson, [&](std::u16string& out) {
+        JsonLine line{out};
+        line.text += u"{\"type\":";
+        AppendJsonString(line.text, type, TextsAreUtf16);
+        add(line);
+        line.text += u"}\n";
+    });
 }
 
 bool IsMessageFrame(char16_t unit) { return unit == u'*' || unit == u' ' || unit == u'\n'; }
@@ -136,23 +141,21 @@ void WriteMessageObject(Message message, const char16_t* server, const char16_t*
     if (text.kind == MessageKind::Heading) {
         return;
     }
-    JsonLine line;
-    Begin(line, text.kind == MessageKind::Notice ? u"notice" : u"error");
-    AddText(line, u"server", server);
     // The words are the program's own and the name the platform's, and both
     // are read in the platform's form: the program's are ASCII.
     const std::u16string words =
         FilledFormat(SplitFormat(MessageWords(text.format.whole)), {TextArg(name)});
-    AddText(line, u"message", words.c_str());
-    Write(line);
+    WriteObject(text.kind == MessageKind::Notice ? u"notice" : u"error", [&](JsonLine& line) {
+        AddText(line, u"server", server);
+        AddText(line, u"message", words.c_str());
+    });
 }
 
 void WriteNotFoundObject(const char16_t* server, const char16_t* query) {
-    JsonLine line;
-    Begin(line, u"not_found");
-    AddText(line, u"server", server);
-    AddText(line, u"query", query);
-    Write(line);
+    WriteObject(u"not_found", [&](JsonLine& line) {
+        AddText(line, u"server", server);
+        AddText(line, u"query", query);
+    });
 }
 
 // The object is written once the record is whole.
@@ -177,39 +180,39 @@ void WriteSessionObject(const SessionRecord& record) {
             failed.push_back(key);
         }
     };
-    JsonLine line;
-    Begin(line, u"session");
-    AddText(line, u"server", record.server);
-    AddNumber(line, u"id", record.id);
-    AddFact(line, u"user", record.user);
-    note(record.user.refused, u"user");
-    AddFact(line, u"station", record.station);
-    note(record.station.refused, u"station");
-    AddBool(line, u"console", record.console);
-    // A console's client parts are never asked: null, and none of them failed.
-    const bool client = !record.console;
-    AddFact(line, u"client_name", record.clientName, client);
-    note(client && record.clientName.refused, u"client_name");
-    AddOwnText(line, u"client_address",
-               client ? AddressText(record.clientAddress) : std::nullopt);
-    note(client && record.clientAddress.refused, u"client_address");
-    AddFact(line, u"application", record.application, client);
-    note(client && record.application.refused, u"application");
-    AddFact(line, u"initial_program", record.initialProgram, client);
-    note(client && record.initialProgram.refused, u"initial_program");
+    WriteObject(u"session", [&](JsonLine& line) {
+        AddText(line, u"server", record.server);
+        AddNumber(line, u"id", record.id);
+        AddFact(line, u"user", record.user);
+        note(record.user.refused, u"user");
+        AddFact(line, u"station", record.station);
+        note(record.station.refused, u"station");
+        AddBool(line, u"console", record.console);
+        // A console's client parts are never asked: null, and none of them
+        // failed.
+        const bool client = !record.console;
+        AddFact(line, u"client_name", record.clientName, client);
+        note(client && record.clientName.refused, u"client_name");
+        AddOwnText(line, u"client_address",
+                   client ? AddressText(record.clientAddress) : std::nullopt);
+        note(client && record.clientAddress.refused, u"client_address");
+        AddFact(line, u"application", record.application, client);
+        note(client && record.application.refused, u"application");
+        AddFact(line, u"initial_program", record.initialProgram, client);
+        note(client && record.initialProgram.refused, u"initial_program");
 
-    const bool known = record.stateAsked && !record.state.refused;
-    const WTS_SESSION_STATE_INFO& info = record.state.info;
-    AddOwnText(line, u"state", known ? ConnectStateName(info.State) : std::nullopt);
-    AddOwnText(line, u"logon_time", known ? UtcTimeText(info.LogonTime) : std::nullopt);
-    AddNumber(line, u"idle_seconds",
-              known && info.IdleSeconds >= 0 ? std::optional<std::int64_t>(info.IdleSeconds)
-                                             : std::nullopt);
-    if (record.stateAsked && record.state.refused) {
-        failed.insert(failed.end(), {u"state", u"logon_time", u"idle_seconds"});
-    }
-    AddList(line, u"failed", failed);
-    Write(line);
+        const bool known = record.stateAsked && !record.state.refused;
+        const WTS_SESSION_STATE_INFO& info = record.state.info;
+        AddOwnText(line, u"state", known ? ConnectStateName(info.State) : std::nullopt);
+        AddOwnText(line, u"logon_time", known ? UtcTimeText(info.LogonTime) : std::nullopt);
+        AddNumber(line, u"idle_seconds",
+                  known && info.IdleSeconds >= 0 ? std::optional<std::int64_t>(info.IdleSeconds)
+                                                 : std::nullopt);
+        if (record.stateAsked && record.state.refused) {
+            failed.insert(failed.end(), {u"state", u"logon_time", u"idle_seconds"});
+        }
+        AddList(line, u"failed", failed);
+    });
 }
 
 // The parameters error is its object alone, without the help text.
@@ -228,6 +231,17 @@ const ReportWriter JsonReportWriter = {
 void AppendJsonString(std::u16string& out, std::u16string_view text, PlatformTextForm form) {
     out += u'"';
     for (std::size_t i = 0; i < text.size();) {
+        // A run of plain ASCII that needs no escape stands as it is.
+        std::size_t plain = i;
+        while (plain < text.size() && IsPlainAscii(text[plain]) && text[plain] != u'"' &&
+               text[plain] != u'\\') {
+            ++plain;
+        }
+        if (plain != i) {
+            out.append(text.substr(i, plain - i));
+            i = plain;
+            continue;
+        }
         std::size_t length = 0;
         char32_t character = 0;
         if (form == TextsAreSystemBytes) {

@@ -2,16 +2,6 @@
 
 #include "text/utf_text.h"
 
-namespace {
-
-// Printable ASCII: no control, and in either text form a character of its
-// own (under TextsAreSystemBytes no byte of a longer UTF-8 sequence), so a
-// run of it stands as it is. Nearly every text a session holds is such a
-// run, which is appended whole.
-bool IsPlainAscii(char16_t unit) { return unit >= 0x20 && unit < 0x7F; }
-
-}  // namespace
-
 bool IsControlCharacter(char32_t character) {
     return character <= 0x1F || (character >= 0x7F && character <= 0x9F);
 }
