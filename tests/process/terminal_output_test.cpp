@@ -16,20 +16,23 @@ TEST(TerminalOutput, EachLineReachesTheTerminalAsItIsPrinted) {
     // takes a second: it has come alone, a second before the rest.
     const std::string path = WriteTemp("terminal.json", R"({"domain": "D", "servers": ["TS01"],
         "list_latency_ms": 1000,
-        "hosts": {"TS01": {"sessions": [{"id": 1, "WTSUserName": "jsmith"}]}}})");
+        "hosts": {"TS01": {"sessions": [{"id": 3, "WTSUserName": "amy",
+            "WTSWinStationName": "ICA#3", "WTSClientName": "PC7",
+            "WTSClientAddress": "192.0.2.7", "WTSApplicationName": "Ledger",
+            "WTSInitialProgram": "ledger.exe"}]}}})");
     const TerminalRun run =
         RunSimOnTerminal({"*", "/SERVER:TS*"}, {"QUARROW_SIM=" + path}, "server... \n");
     EXPECT_EQ(run.outAtAwaited, "\nProcess ALL Sessions on TS* server... \n\n");
     EXPECT_EQ(run.result.out,
               "\nProcess ALL Sessions on TS* server... \n\n"
               "\nProcessing TS01 server... \n\n"
-              "TS Session ID: 1\n"
-              "TS Client Username Name: jsmith\n"
-              "TS WinStation Name: NONE\n"
-              "TS Client Name: \n"
-              "TS Client IP: (null)\n"
-              "TS Application Name: NONE\n"
-              "TS Initial Program: NONE\n"
+              "TS Session ID: 3\n"
+              "TS Client Username Name: amy\n"
+              "TS WinStation Name: ICA#3\n"
+              "TS Client Name: PC7\n"
+              "TS Client IP: 192.0.2.7\n"
+              "TS Application Name: Ledger\n"
+              "TS Initial Program: ledger.exe\n"
               "\n");
     EXPECT_EQ(run.result.status, 0);
     EXPECT_EQ(run.result.err, "");
