@@ -3,9 +3,9 @@
 // bytes, encoded straight into one buffer of the program's own and written
 // from it in runs: when it is full, at each flush (the end of each server's
 // part of a walk, and the end of the run) and, where standard output is a
-// terminal, at the end of each print that ends a line, so that a user sees
-// each line as it comes, among standard error's, as a terminal's stream of
-// the C library would show it.
+// terminal, at the end of each print that holds a line end, so that a user
+// sees each line as it comes, among standard error's, as a terminal's stream
+// of the C library would show it.
 #include "platform/posix/standard_output.h"
 
 #include "platform/common/process/output_encoding.h"
@@ -53,9 +53,10 @@ void WritePending() {
 }  // namespace
 
 void WriteStandardOutput(const char16_t* units, std::size_t count, OutputForm form) {
+    const std::size_t at = Pending.size();
     AppendOutputBytes(Pending, std::u16string_view(units, count), form);
     if (Pending.size() >= RunSize ||
-        (!Pending.empty() && Pending.back() == '\n' && OutputIsTerminal())) {
+        (OutputIsTerminal() && Pending.find('\n', at) != std::string::npos)) {
         WritePending();
     }
 }
