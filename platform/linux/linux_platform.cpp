@@ -47,7 +47,7 @@
 //
 // What it owns and frees. A handle owns its server's sessions and the
 // command lines read for them, freed by WTSCloseServer. Every list and
-// answer handed out is one calloc'd block, freed by WTSFreeMemory; the
+// answer handed out is one zeroed malloc'd block, freed by WTSFreeMemory; the
 // workstation record is the layer's own and never freed. ssh runs as a
 // child in a session of its own, stopped and reaped before its open
 // returns (linux_remote.cpp, posix/child.cpp).

@@ -69,7 +69,7 @@
 // what it uses. NetWkstaGetInfo's record is filled once, before the walk.
 //
 // Ownership: every list and answer handed out is a copy in memory of this
-// layer's own, made with calloc and released by WTSFreeMemory with free();
+// layer's own, made zeroed with malloc and released by WTSFreeMemory with free();
 // the system's own buffers are released as soon as they are copied, inside
 // windows_api.cpp, and the level-1 list in session_names.cpp with
 // WTSFreeMemoryExW, which frees its names too. A server's record owns its

@@ -1,4 +1,4 @@
-// For the layers: memory handed out through the seam, made with calloc so
+// For the layers: memory handed out through the seam, made with malloc so
 // that their WTSFreeMemory releases every list and answer with free(). A
 // layer that keeps account of its buffers (the simulator) gives each call
 // its own allocate(bytes) instead, which returns zeroed memory or null.
@@ -12,8 +12,18 @@
 #include <vector>
 
 // Zeroed memory of `bytes` (at least one byte, so that every buffer has an
-// address of its own), or null.
-inline void* AllocateOrNull(std::size_t bytes) { return std::calloc(bytes == 0 ? 1 : bytes, 1); }
+// address of its own), or null. Zeroed here rather than got from calloc: the
+// C library's calloc never takes a block from the per-thread cache that
+// free() fills, so with it each answer's free found that cache full and went
+// the slow way, and a big listing's answers cost twice what they do now.
+inline void* AllocateOrNull(std::size_t bytes) {
+    const std::size_t size = bytes == 0 ? 1 : bytes;
+    void* memory = std::malloc(size);
+    if (memory != nullptr) {
+        std::memset(memory, 0, size);
+    }
+    return memory;
+}
 
 // A server list of `names` in one allocation: the records first, then the
 // zero-ended names they point to. Null when it cannot be had.
