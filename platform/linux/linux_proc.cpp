@@ -359,9 +359,14 @@ LeaderSearchCounts FindTerminalLeaders(int proc, std::vector<LeaderSearch>* sear
             order.push_back(i);
         }
     }
-    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+    const auto byRecorded = [&](std::uint32_t a, std::uint32_t b) {
         return (*searches)[a].recorded < (*searches)[b].recorded;
-    });
+    };
+    // Records that name their processes in order already (all the same one,
+    // as a daemon's or a multiplexer's do) need no sort.
+    if (!std::is_sorted(order.begin(), order.end(), byRecorded)) {
+        std::sort(order.begin(), order.end(), byRecorded);
+    }
     // Each walk reads its recorded process at least: where the searches
     // name more processes than the budget, no walks could answer them all,
     // and the pass answers them all at once.
