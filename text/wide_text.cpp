@@ -2,7 +2,6 @@
 
 #include "text/digits.h"
 
-#include <algorithm>
 #include <cstddef>
 
 char16_t FoldAsciiLetter(char16_t unit) {
@@ -69,20 +68,22 @@ bool CopyTextBounded(char16_t* field, std::size_t capacity,
 }
 
 void AppendDecimal(std::u16string& out, std::uint64_t value, int width) {
-    // The value's own digits, lowest first, in a field that holds the most a
-    // 64-bit value has; the zeros that a width asks for are appended apart,
-    // so that no width can outgrow the field.
+    // The value's own digits, written from the end of a field that holds the
+    // most a 64-bit value has, so that they stand in order as they are made;
+    // the zeros that a width asks for are appended apart, so that no width
+    // can outgrow the field.
     char16_t digits[20];
-    std::size_t count = 0;
+    char16_t* const end = digits + 20;
+    char16_t* first = end;
     do {
-        digits[count++] = static_cast<char16_t>(u'0' + value % 10);
+        *--first = static_cast<char16_t>(u'0' + value % 10);
         value /= 10;
     } while (value != 0);
+    const auto count = static_cast<std::size_t>(end - first);
     if (width > 0 && count < static_cast<std::size_t>(width)) {
         out.append(static_cast<std::size_t>(width) - count, u'0');
     }
-    std::reverse(digits, digits + count);
-    out.append(digits, count);
+    out.append(first, count);
 }
 
 std::u16string DecimalText(std::uint64_t value) {
