@@ -15,7 +15,13 @@ count() {  # BENCHMARK SIZE UNIT
     --benchmark_filter="^$1/$2\$" --benchmark_min_time=0.000001 >"$work/log" 2>&1
   local runs total
   runs=$(awk '/^BM_/ {print $6}' "$work/log")
-  total=$(callgrind_annotate --inclusive=yes "$work/out" | awk '/QuarrowMain/ && !done {gsub(",", "", $1); print $1; done = 1}')
+  # Every function listed: by default the list stops at 99 % of the total,
+  # which at some sizes comes before QuarrowMain.
+  total=$(callgrind_annotate --inclusive=yes --threshold=100 "$work/out" | awk '/QuarrowMain/ && !done {gsub(",", "", $1); print $1; done = 1}')
+  if [ -z "$total" ] || [ -z "$runs" ]; then
+    echo "count-instructions.sh: no count for $1/$2" >&2
+    exit 1
+  fi
   printf '%-32s %8s %14s instructions, %8d per %s\n' "$1" "$2" "$total" \
     $((total / (runs * $2))) "$3"
 }
