@@ -11,7 +11,10 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 count() {  # BENCHMARK SIZE UNIT
-  valgrind --tool=callgrind --callgrind-out-file="$work/out" build/bench/quarrow_bench \
+  # One server at a time: a walk's other threads work outside QuarrowMain's
+  # calls, so that with them its count would be the calling thread's share.
+  QUARROW_FAN_OUT=1 valgrind --tool=callgrind --callgrind-out-file="$work/out" \
+    build/bench/quarrow_bench \
     --benchmark_filter="^$1/$2\$" --benchmark_min_time=0.000001 >"$work/log" 2>&1
   local runs total
   runs=$(awk '/^BM_/ {print $6}' "$work/log")
