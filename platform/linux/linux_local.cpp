@@ -1,6 +1,5 @@
 #include "platform/linux/linux_local.h"
 
-#include "platform/common/settings/debug_channel.h"
 #include "platform/linux/linux_proc.h"
 #include "platform/linux/linux_terminals.h"
 
@@ -34,12 +33,9 @@ LoginComputer ThisComputer() {
         if (proc.fd < 0) {
             return;
         }
-        const LeaderSearchCounts counts = FindTerminalLeaders(proc.fd, searches);
-        SayForDebug("terminal leaders: " + std::to_string(counts.nearby) + " of " +
-                    std::to_string(searches->size()) +
-                    " sessions found near the recorded process; " +
-                    std::to_string(counts.scanned) + " processes gone through in a pass over " +
-                    "/proc; " + std::to_string(counts.statsRead) + " processes' stat read");
+        // The counts are the search's own business, for its tests: nothing
+        // that a user could act on.
+        static_cast<void>(FindTerminalLeaders(proc.fd, searches));
     };
     computer.now = time(nullptr);
     return computer;

@@ -10,8 +10,8 @@
 //
 // Where a session of a server comes from. WTSOpenServerW decides which
 // computer a name is:
-//   1. This computer, when the name is its host name, its full host name or
-//      "localhost" (A to Z folded). Its sessions come from the one source
+//   1. This computer, when the name is its host name, its full host name,
+//      "localhost" (A to Z folded), 127.0.0.1 or ::1. Its sessions come from the one source
 //      that ChooseSessionSource (linux_logins.h) names: the login-records
 //      file (linux_utmp.cpp) wherever it exists, even unreadable, for it is
 //      what `who` reads and is written for every login; else, where systemd
@@ -84,6 +84,9 @@
 // The system's bytes, as linux_text.h hands them out.
 const PlatformTextForm PlatformTexts = TextsAreSystemBytes;
 
+// Its debug lines say why a server or the list failed.
+const bool PlatformSaysWhy = true;
+
 struct ServerRecord {
     // None when the source failed.
     std::optional<LinuxSessions> sessions;
@@ -123,8 +126,11 @@ std::optional<std::string> ConfigText(const char* path) {
 }
 
 bool NameIsLocal(const WCHAR* name) {
+    if (IsLoopbackName(name)) {
+        return true;
+    }
     const std::string host = HostName();
-    for (const std::string& local : {ComputerNameFromHostName(host), host, std::string("localhost")}) {
+    for (const std::string& local : {ComputerNameFromHostName(host), host}) {
         if (TextsEqualIgnoringCase(UnitsFromBytes(local).c_str(), name)) {
             return true;
         }
@@ -279,7 +285,14 @@ int WTSEnumerateServersW(const WCHAR* /*domain*/, std::uint32_t reserved, std::u
         if (domain && ServersFromDnsSd(*domain, &listed) == DnsOutcome::Failed) {
             return 0;
         }
-        if (listed.empty()) {
+        const std::string records =
+            domain ? "DNS-SD records of _ssh._tcp." + PrintableBytes(*domain) : std::string();
+        if (!listed.empty()) {
+            SayForDebug("server list: the " + records);
+        } else {
+            SayForDebug("server list: no servers file, and " +
+                        (domain ? "no " + records : std::string("no DNS domain")) +
+                        ": this computer alone");
             listed.push_back(
                 ListedServer{ComputerNameFromHostName(HostName()), std::string(), 0});
         }

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <utility>
 #include <unistd.h>
@@ -24,7 +25,6 @@ namespace {
 
 // The line of the script that the record sizes take the place of.
 constexpr std::string_view RecordSizesLine = "    # quarrow: record sizes\n";
-constexpr int DeadlineMs = 30000;
 constexpr std::size_t AnswerLimit = 128u * 1024 * 1024;
 
 // The arms of the script's case of machines, which set its size, the
@@ -148,10 +148,12 @@ bool FetchSnapshot(const std::string& target, unsigned port, RemoteSnapshot* sna
     std::string answer;
     std::string errors;
     int status = 0;
+    const std::uint32_t timeout = ConnectTimeoutSeconds();
+    const int deadlineMs = static_cast<int>(ServerDeadlineSeconds(timeout) * 1000);
     const ChildRun run =
-        RunChild(SshArguments(std::getenv("QUARROW_SSH_COMMAND"), target, port,
-                              ConnectTimeoutSeconds(), options, {RemoteCommand()}),
-                 std::string(), DeadlineMs, AnswerLimit, showErrors, &answer, &status, &errors);
+        RunChild(SshArguments(std::getenv("QUARROW_SSH_COMMAND"), target, port, timeout, options,
+                              {RemoteCommand()}),
+                 std::string(), deadlineMs, AnswerLimit, showErrors, &answer, &status, &errors);
     if (!log.path.empty()) {
         // ssh's own lines went to its log, after the server's own.
         const std::string logged = log.Text();

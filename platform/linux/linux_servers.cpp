@@ -123,6 +123,7 @@ ServersFile ReadServersFile(std::vector<std::string>* names) {
                                 : std::string(", which cannot be read: ") + std::strerror(error);
         SayForDebug(what + why + "; the domain's server list cannot be had");
     } else if (outcome == ServersFile::Listed) {
+        SayForDebug("server list: the servers file " + shown);
         for (const ServerLine& line : lines) {
             const std::string why = WhyNotAServerName(line.name);
             if (!why.empty()) {

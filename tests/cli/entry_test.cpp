@@ -158,6 +158,58 @@ TEST(QuarrowMain, UnknownOptionsAreRefusedAndNamed) {
     }
 }
 
+// An argument that looks like a mistyped option is read as it stands, so
+// that standard output is what the command line asks for, with one line on
+// standard error for the first such argument before "--".
+TEST(QuarrowMain, MistypedOptionsAreReadAsTheyStandWithAWarning) {
+    const std::string server = "' is no option; the server option is /SERVER:NAME\n";
+    const struct {
+        std::vector<std::u16string> arguments;
+        std::string output;
+        int status;
+        std::string err;
+    } cases[] = {
+        {{u"x", u"-SERVER:Abc"}, HereBlock(5, "x"), 0, "quarrow: '-SERVER:Abc" + server},
+        {{u"-server:Abc", u"x"}, "*** Session ID -server:Abc not found. ***\n", 1,
+         "quarrow: '-server:Abc" + server},
+        {{u"-json", u"*"}, AllHere, 0, "quarrow: '-json' is no option; did you mean '--json'?\n"},
+        {{u"-JSON"}, "*** Session ID -JSON not found. ***\n", 1,
+         "quarrow: '-JSON' is no option; did you mean '--json'?\n"},
+        {{u"-help"}, "*** Session ID -help not found. ***\n", 1,
+         "quarrow: '-help' is no option; did you mean '--help'?\n"},
+        {{u"-version"}, "*** Session ID -version not found. ***\n", 1,
+         "quarrow: '-version' is no option; did you mean '--version'?\n"},
+        {{u"*", u"/SERVER"}, AllHere, 0, "quarrow: '/SERVER" + server},
+        {{u"/servers:Abc"}, "*** Session ID /servers:Abc not found. ***\n", 1,
+         "quarrow: '/servers:Abc" + server},
+        {{u"x", u"/SERVERAbc"}, HereBlock(5, "x"), 0, "quarrow: '/SERVERAbc" + server},
+        // The first one alone is named.
+        {{u"-SERVER:Abc", u"-json"}, "*** Session ID -SERVER:Abc not found. ***\n", 1,
+         "quarrow: '-SERVER:Abc" + server},
+        // Arguments that look like no option of ours, or are one.
+        {{u"-x"}, "*** Session ID -x not found. ***\n", 1, ""},
+        {{u"-jsonx"}, "*** Session ID -jsonx not found. ***\n", 1, ""},
+        {{u"-SERVER"}, "*** Session ID -SERVER not found. ***\n", 1, ""},
+        {{u"/SERVE"}, "*** Session ID /SERVE not found. ***\n", 1, ""},
+        {{u"x", u"/server:Abc"}, "*** Session ID x not found. ***\n", 1, ""},
+        {{u"--json", u"**"}, "{\"type\":\"not_found\",\"server\":\"HERE\",\"query\":\"**\"}\n", 1,
+         ""},
+        // After "--" nothing is an option, mistyped or not.
+        {{u"--", u"-json"}, "*** Session ID -json not found. ***\n", 1, ""},
+    };
+    for (const auto& c : cases) {
+        TakeCapturedError();
+        const SimRun run = RunProgram(Domain, c.arguments);
+        std::string label;
+        for (const std::u16string& argument : c.arguments) {
+            label += std::string(argument.begin(), argument.end()) + " ";
+        }
+        EXPECT_EQ(run.output, c.output) << label;
+        EXPECT_EQ(run.status, c.status) << label;
+        EXPECT_EQ(TakeCapturedError(), c.err) << label;
+    }
+}
+
 TEST(QuarrowMain, RefusedCombinationsCallNothingBeyondStartUp) {
     for (const std::vector<std::u16string>& arguments :
          {std::vector<std::u16string>{u"/SERVER:Abc"}, {u"*", u"*"}, {u"a", u"b", u"c"},

@@ -9,6 +9,7 @@
 #include "platform/linux/linux_utmp.h"
 #include "platform/posix/files.h"
 #include "platform/platform.h"
+#include "tests/support/debug_lines.h"
 #include "tests/support/linux_sessions.h"
 #include "tests/support/login_record.h"
 #include "tests/support/output_capture.h"
@@ -1100,6 +1101,11 @@ TEST(LinuxLayer, WholeProgramOverTheLoginRecords) {
     EXPECT_EQ(RunProgram({u"J\u00c3\u00b6RG"}), block);
     EXPECT_EQ(RunProgram({u"1"}), block);
     EXPECT_EQ(RunProgram({u"2", u"/SERVER:localhost"}), console);
+    EXPECT_EQ(RunProgram({u"2", u"/SERVER:127.0.0.1"}), console);
+    EXPECT_EQ(RunProgram({u"2", u"/SERVER:::1"}), console);
+    // A listing that went well has nothing to say on the debug channel: the
+    // search's own workings are no concern of the user's.
+    EXPECT_EQ(DebugLinesOf([] { RunProgram({u"*"}); }), "");
     EXPECT_EQ(RunProgram({u"0"}), "*** Session ID 0 not found. ***\n");
     EXPECT_EQ(RunProgram({u"1", u"/SERVER:elsewhere"}),
               "\n\n*** ERROR: cannot open server elsewhere. ***\n\n");
@@ -1256,6 +1262,52 @@ TEST(LinuxLayer, DomainErrorOnlyWhenTheDomainCannotBeLearned) {
     rmdir(folder);
 }
 
+// A search whose text report printed a failure ends with one line on
+// standard error that points to the debug lines, however many failures it
+// printed; none where they are asked for already, in JSON, or without a
+// failure.
+TEST(LinuxLayer, AFailureInTheTextReportPointsToTheDebugLines) {
+    const std::string servers = ::testing::TempDir() + "quarrow-hint-" + std::to_string(getpid());
+    std::FILE* file = std::fopen(servers.c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    std::fputs("srv-a\nsrv-b\n", file);
+    std::fclose(file);
+    setenv("QUARROW_SERVERS", servers.c_str(), 1);
+    setenv("QUARROW_SSH_COMMAND", "false", 1);  // no server opens
+    const std::string hint = "quarrow: QUARROW_DEBUG=1 says on standard error why it failed\n";
+    const struct {
+        std::vector<std::u16string> arguments;
+        bool debugWanted;
+        int status;
+        std::string err;
+    } cases[] = {
+        {{u"x", u"/SERVER:srv-a"}, false, 3, hint},
+        {{u"*", u"/SERVER:srv*"}, false, 3, hint},  // two servers fail: one line
+        {{u"x", u"/SERVER:srv-a"}, true, 3, ""},
+        {{u"--json", u"x", u"/SERVER:srv-a"}, false, 3, ""},
+        {{u"nobody-at-all"}, false, 1, ""},
+        {{u"a", u"b", u"c"}, false, 2, ""},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::u16string> line{u"quarrow"};
+        line.insert(line.end(), c.arguments.begin(), c.arguments.end());
+        TakeCapturedError();
+        int status = -1;
+        if (c.debugWanted) {
+            static_cast<void>(DebugLinesOf([&] { status = RunQuarrowMain(line); }));
+        } else {
+            status = RunQuarrowMain(line);
+        }
+        TakeCapturedOutput();
+        const std::string label(c.arguments[0].begin(), c.arguments[0].end());
+        EXPECT_EQ(status, c.status) << label;
+        EXPECT_EQ(TakeCapturedError(), c.err) << label << " " << c.debugWanted;
+    }
+    unsetenv("QUARROW_SSH_COMMAND");
+    unsetenv("QUARROW_SERVERS");
+    std::remove(servers.c_str());
+}
+
 TEST(LinuxLayer, NamesOfThisComputerOpenWithoutSsh) {
     // An ssh that always fails: only the names of this computer open.
     setenv("QUARROW_SSH_COMMAND", "false", 1);
@@ -1270,13 +1322,15 @@ TEST(LinuxLayer, NamesOfThisComputerOpenWithoutSsh) {
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     }
     for (const std::string& name : {full, shortName, upper, std::string("localhost"),
-                                    std::string("LocalHost")}) {
+                                    std::string("LocalHost"), std::string("127.0.0.1"),
+                                    std::string("::1")}) {
         const std::u16string wide(name.begin(), name.end());
         ServerHandle server = WTSOpenServerW(wide.c_str());
         EXPECT_NE(server, nullptr) << name;
         WTSCloseServer(server);
     }
-    for (const char16_t* name : {u"elsewhere", u"", u"localhost.", u"localhos"}) {
+    for (const char16_t* name : {u"elsewhere", u"", u"localhost.", u"localhos", u"127.0.0.10",
+                                 u"::10"}) {
         EXPECT_EQ(WTSOpenServerW(name), nullptr);
     }
 

@@ -89,6 +89,13 @@ TEST(RemoteServers, WhyANameIsNotGivenToSsh) {
                        "\"Host srv-a\" with \"User user\""},
         {"srv-a:2299", "as \"Host srv-a\" with \"Port 2299\""},
         {"ann@srv-a:22", "as \"Host srv-a\" with \"User ann\" and \"Port 22\""},
+        // An IPv6 address in brackets: what they hold is the host.
+        {"[::1]", "\"[::1]\" is an IPv6 address in brackets, which ssh takes without them: ::1"},
+        {"[fe80::1]:2222", "as \"Host fe80::1\" with \"Port 2222\""},
+        {"ann@[::1]:22", "as \"Host ::1\" with \"User ann\" and \"Port 22\""},
+        {"ann@[::1]", "as \"Host ::1\" with \"User ann\""},
+        {"[srv-a]", "\"[srv-a]\" is no host name (letters"},
+        {"[::1]x", "is no host name"},
         {"srv-b # second", "\"srv-b # second\" holds a blank: a server's line holds its name "
                            "alone, and a comment is a line of its own beginning with #"},
         {"-oProxyCommand=x", "begins with \"-\""},
@@ -167,7 +174,8 @@ TEST(ServersFile, WhatIsWrongWithItIsSaid) {
     EXPECT_EQ(names, (std::vector<std::string>{"srv-a", "srv-b # second", "srv-a:2299",
                                                "jsmith@srv-c", "srv-d"}));
     const std::string at = "quarrow: " + servers + ", line ";
-    EXPECT_EQ(said, at + "4: \"srv-b # second\" holds a blank: a server's line holds its name "
+    EXPECT_EQ(said, "quarrow: server list: the servers file " + servers + "\n" + at +
+                        "4: \"srv-b # second\" holds a blank: a server's line holds its name "
                          "alone, and a comment is a line of its own beginning with #\n" +
                     at + "5: \"srv-a:2299\" is no host name: a user or a port goes in the "
                          "user's ssh_config (~/.ssh/config, or the -F of QUARROW_SSH_COMMAND), "
