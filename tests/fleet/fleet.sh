@@ -194,7 +194,11 @@ run() {
     hostname client
     mount -t tmpfs tmpfs /run
     [ -z "$RECORDS" ] || cp "$RECORDS" /run/utmp
-    mount --bind "$1" /etc/resolv.conf
+    # Its resolver file in a private copy of /etc, bound as a folder, which
+    # no rename over a file of the real /etc can drop, as it would drop a
+    # file bound over that file.
+    mkdir /run/etc && cp -a /etc/. /run/etc && rm -f /run/etc/resolv.conf &&
+      cp "$1" /run/etc/resolv.conf && mount --bind /run/etc /etc || exit 1
     shift
     exec env -u QUARROW_SERVERS ${SERVERS:+QUARROW_SERVERS="$SERVERS"} \
       XDG_CONFIG_HOME=/nonexistent QUARROW_SSH_COMMAND="ssh -F '"$dir"'/ssh_config" "$@"' \
@@ -378,8 +382,10 @@ done
 # Shared connections (QUARROW_SSH_PERSIST): a walk over srv-a to srv-c and
 # one server, unshared, then shared cold (the walk that starts the masters,
 # under a deadline of 10 s) and warm: the same bytes each time. The cold walk
-# ends within a second of the unshared one, so that it waits for none of the
-# masters, which live on after it; the warm walk reuses them.
+# waits for none of the masters, which live on after it (60 s): it ends
+# within 5 s of the unshared one, a bound that only such a wait breaks, not
+# a loaded machine (the times are in bench/README.md); the warm walk reuses
+# them.
 # control COMMAND HOST: ssh's control command for HOST's shared connection,
 # run as the client is (its host name is in the socket's name).
 runtime=$dir/runtime
@@ -451,7 +457,7 @@ cp "$dir/share-cold.err" "$dir/share-cold.err.expected"  # ssh's own debug lines
 cp "$dir/share-none.out" "$dir/share-warm.expected"
 cp "$dir/share-one-none.out" "$dir/share-one-none.expected"
 cp "$dir/share-one-none.out" "$dir/share-one-warm.expected"
-if [ "$cold_ms" -gt $((unshared_ms + 1000)) ]; then
+if [ "$cold_ms" -gt $((unshared_ms + 5000)) ]; then
   echo "fleet: share-cold: the first shared walk took $cold_ms ms, the unshared one $unshared_ms ms"
   status_early=1
 fi
