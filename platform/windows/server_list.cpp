@@ -37,6 +37,8 @@ Source ServersFromFile(std::vector<ListedServer>* listed) {
     }
     std::u16string lastPath;
     std::uint32_t error = 0;
+    FileRead last = FileRead::Missing;
+    std::vector<ServerLine> lines;
     std::vector<std::string> bytes;
     const ServersFile outcome = ReadServersFileAt(
         isNamed ? &named : nullptr, places,
@@ -47,19 +49,32 @@ Source ServersFromFile(std::vector<ListedServer>* listed) {
             if (read == FileRead::Read && text->compare(0, 3, "\xEF\xBB\xBF") == 0) {
                 text->erase(0, 3);
             }
+            if (read == FileRead::Read) {
+                lines = ServerLinesOfFile(*text);
+            }
             return read;
         },
-        &bytes);
+        &bytes, &last);
     switch (outcome) {
     case ServersFile::Listed:
         SayForDebug(u"server list: the servers file " + lastPath);
+        for (const ServerLine& line : lines) {
+            if (HoldsControlCharacter(line.name)) {
+                SayForDebug(u"server list: " + lastPath + u", line " + DecimalText(line.number) +
+                            u" holds a control character; the line is left out of the list");
+            }
+        }
         for (const std::string& name : bytes) {
             listed->push_back(ListedServer{Utf8ToUtf16(name), std::u16string()});
         }
         return Source::Listed;
     case ServersFile::Failed:
-        SayForDebug(u"server list: the servers file " + lastPath + u" cannot be read: " +
-                    ErrorCodeText(error));
+        SayForDebug(u"server list: the servers file " + lastPath +
+                    (last == FileRead::NotAFile ? u" is no file on a disk (a device or a pipe)"
+                     : last == FileRead::TooLarge
+                         ? u" is longer than the " + DecimalText(ServersFileLimit >> 20) +
+                               u" MiB that a servers file may be"
+                         : u" cannot be read: " + ErrorCodeText(error)));
         return Source::Failed;
     case ServersFile::Absent: break;
     }

@@ -27,8 +27,8 @@ std::uint32_t SystemWorkstationLangroup(std::u16string* langroup);
 
 // Reads at most `limit` bytes from the start of the file at `path` into
 // *text, left empty unless the file was read. Missing is a file or folder on
-// the way that is not there; any other failure is Failed, its system error
-// code in *error.
+// the way that is not there; NotAFile is a device or a pipe, not read; any
+// other failure is Failed, its system error code in *error.
 FileRead SystemReadFile(const std::u16string& path, std::size_t limit, std::string* text,
                         std::uint32_t* error);
 

@@ -1,5 +1,6 @@
 // A name server for the tests that answers every query one way: with an
-// error code and no records, echoing the question, or never at all.
+// error code and no records, echoing the question, or never at all; or one
+// that answers with records of its own.
 #pragma once
 
 #include <arpa/inet.h>
@@ -7,6 +8,9 @@
 #include <cstring>
 #include <netinet/in.h>
 #include <poll.h>
+#include <string>
+#include <string_view>
+#include <vector>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -85,6 +89,103 @@ public:
     unsigned port() const { return BoundPort(fd_); }
 
 private:
+    int fd_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// A name in a message's form: each label after its length, then a zero.
+// A label may hold any byte, a "." too, as only the lengths split them.
+inline std::string WireName(const std::vector<std::string>& labels) {
+    std::string wire;
+    for (const std::string& label : labels) {
+        wire += static_cast<char>(label.size());
+        wire += label;
+    }
+    return wire + '\0';
+}
+
+// A record that the name server below answers with, for a question of
+// `name` (in a message's form) and `type`: its data as the message holds it.
+struct ServedRecord {
+    std::string name;
+    unsigned type;
+    std::string data;
+};
+
+// The data of a SRV record.
+inline std::string SrvData(unsigned port, const std::vector<std::string>& target) {
+    return std::string{0, 0, 0, 0, static_cast<char>(port >> 8), static_cast<char>(port & 0xFF)} +
+           WireName(target);
+}
+
+// Answers each query that comes to `fd` with the records of its question,
+// until *stop is set; a question of none has an empty answer.
+inline void ServeRecords(int fd, const std::vector<ServedRecord>& records,
+                         const std::atomic<bool>& stop) {
+    while (!stop) {
+        pollfd ready{fd, POLLIN, 0};
+        if (poll(&ready, 1, 50) != 1) {
+            continue;
+        }
+        unsigned char query[512];
+        sockaddr_in from{};
+        socklen_t size = sizeof from;
+        const ssize_t got =
+            recvfrom(fd, query, sizeof query, 0, reinterpret_cast<sockaddr*>(&from), &size);
+        // The question's name runs from byte 12 to its zero, then its type.
+        std::size_t end = 12;
+        while (end < static_cast<std::size_t>(got) && query[end] != 0) {
+            end += 1 + query[end];
+        }
+        if (got < 12 || end + 5 > static_cast<std::size_t>(got)) {
+            continue;
+        }
+        const std::string name(reinterpret_cast<const char*>(query) + 12, end + 1 - 12);
+        const unsigned type = (query[end + 1] << 8) | query[end + 2];
+        std::string reply(reinterpret_cast<const char*>(query), end + 5);
+        reply[2] = static_cast<char>(0x84 | (query[2] & 0x01));  // QR, AA, and RD kept
+        reply[3] = static_cast<char>(0x80);
+        unsigned count = 0;
+        for (const ServedRecord& record : records) {
+            if (record.name != name || record.type != type) {
+                continue;
+            }
+            ++count;
+            // The owner points back at the question's name, at byte 12.
+            reply += std::string{static_cast<char>(0xC0), 12, 0, static_cast<char>(type), 0, 1,
+                                 0, 0, 0, 60, static_cast<char>(record.data.size() >> 8),
+                                 static_cast<char>(record.data.size() & 0xFF)};
+            reply += record.data;
+        }
+        reply[6] = 0;
+        reply[7] = static_cast<char>(count);
+        std::memset(&reply[8], 0, 4);
+        sendto(fd, reply.data(), reply.size(), 0, reinterpret_cast<sockaddr*>(&from), size);
+    }
+}
+
+// A name server on 127.0.0.1 that answers with `records` on a thread of its
+// own until it is destroyed.
+class RecordNameServer {
+public:
+    explicit RecordNameServer(std::vector<ServedRecord> records)
+        : records_(std::move(records)),
+          fd_(BindNameServer("127.0.0.1", 0)),
+          thread_([this] { ServeRecords(fd_, records_, stop_); }) {}
+    RecordNameServer(const RecordNameServer&) = delete;
+    RecordNameServer& operator=(const RecordNameServer&) = delete;
+    ~RecordNameServer() {
+        stop_ = true;
+        thread_.join();
+        if (fd_ >= 0) {
+            close(fd_);
+        }
+    }
+    unsigned port() const { return BoundPort(fd_); }
+
+private:
+    std::vector<ServedRecord> records_;
     int fd_;
     std::atomic<bool> stop_{false};
     std::thread thread_;

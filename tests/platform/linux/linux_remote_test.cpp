@@ -185,6 +185,50 @@ TEST(ServersFile, WhatIsWrongWithItIsSaid) {
               std::make_pair(ServersFile::Failed,
                              "quarrow: QUARROW_SERVERS names " + std::string(folder) +
                                  ", a folder, not a file; the domain's server list cannot be had\n"));
+    // Neither a FIFO nor a device is read: a FIFO would wait for a writer
+    // for ever, /dev/zero would fill the limit. A hang ends the test here.
+    const std::string fifo = std::string(folder) + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    alarm(20);
+    for (const std::string& device : {fifo, std::string("/dev/zero")}) {
+        EXPECT_EQ(linesFor(device),
+                  std::make_pair(ServersFile::Failed,
+                                 "quarrow: QUARROW_SERVERS names " + device +
+                                     ", not a regular file but a FIFO, a device or a socket; "
+                                     "the domain's server list cannot be had\n"));
+    }
+    alarm(0);
+    // A file over the limit is no list: cut, its last line would name a
+    // server that it does not hold.
+    const std::string huge = std::string(folder) + "/huge";
+    file = std::fopen(huge.c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    const std::string filler(ServersFileLimit - 8, '#');
+    std::fputs((filler + "\nh1987590\n").c_str(), file);
+    std::fclose(file);
+    EXPECT_EQ(linesFor(huge),
+              std::make_pair(ServersFile::Failed,
+                             "quarrow: QUARROW_SERVERS names " + huge +
+                                 ", which is longer than the 16 MiB that a servers file may be; "
+                                 "the domain's server list cannot be had\n"));
+    EXPECT_TRUE(names.empty());
+    ASSERT_EQ(truncate(huge.c_str(), static_cast<off_t>(ServersFileLimit)), 0);
+    EXPECT_EQ(linesFor(huge).first, ServersFile::Listed);
+    EXPECT_EQ(names, std::vector<std::string>{"h198759"});
+    // A line that holds a NUL or another control is left out whole, never
+    // cut into the name before it.
+    file = std::fopen(servers.c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    constexpr char controls[] = "srv\0nul\nsrv-a\nsrv\x1b]0;x\x07\n";
+    std::fwrite(controls, 1, sizeof controls - 1, file);
+    std::fclose(file);
+    EXPECT_EQ(linesFor(servers),
+              std::make_pair(ServersFile::Listed,
+                             at + "1: \"srv\\x00nul\" holds a control character; the line is "
+                                  "left out of the list\n" +
+                                 at + "3: \"srv\\x1b]0;x\\x07\" holds a control character; the "
+                                      "line is left out of the list\n"));
+    EXPECT_EQ(names, std::vector<std::string>{"srv-a"});
     if (geteuid() != 0) {
         ASSERT_EQ(chmod(servers.c_str(), 0), 0);
         EXPECT_EQ(linesFor(servers).second,
