@@ -180,6 +180,11 @@ Source ServersFromDirectory(std::vector<ListedServer>* listed) {
     }
     std::vector<ListedServer> found;
     for (DirectoryComputer& computer : computers) {
+        if (computer.controls) {
+            SayForDebug(u"server list: " + where + u" lists a computer whose cn or dNSHostName "
+                        u"holds a control character; it is left out");
+            continue;
+        }
         // A directory that cannot evaluate the filter's bitwise rule may
         // return them: the flags are checked here as well.
         if ((computer.userAccountControl & (AccountDisabled | ServerTrustAccount)) != 0 ||

@@ -66,6 +66,7 @@ struct DirectoryComputer {
     std::u16string cn;
     std::u16string dnsHostName;           // empty when it has none
     std::uint32_t userAccountControl = 0;  // 0 when it has none
+    bool controls = false;  // the cn or the dNSHostName holds a control character (a NUL too)
 };
 
 // The step at which a directory search stopped.
