@@ -1276,6 +1276,16 @@ TEST(LinuxLayer, DomainErrorOnlyWhenTheDomainCannotBeLearned) {
     // A directory where a file should be: there, but not readable as one.
     EXPECT_EQ(domainOf(folder, samba), "(failed)");
     EXPECT_EQ(domainOf(missing, folder), "(failed)");
+    // Nor is a FIFO, which would wait for a writer for ever, or a device:
+    // /dev/zero would be read as a file of no domain. A hang ends the test.
+    const std::string fifo = std::string(folder) + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    alarm(20);
+    EXPECT_EQ(domainOf(fifo, samba), "(failed)");
+    EXPECT_EQ(domainOf(missing, fifo), "(failed)");
+    EXPECT_EQ(domainOf("/dev/zero", samba), "(failed)");
+    alarm(0);
+    std::remove(fifo.c_str());
     std::remove(samba.c_str());
     rmdir(folder);
 }
