@@ -39,7 +39,7 @@ Source ServersFromFile(std::vector<ListedServer>* listed) {
     std::uint32_t error = 0;
     FileRead last = FileRead::Missing;
     std::vector<ServerLine> lines;
-    std::vector<std::string> bytes;
+    std::vector<std::string> names;  // the lines below are listed instead, each with its number
     const ServersFile outcome = ReadServersFileAt(
         isNamed ? &named : nullptr, places,
         [&](const std::u16string& path, std::size_t limit, std::string* text) {
@@ -54,18 +54,23 @@ Source ServersFromFile(std::vector<ListedServer>* listed) {
             }
             return read;
         },
-        &bytes, &last);
+        &names, &last);
     switch (outcome) {
     case ServersFile::Listed:
         SayForDebug(u"server list: the servers file " + lastPath);
         for (const ServerLine& line : lines) {
-            if (HoldsControlCharacter(line.name)) {
+            const std::u16string name = Utf8ToUtf16(line.name);
+            // Bytes that are not UTF-8 would come out as U+FFFD, a name
+            // that the file does not hold.
+            const char16_t* why = HoldsControlCharacter(line.name) ? u" holds a control character"
+                                  : Utf16ToUtf8(name) != line.name ? u" is not UTF-8"
+                                                                   : nullptr;
+            if (why != nullptr) {
                 SayForDebug(u"server list: " + lastPath + u", line " + DecimalText(line.number) +
-                            u" holds a control character; the line is left out of the list");
+                            why + u"; the line is left out of the list");
+            } else {
+                listed->push_back(ListedServer{name, std::u16string()});
             }
-        }
-        for (const std::string& name : bytes) {
-            listed->push_back(ListedServer{Utf8ToUtf16(name), std::u16string()});
         }
         return Source::Listed;
     case ServersFile::Failed:

@@ -98,10 +98,12 @@ TEST(WindowsLayer, DebuggingSaysWhichSourceWasUsedAndWhyOthersGaveNothing) {
                                            u"error 5: Access is denied."}));
 }
 
+// Each name as the file holds it, or none: a line that the system's calls
+// would cut at its NUL, or whose bytes would be read as U+FFFD, is no name.
 TEST(WindowsLayer, AServersFileIsAFileOfNoMoreThanTheLimitAndNamesOnly) {
     const std::u16string named = u"D:\\ts.txt";
     const std::string filler(ServersFileLimit - 8, '#');
-    constexpr char controls[] = "TS\0NUL\r\nTS-A\r\nTS\x1b[2J\r\n";
+    constexpr char controls[] = "TS\0NUL\r\nTS-A\r\nTS\x1b[2J\r\nTS-\xFF\r\nTS-\xC5\x82\r\n";
     const struct {
         const char* name;
         std::map<std::u16string, std::string> files;
@@ -117,13 +119,15 @@ TEST(WindowsLayer, AServersFileIsAFileOfNoMoreThanTheLimitAndNamesOnly) {
           u"servers file may be"}},
         {"at the limit", {{named, filler + "\nTS19875"}}, {}, {u"TS19875"},
          {u"quarrow: server list: the servers file D:\\ts.txt"}},
-        {"lines of controls", {{named, std::string(controls, sizeof controls - 1)}}, {},
-         {u"TS-A"},
+        {"lines of controls or no UTF-8", {{named, std::string(controls, sizeof controls - 1)}},
+         {}, {u"TS-A", u"TS-\u0142"},
          {u"quarrow: server list: the servers file D:\\ts.txt",
           u"quarrow: server list: D:\\ts.txt, line 1 holds a control character; the line is "
           u"left out of the list",
           u"quarrow: server list: D:\\ts.txt, line 3 holds a control character; the line is "
-          u"left out of the list"}},
+          u"left out of the list",
+          u"quarrow: server list: D:\\ts.txt, line 4 is not UTF-8; the line is left out of the "
+          u"list"}},
     };
     for (const auto& c : cases) {
         ResetAnswers();
