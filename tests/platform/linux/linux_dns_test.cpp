@@ -106,7 +106,7 @@ TEST(DnsSd, ATargetIsListedOnlyAsTheAnswerNamedIt) {
         return WireName({name, "_ssh", "_tcp", "corp", "test"});
     };
     const std::string service = WireName({"_ssh", "_tcp", "corp", "test"});
-    const RecordNameServer server({
+    const NameServer server(std::vector<ServedRecord>{
         {service, ns_t_ptr, instance("a")},
         {service, ns_t_ptr, instance("b")},
         {service, ns_t_ptr, instance("c")},
