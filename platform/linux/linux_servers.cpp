@@ -218,9 +218,9 @@ DnsOutcome ServersFromDnsSd(const std::string& domain, std::vector<ListedServer>
                     return;
                 }
                 // The resolver escapes what no host name holds, and the names
-                // it gives are printable ASCII: a "." or a "\\" within a label
-                // as "\\." and "\\\\", any other byte as "\\DDD". Such a
-                // target, cut at its first ".", would name another server.
+                // it gives are printable ASCII: a "." or a "\" within a label
+                // as "\." and "\\", any other byte as "\DDD". Such a target,
+                // cut at its first ".", would name another server.
                 if (target.find('\\') != std::string::npos) {
                     SayForDebug("the SRV record of " + instance + " names " + target +
                                 ", which is no host name; it is left out of the list");
