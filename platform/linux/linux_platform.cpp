@@ -117,6 +117,8 @@ std::optional<std::string> ConfigText(const char* path) {
     switch (ReadFilePrefix(path, ConfigLimit, &text)) {
     case FileRead::Read: return text;
     case FileRead::Missing: return std::string();
+    case FileRead::NotAFile:
+    case FileRead::TooLarge:
     case FileRead::Failed: break;
     }
     return std::nullopt;

@@ -101,6 +101,7 @@ ServersFile ReadServersFile(std::vector<std::string>* names) {
     // lines; the lines of the one read, to tell which names ssh will refuse.
     std::string path;
     int error = 0;
+    FileRead last = FileRead::Missing;
     std::vector<ServerLine> lines;
     const ServersFile outcome = ReadServersFileAt(
         chosen != nullptr ? &named : nullptr, places,
@@ -113,18 +114,32 @@ ServersFile ReadServersFile(std::vector<std::string>* names) {
             }
             return read;
         },
-        names);
+        names, &last);
     const std::string shown = PrintableBytes(path);
     if (outcome == ServersFile::Failed) {
         const std::string what = chosen != nullptr ? "QUARROW_SERVERS names " + shown
                                                    : "the servers file " + shown;
-        const std::string why = error == ENOENT || error == ENOTDIR ? ", which is not there"
-                                : error == EISDIR                   ? ", a folder, not a file"
-                                : std::string(", which cannot be read: ") + std::strerror(error);
+        std::string why;
+        switch (last) {
+        case FileRead::Missing: why = ", which is not there"; break;
+        case FileRead::NotAFile: why = ", " + NotAFileText(error); break;
+        case FileRead::TooLarge:
+            why = ", which is longer than the " + std::to_string(ServersFileLimit >> 20) +
+                  " MiB that a servers file may be";
+            break;
+        case FileRead::Read:
+        case FileRead::Failed: why = std::string(", which cannot be read: ") + std::strerror(error);
+        }
         SayForDebug(what + why + "; the domain's server list cannot be had");
     } else if (outcome == ServersFile::Listed) {
         for (const ServerLine& line : lines) {
-            const std::string why = WhyNotAServerName(line.name);
+            std::string why;
+            if (HoldsControlCharacter(line.name)) {
+                why = '"' + PrintableBytes(line.name);
+                why += "\" holds a control character; the line is left out of the list";
+            } else {
+                why = WhyNotAServerName(line.name);
+            }
             if (!why.empty()) {
                 SayForDebug(shown + ", line " + std::to_string(line.number) + ": " + why);
             }
@@ -200,6 +215,15 @@ DnsOutcome ServersFromDnsSd(const std::string& domain, std::vector<ListedServer>
                 std::string target = ExpandedName(message, data + 6);
                 // A target of "." says there is no such service.
                 if (target.empty() || target == ".") {
+                    return;
+                }
+                // The resolver escapes what no host name holds, and the names
+                // it gives are printable ASCII: a "." or a "\" within a label
+                // as "\." and "\\", any other byte as "\DDD". Such a target,
+                // cut at its first ".", would name another server.
+                if (target.find('\\') != std::string::npos) {
+                    SayForDebug("the SRV record of " + instance + " names " + target +
+                                ", which is no host name; it is left out of the list");
                     return;
                 }
                 servers->push_back(ListedServer{FirstLabel(target), std::move(target), port});

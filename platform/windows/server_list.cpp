@@ -37,7 +37,9 @@ Source ServersFromFile(std::vector<ListedServer>* listed) {
     }
     std::u16string lastPath;
     std::uint32_t error = 0;
-    std::vector<std::string> bytes;
+    FileRead last = FileRead::Missing;
+    std::vector<ServerLine> lines;
+    std::vector<std::string> names;  // the lines below are listed instead, each with its number
     const ServersFile outcome = ReadServersFileAt(
         isNamed ? &named : nullptr, places,
         [&](const std::u16string& path, std::size_t limit, std::string* text) {
@@ -47,19 +49,37 @@ Source ServersFromFile(std::vector<ListedServer>* listed) {
             if (read == FileRead::Read && text->compare(0, 3, "\xEF\xBB\xBF") == 0) {
                 text->erase(0, 3);
             }
+            if (read == FileRead::Read) {
+                lines = ServerLinesOfFile(*text);
+            }
             return read;
         },
-        &bytes);
+        &names, &last);
     switch (outcome) {
     case ServersFile::Listed:
         SayForDebug(u"server list: the servers file " + lastPath);
-        for (const std::string& name : bytes) {
-            listed->push_back(ListedServer{Utf8ToUtf16(name), std::u16string()});
+        for (const ServerLine& line : lines) {
+            const std::u16string name = Utf8ToUtf16(line.name);
+            // Bytes that are not UTF-8 would come out as U+FFFD, a name
+            // that the file does not hold.
+            const char16_t* why = HoldsControlCharacter(line.name) ? u" holds a control character"
+                                  : Utf16ToUtf8(name) != line.name ? u" is not UTF-8"
+                                                                   : nullptr;
+            if (why != nullptr) {
+                SayForDebug(u"server list: " + lastPath + u", line " + DecimalText(line.number) +
+                            why + u"; the line is left out of the list");
+            } else {
+                listed->push_back(ListedServer{name, std::u16string()});
+            }
         }
         return Source::Listed;
     case ServersFile::Failed:
-        SayForDebug(u"server list: the servers file " + lastPath + u" cannot be read: " +
-                    ErrorCodeText(error));
+        SayForDebug(u"server list: the servers file " + lastPath +
+                    (last == FileRead::NotAFile ? u" is no file on a disk (a device or a pipe)"
+                     : last == FileRead::TooLarge
+                         ? u" is longer than the " + DecimalText(ServersFileLimit >> 20) +
+                               u" MiB that a servers file may be"
+                         : u" cannot be read: " + ErrorCodeText(error)));
         return Source::Failed;
     case ServersFile::Absent: break;
     }
@@ -165,6 +185,11 @@ Source ServersFromDirectory(std::vector<ListedServer>* listed) {
     }
     std::vector<ListedServer> found;
     for (DirectoryComputer& computer : computers) {
+        if (computer.controls) {
+            SayForDebug(u"server list: " + where + u" lists a computer whose cn or dNSHostName "
+                        u"holds a control character; it is left out");
+            continue;
+        }
         // A directory that cannot evaluate the filter's bitwise rule may
         // return them: the flags are checked here as well.
         if ((computer.userAccountControl & (AccountDisabled | ServerTrustAccount)) != 0 ||
