@@ -1,6 +1,7 @@
 #include "platform/linux/linux_servers.h"
 
 #include "platform/common/settings/debug_channel.h"
+#include "platform/linux/linux_names.h"
 #include "platform/linux/linux_ssh.h"
 #include "platform/linux/linux_testing.h"
 #include "platform/linux/linux_text.h"
@@ -85,7 +86,53 @@ std::string ExpandedName(const ns_msg& message, const unsigned char* at) {
     return name;
 }
 
+// The names of the servers file; nothing when there is none.
+ServerSource ServersFromFile(std::vector<ListedServer>* listed) {
+    std::vector<std::string> names;
+    switch (ReadServersFile(&names)) {
+    case ServersFile::Listed: break;
+    case ServersFile::Failed: return ServerSource::Failed;
+    case ServersFile::Absent: return ServerSource::Nothing;
+    }
+    for (const std::string& name : names) {
+        listed->push_back(ListedServer{UnitsFromBytes(name), std::u16string(), 0});
+    }
+    return ServerSource::Listed;
+}
+
+// The DNS-SD records of this computer's DNS domain; nothing in a workgroup,
+// whose name is no DNS name.
+ServerSource ServersFromDomain(std::vector<ListedServer>* listed) {
+    const std::optional<std::string> resolver = ResolverText();
+    const std::optional<std::string> domain =
+        DomainFromNames(HostName(), resolver ? *resolver : std::string());
+    if (!domain) {
+        return ServerSource::Nothing;
+    }
+    switch (ServersFromDnsSd(*domain, listed)) {
+    case DnsOutcome::Answered: return ServerSource::Listed;
+    case DnsOutcome::NoRecords: break;
+    // A name server that fails is no domain without servers.
+    case DnsOutcome::Failed: return ServerSource::Failed;
+    }
+    return ServerSource::Nothing;
+}
+
 }  // namespace
+
+bool ListServers(std::vector<ListedServer>* listed) {
+    listed->clear();
+    ServerSource source = ServersFromFile(listed);
+    if (source == ServerSource::Nothing) {
+        source = ServersFromDomain(listed);
+    }
+    if (source != ServerSource::Nothing) {
+        return source == ServerSource::Listed;
+    }
+    listed->push_back(
+        ListedServer{UnitsFromBytes(ComputerNameFromHostName(HostName())), std::u16string(), 0});
+    return true;
+}
 
 ServersFile ReadServersFile(std::vector<std::string>* names) {
     const char* chosen = std::getenv("QUARROW_SERVERS");
@@ -226,7 +273,8 @@ DnsOutcome ServersFromDnsSd(const std::string& domain, std::vector<ListedServer>
                                 ", which is no host name; it is left out of the list");
                     return;
                 }
-                servers->push_back(ListedServer{FirstLabel(target), std::move(target), port});
+                servers->push_back(
+                    ListedServer{UnitsFromBytes(FirstLabel(target)), UnitsFromBytes(target), port});
             });
         // An instance without its record is passed over, as before; a name
         // server that fails part way fails the listing.

@@ -16,16 +16,9 @@
 
 namespace {
 
-// What asking one source of the server list came to.
-enum class Source {
-    Listed,   // it gave a list of one server or more
-    Nothing,  // it gave nothing: the next source is asked
-    Failed,   // it is configured but cannot be used: the list fails
-};
-
 // The places of a servers file: %QUARROW_SERVERS% when it is set, else
 // %APPDATA%\quarrow\servers and %ProgramData%\quarrow\servers.
-Source ServersFromFile(std::vector<ListedServer>* listed) {
+ServerSource ServersFromFile(std::vector<ListedServer>* listed) {
     std::u16string named;
     const bool isNamed = SystemEnvironment(u"QUARROW_SERVERS", &named);
     std::vector<std::u16string> places;
@@ -69,10 +62,10 @@ Source ServersFromFile(std::vector<ListedServer>* listed) {
                 SayForDebug(u"server list: " + lastPath + u", line " + DecimalText(line.number) +
                             why + u"; the line is left out of the list");
             } else {
-                listed->push_back(ListedServer{name, std::u16string()});
+                listed->push_back(ListedServer{name, std::u16string(), 0});
             }
         }
-        return Source::Listed;
+        return ServerSource::Listed;
     case ServersFile::Failed:
         SayForDebug(u"server list: the servers file " + lastPath +
                     (last == FileRead::NotAFile ? u" is no file on a disk (a device or a pipe)"
@@ -80,7 +73,7 @@ Source ServersFromFile(std::vector<ListedServer>* listed) {
                          ? u" is longer than the " + DecimalText(ServersFileLimit >> 20) +
                                u" MiB that a servers file may be"
                          : u" cannot be read: " + ErrorCodeText(error)));
-        return Source::Failed;
+        return ServerSource::Failed;
     case ServersFile::Absent: break;
     }
     std::u16string where;
@@ -89,28 +82,28 @@ Source ServersFromFile(std::vector<ListedServer>* listed) {
     }
     SayForDebug(u"server list: no servers file, none at" +
                 (where.empty() ? u" any place" : where));
-    return Source::Nothing;
+    return ServerSource::Nothing;
 }
 
 // The browse list of `domain`; nothing when it fails or is empty.
-Source ServersFromBrowseList(const char16_t* domain, std::vector<ListedServer>* listed) {
+ServerSource ServersFromBrowseList(const char16_t* domain, std::vector<ListedServer>* listed) {
     std::vector<std::u16string> names;
     std::uint32_t error = 0;
     const std::u16string shown = domain != nullptr ? domain : u"";
     if (!SystemEnumerateServers(domain, &names, &error)) {
         SayForDebug(u"server list: the browse list of " + shown + u" failed: " +
                     ErrorCodeText(error));
-        return Source::Nothing;
+        return ServerSource::Nothing;
     }
     if (names.empty()) {
         SayForDebug(u"server list: the browse list of " + shown + u" is empty");
-        return Source::Nothing;
+        return ServerSource::Nothing;
     }
     SayForDebug(u"server list: the browse list of " + shown);
     for (std::u16string& name : names) {
-        listed->push_back(ListedServer{std::move(name), std::u16string()});
+        listed->push_back(ListedServer{std::move(name), std::u16string(), 0});
     }
-    return Source::Listed;
+    return ServerSource::Listed;
 }
 
 // Computer objects with a Remote Desktop service name that are neither
@@ -143,7 +136,7 @@ std::u16string StepText(DirectoryStep step) {
 // The session hosts of the directory: QUARROW_DIRECTORY's, else one of the
 // domain's controllers; a workgroup has none. Only a directory that
 // QUARROW_DIRECTORY names fails the list when it cannot be used.
-Source ServersFromDirectory(std::vector<ListedServer>* listed) {
+ServerSource ServersFromDirectory(std::vector<ListedServer>* listed) {
     DirectoryRequest request;
     std::u16string url;
     const bool named = SystemEnvironment(u"QUARROW_DIRECTORY", &url);
@@ -155,7 +148,7 @@ Source ServersFromDirectory(std::vector<ListedServer>* listed) {
         if (!parsed) {
             SayForDebug(u"server list: QUARROW_DIRECTORY " + url +
                         u" is not ldap://HOST[:PORT][/BASE]");
-            return Source::Failed;
+            return ServerSource::Failed;
         }
         request.host = std::move(parsed->host);
         request.port = parsed->port;
@@ -165,10 +158,10 @@ Source ServersFromDirectory(std::vector<ListedServer>* listed) {
         switch (SystemDomainController(&request.host, &error)) {
         case DomainMembership::Workgroup:
             SayForDebug(u"server list: no directory, this computer is in a workgroup");
-            return Source::Nothing;
+            return ServerSource::Nothing;
         case DomainMembership::Unknown:
             SayForDebug(u"server list: no domain controller found: " + ErrorCodeText(error));
-            return Source::Nothing;
+            return ServerSource::Nothing;
         case DomainMembership::Domain: break;
         }
     }
@@ -181,7 +174,7 @@ Source ServersFromDirectory(std::vector<ListedServer>* listed) {
         SayForDebug(u"server list: " + where + u" " + StepText(failure.step) + u": LDAP error " +
                     DecimalText(failure.code) +
                     (failure.text.empty() ? u"" : u": " + failure.text));
-        return named ? Source::Failed : Source::Nothing;
+        return named ? ServerSource::Failed : ServerSource::Nothing;
     }
     std::vector<ListedServer> found;
     for (DirectoryComputer& computer : computers) {
@@ -196,11 +189,11 @@ Source ServersFromDirectory(std::vector<ListedServer>* listed) {
             computer.cn.empty()) {
             continue;
         }
-        found.push_back(ListedServer{std::move(computer.cn), std::move(computer.dnsHostName)});
+        found.push_back(ListedServer{std::move(computer.cn), std::move(computer.dnsHostName), 0});
     }
     if (found.empty()) {
         SayForDebug(u"server list: " + where + u" lists no session host");
-        return Source::Nothing;
+        return ServerSource::Nothing;
     }
     // A directory's order means nothing.
     std::stable_sort(found.begin(), found.end(), [](const ListedServer& a, const ListedServer& b) {
@@ -211,22 +204,22 @@ Source ServersFromDirectory(std::vector<ListedServer>* listed) {
     for (ListedServer& server : found) {
         listed->push_back(std::move(server));
     }
-    return Source::Listed;
+    return ServerSource::Listed;
 }
 
 }  // namespace
 
 bool ListServers(const char16_t* domain, std::vector<ListedServer>* listed) {
     listed->clear();
-    Source source = ServersFromFile(listed);
-    if (source == Source::Nothing) {
+    ServerSource source = ServersFromFile(listed);
+    if (source == ServerSource::Nothing) {
         source = ServersFromBrowseList(domain, listed);
     }
-    if (source == Source::Nothing) {
+    if (source == ServerSource::Nothing) {
         source = ServersFromDirectory(listed);
     }
-    if (source != Source::Nothing) {
-        return source == Source::Listed;
+    if (source != ServerSource::Nothing) {
+        return source == ServerSource::Listed;
     }
     std::u16string computer;
     if (!SystemComputerName(&computer)) {
@@ -234,6 +227,6 @@ bool ListServers(const char16_t* domain, std::vector<ListedServer>* listed) {
         return false;
     }
     SayForDebug(u"server list: this computer alone");
-    listed->push_back(ListedServer{std::move(computer), std::u16string()});
+    listed->push_back(ListedServer{std::move(computer), std::u16string(), 0});
     return true;
 }

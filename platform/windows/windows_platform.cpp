@@ -78,7 +78,7 @@
 #include "platform/common/answers/computer_name.h"
 #include "platform/common/answers/error_codes.h"
 #include "platform/common/answers/hand_out.h"
-#include "platform/common/answers/server_targets.h"
+#include "platform/common/answers/listed_servers.h"
 #include "platform/common/settings/debug_channel.h"
 #include "platform/platform.h"
 #include "platform/windows/server_list.h"
@@ -210,27 +210,19 @@ int WTSEnumerateServersW(const WCHAR* domain, std::uint32_t reserved, std::uint3
     if (!ListServers(domain, &listed)) {
         return 0;
     }
-    // Where each is reached, for the opens that follow.
-    std::vector<ServerTarget> targets;
-    std::vector<std::u16string> names;
-    for (const ListedServer& server : listed) {
-        targets.push_back(ServerTarget{server.name, server.target, 0});
-        names.push_back(server.name);
-    }
-    RememberServerTargets(targets);
-    WTS_SERVER_INFOW* servers = HandOutServerList(names);
+    WTS_SERVER_INFOW* servers = HandOutListedServers(listed);
     if (servers == nullptr) {
-        SayForDebug(u"server list: no memory for its " + DecimalText(names.size()) + u" names");
+        SayForDebug(u"server list: no memory for its " + DecimalText(listed.size()) + u" names");
         return 0;
     }
     *list = servers;
-    *count = static_cast<std::uint32_t>(names.size());
+    *count = static_cast<std::uint32_t>(listed.size());
     return 1;
 }
 
 ServerHandle WTSOpenServerW(const WCHAR* name) {
     const std::u16string shown = name;
-    const std::optional<ServerTarget> listed = ListedServerTarget(shown);
+    const std::optional<ListedServer> listed = ListedServerNamed(shown);
     OpenedServer opened;
     if (!OpenServerInTime(shown, listed ? listed->target : shown, &opened)) {
         return nullptr;

@@ -83,7 +83,7 @@ TEST(DnsSd, NameServersThatAnswerEachWay) {
     for (const auto& c : cases) {
         const NameServer server(c.answer);
         LinuxUseNameServer("127.0.0.1", server.port());
-        std::vector<ListedServer> servers{ListedServer{"stale", "", 0}};
+        std::vector<ListedServer> servers{ListedServer{u"stale", u"", 0}};
         DnsOutcome outcome = DnsOutcome::Answered;
         EXPECT_EQ(DebugLinesOf([&] { outcome = ServersFromDnsSd("corp.test", &servers); }),
                   c.said);
@@ -123,8 +123,8 @@ TEST(DnsSd, ATargetIsListedOnlyAsTheAnswerNamedIt) {
         DebugLinesOf([&] { outcome = ServersFromDnsSd("corp.test", &servers); });
     EXPECT_EQ(outcome, DnsOutcome::Answered);
     ASSERT_EQ(servers.size(), 1u);
-    EXPECT_EQ(servers[0].name, "srv-a");
-    EXPECT_EQ(servers[0].target, "srv-a.corp.test");
+    EXPECT_EQ(servers[0].name, u"srv-a");
+    EXPECT_EQ(servers[0].target, u"srv-a.corp.test");
     EXPECT_EQ(servers[0].port, 22u);
     const std::string left = ", which is no host name; it is left out of the list\n";
     EXPECT_EQ(said, "quarrow: the SRV record of b._ssh._tcp.corp.test names srv\\.evil.corp.test" +
