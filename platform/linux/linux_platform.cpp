@@ -33,16 +33,19 @@
 // asks), so that a text listing of 100,000 logins looks at no terminal,
 // and the initial program is read from /proc when it is first asked for.
 //
-// The server list (WTSEnumerateServersW, linux_servers.cpp): a servers file
+// The server list (WTSEnumerateServersW) is the chain of sources that
+// ListServers (linux_servers.cpp) states, and no other place: a servers file
 // (QUARROW_SERVERS, else the user's, else /etc/quarrow/servers); else, in a
 // DNS domain, the domain's DNS-SD records for ssh; else this computer alone.
-// The domain (NetWkstaGetInfo, linux_names.cpp): the host name's, the
-// resolver file's, else a Samba workgroup.
+// Each source fills the listed-server record that both layers share
+// (platform/common/answers/listed_servers.h), which keeps a DNS-SD target
+// and port for the open. The domain (NetWkstaGetInfo, linux_names.cpp): the
+// host name's, the resolver file's, else a Samba workgroup.
 //
 // Threading. Opens, lists and queries of different servers run on several
 // threads at once; each handle is used by one thread. What they share is
 // read-only after start but for the listed servers' targets (guarded in
-// server_targets.cpp) and the records file, read under a lock of each
+// listed_servers.cpp) and the records file, read under a lock of each
 // open's own (LockRecordsForReading).
 //
 // What it owns and frees. A handle owns its server's sessions and the
@@ -54,6 +57,14 @@
 //
 // Bytes from the system become code units of the same value, so the
 // console gives back the very bytes that came in.
+//
+// Where a change goes. A new source of the server list is one function in
+// linux_servers.cpp that fills ListedServer records and says what it came
+// to (ServerSource: Listed, Nothing, or Failed, which fails the list), put
+// in its place in ListServers; a setting that it reads gets its --help line
+// in posix/help_text.cpp (the lines that every layer shares are in
+// platform/common/settings/settings_help.h) and its place in doc/quarrow.1.
+// Neither WTSEnumerateServersW nor anything above the seam changes.
 #include "platform/common/answers/computer_name.h"
 #include "platform/common/answers/error_codes.h"
 #include "platform/common/answers/hand_out.h"

@@ -7,8 +7,9 @@
 // server an open, one session list, the queries of each listed session's
 // attributes, and the close. Each call is answered so:
 //
-// - The server list (server_list.cpp) comes from the first source that
-//   gives one: a servers file (%QUARROW_SERVERS%, else
+// - The server list is the chain of sources that ListServers
+//   (server_list.cpp) states, and no other place; the first source that
+//   gives one is used: a servers file (%QUARROW_SERVERS%, else
 //   %APPDATA%\quarrow\servers, else %ProgramData%\quarrow\servers), the
 //   system's browse list (WTSEnumerateServersW), the directory over LDAP
 //   (QUARROW_DIRECTORY, else a controller of this computer's domain;
@@ -16,8 +17,8 @@
 //   cannot be read, or a QUARROW_DIRECTORY that cannot be used, fails the
 //   list rather than fall through to the next source. Where a source names
 //   a server by one name and reaches it at another (the directory's
-//   dNSHostName), the pair is remembered for the open (platform/common's
-//   server targets).
+//   dNSHostName), the pair is remembered for the open, in the listed-server
+//   record that both layers share (platform/common/answers/listed_servers.h).
 // - An open (server_open.cpp) is the system's WTSOpenServerW and, at once,
 //   the server's session list (WTSEnumerateSessionsW), together on a thread
 //   of their own that is waited for 30 seconds at most: the system's open
@@ -75,6 +76,16 @@
 // WTSFreeMemoryExW, which frees its names too. A server's record owns its
 // system handle, any kept session list and the level-1 list's names, and
 // WTSCloseServer frees them all.
+//
+// Where a change goes. A new source of the server list is one function in
+// server_list.cpp that fills ListedServer records and says what it came to
+// (ServerSource: Listed, Nothing, or Failed, which fails the list), put in
+// its place in ListServers. A system call that it needs goes behind
+// windows_api.h (and into the tests' stand-in of it, fake_system.cpp); a
+// setting that it reads gets its --help line in windows/help_text.cpp (the
+// lines that every layer shares are in platform/common/settings/
+// settings_help.h) and its place in doc/windows/README.txt. Neither
+// WTSEnumerateServersW nor anything above the seam changes.
 #include "platform/common/answers/computer_name.h"
 #include "platform/common/answers/error_codes.h"
 #include "platform/common/answers/hand_out.h"
