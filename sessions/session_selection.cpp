@@ -2,11 +2,14 @@
 
 #include "sessions/session_report.h"
 #include "text/digits.h"
+#include "text/ordered_parts.h"
 #include "text/report_writer.h"
 #include "text/wide_text.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -17,6 +20,36 @@ bool UserNameMatches(const char16_t* serverName, ServerHandle server, SessionId 
     const std::optional<std::u16string> userName =
         QuerySessionText(serverName, server, session, WTSUserName);
     return userName && TextsEqualIgnoringCase(userName->c_str(), userQuery);
+}
+
+// One listing's sessions that may be reported, and which of them were.
+struct Listing {
+    const char16_t* serverName = nullptr;
+    const char16_t* userQuery = nullptr;
+    ServerHandle server = nullptr;
+    bool byName = false;  // the sessions are chosen by their user's name
+    std::vector<SessionId> candidates;
+    // One element for each candidate, each set by the one thread that
+    // visits it: char, since vector<bool>'s elements share bytes.
+    std::vector<char> reported;
+};
+
+// Reports candidate `index` of the listing when it is chosen: every
+// candidate is, unless the sessions are chosen by name, when its user name
+// is asked for first.
+void VisitSession(void* context, std::size_t index) {
+    Listing& listing = *static_cast<Listing*>(context);
+    const SessionId session = listing.candidates[index];
+    if (listing.byName &&
+        !UserNameMatches(listing.serverName, listing.server, session, listing.userQuery)) {
+        return;
+    }
+    ReportSession(listing.serverName, listing.server, session);
+    listing.reported[index] = 1;
+}
+
+std::uint32_t SessionsAtOnceNow(void* context) {
+    return SessionsAtOnce(static_cast<const Listing*>(context)->server);
 }
 
 }  // namespace
@@ -46,26 +79,38 @@ void ProcessSessions(const char16_t* serverName, const char16_t* userQuery,
         WriteMessage(Message::CannotListSessions, serverName);
         return;
     }
-
-    bool found = false;
-    const bool byNumber = mode == MatchQuery && IsAllDigits(userQuery);
-    const std::uint32_t queryNumber = byNumber ? QueryNumber(userQuery) : 0;
+    Listing listing;
+    listing.serverName = serverName;
+    listing.userQuery = userQuery;
+    listing.server = server;
+    listing.byName = mode == MatchQuery && !IsAllDigits(userQuery);
+    // Which sessions a number or '*' selects is known from the list alone;
+    // a user's need their names asked for.
+    const std::uint32_t queryNumber = mode == MatchQuery && !listing.byName ? QueryNumber(userQuery) : 0;
     for (std::uint32_t i = 0; i < count; ++i) {
         const SessionId session = sessions[i].SessionId;
-        bool selected = false;
-        if (mode == AllSessions) {
-            selected = session < FirstUnlistedSession;
-        } else if (byNumber) {
-            selected = session == queryNumber;
-        } else {
-            selected = UserNameMatches(serverName, server, session, userQuery);
-        }
-        if (selected) {
-            ReportSession(serverName, server, session);
-            found = found || mode == MatchQuery;
+        if (listing.byName || (mode == AllSessions ? session < FirstUnlistedSession
+                                                   : session == queryNumber)) {
+            listing.candidates.push_back(session);
         }
     }
+    listing.reported.assign(listing.candidates.size(), 0);
+    const std::uint32_t atOnce = SessionsAtOnce(server);
+    if (atOnce <= 1 || listing.candidates.size() <= 1) {
+        for (std::size_t i = 0; i < listing.candidates.size(); ++i) {
+            VisitSession(&listing, i);
+        }
+    } else {
+        OrderedWork work;
+        work.count = listing.candidates.size();
+        work.work = VisitSession;
+        work.context = &listing;
+        work.atOnce = SessionsAtOnceNow;
+        WorkInOrder(work, atOnce);
+    }
 
+    const bool found = std::find(listing.reported.begin(), listing.reported.end(), 1) !=
+                       listing.reported.end();
     if (mode == MatchQuery && !found) {
         WriteNotFound(serverName, userQuery);
     }

@@ -1,8 +1,19 @@
 // The platform seam answered from a simulated domain, with every handle and
 // buffer tracked so that the program's misuse of them can be reported.
+//
+// Threading: the program's calls come from many threads at once, several of
+// them on one handle. The domain and its indexes are read-only while a run
+// goes on, so they take no lock; what a run changes is guarded in parts, so
+// that calls on different servers and sessions seldom wait for each other:
+// the handles under one lock that opens and closes take alone and every
+// other call shares, the buffers in shards by their address, each with a
+// lock of its own, and the trace and the misuse lines each under one of
+// their own. A trace line is written whole, under its lock, as its call
+// begins; a thread's calls are traced in the order it makes them.
 #include "platform/common/answers/computer_name.h"
 #include "platform/common/answers/error_codes.h"
 #include "platform/common/answers/hand_out.h"
+#include "platform/common/settings/fan_out.h"
 #include "platform/sim/sim_domain.h"
 #include "text/utf_text.h"
 #include "text/wide_text.h"
@@ -14,6 +25,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
@@ -36,6 +48,7 @@ struct ServerRecord {
     const SimHostIndex* index = nullptr;
     std::thread::id opener;  // one thread holds one server open at a time
     bool closed = false;
+    std::uint32_t sessionsAtOnce = 1;  // the session fan-out when it was opened
 };
 
 namespace {
@@ -46,30 +59,48 @@ struct BufferRecord {
     bool released = false;
 };
 
+// Live buffers of one shard, and released ones held back from reuse for a
+// while so that a second release is seen as such.
+struct BufferShard {
+    std::mutex lock;  // guards the members below
+    std::unordered_map<void*, BufferRecord> buffers;
+    std::deque<void*> quarantine;
+};
+
+// How many shards the buffers are kept in, and how many released buffers
+// each holds back before their memory is reused.
+constexpr std::size_t BufferShards = 64;
+constexpr std::size_t QuarantineSize = 256;
+
 struct SimState {
-    // Held for the whole of every platform call, so that calls from several
-    // threads see and leave the state whole and trace lines never mix.
-    std::mutex lock;
+    // Set while no run goes on, and read-only while one does.
     SimDomain domain;
-    std::u16string langroup;
-    WKSTA_INFO_100 workstation{};
+    std::vector<SimHostIndex> hostIndexes;
+    // Hosts by their name with A to Z folded: the first of a name answers.
+    std::unordered_map<std::u16string, const SimHostIndex*> hostsByName;
+    std::FILE* traceFile = nullptr;
+    bool keepTrace = false;
+
+    // Taken alone by opens and closes, shared by every other call on a
+    // handle; guards the members below and each record's `closed`.
+    std::shared_mutex handlesLock;
     // Handles are kept until SimFinish, closed or not, so that a handle is
     // never handed out twice and a use after closing is seen.
     std::vector<std::unique_ptr<ServerRecord>> servers;
     std::unordered_set<const ServerRecord*> knownServers;
     std::vector<const ServerRecord*> openServers;
-    // Live buffers, and released ones held back from reuse for a while so
-    // that a second release is seen as such.
-    std::unordered_map<void*, BufferRecord> buffers;
-    std::deque<void*> quarantine;
-    std::vector<SimHostIndex> hostIndexes;
-    // Hosts by their name with A to Z folded: the first of a name answers.
-    std::unordered_map<std::u16string, const SimHostIndex*> hostsByName;
     // Hosts closed at least once, for the openings that wait for them.
     std::unordered_set<const SimHostIndex*> closedHosts;
+
+    BufferShard bufferShards[BufferShards];
+
+    std::mutex workstationLock;  // guards the two members below
+    std::u16string langroup;
+    WKSTA_INFO_100 workstation{};
+
+    std::mutex misuseLock;  // guards misuse
     std::vector<std::string> misuse;
-    std::FILE* traceFile = nullptr;
-    bool keepTrace = false;
+    std::mutex traceLock;  // guards trace and the writes to traceFile
     std::vector<std::string> trace;
 };
 
@@ -79,6 +110,14 @@ SimState& State() {
 }
 
 using Guard = std::lock_guard<std::mutex>;
+using HandlesAlone = std::unique_lock<std::shared_mutex>;
+using HandlesShared = std::shared_lock<std::shared_mutex>;
+
+// The shard of a buffer's address; the low bits are alike in every block.
+BufferShard& ShardOf(const void* memory) {
+    const auto address = reinterpret_cast<std::uintptr_t>(memory);
+    return State().bufferShards[(address >> 4) % BufferShards];
+}
 
 // How long an opening waits for the host it follows before the wait is
 // reported, so that a program that never closes that host fails rather than
@@ -86,7 +125,7 @@ using Guard = std::lock_guard<std::mutex>;
 constexpr int GateBoundSeconds = 20;
 
 // The time a call takes, as a round trip would. Declared before the call's
-// Guard, it waits after the lock is released, so other threads go on.
+// locks, it waits after they are released, so other threads go on.
 struct RoundTrip {
     std::uint32_t ms = 0;
     RoundTrip() = default;
@@ -107,6 +146,7 @@ void Trace(MakeLine makeLine) {
         return;
     }
     std::string line = makeLine();
+    const Guard guard(state.traceLock);
     if (state.traceFile != nullptr) {
         line += '\n';
         std::fputs(line.c_str(), state.traceFile);
@@ -118,7 +158,11 @@ void Trace(MakeLine makeLine) {
     }
 }
 
-void Misuse(const std::string& what) { State().misuse.push_back("quarrow-sim: misuse: " + what); }
+void Misuse(const std::string& what) {
+    SimState& state = State();
+    const Guard guard(state.misuseLock);
+    state.misuse.push_back("quarrow-sim: misuse: " + what);
+}
 
 std::string Utf8(const char16_t* text) {
     return text == nullptr ? std::string("(null)") : Utf16ToUtf8(text);
@@ -138,11 +182,11 @@ const char* ClassName(WTS_INFO_CLASS infoClass) {
 }
 
 // Holds back the opening of `name` until the host it follows has been closed.
-// The wait releases the lock, so that other threads go on meanwhile. It looks
+// The wait releases the handles' lock, so that other threads go on meanwhile. It looks
 // again every millisecond rather than waiting on a condition variable: under
 // Wine, the Windows build's condition variable now and then left the heap
 // corrupt, and the run then hung as it ended.
-void AwaitClosing(std::unique_lock<std::mutex>& lock, const SimHostIndex* awaited,
+void AwaitClosing(HandlesAlone& lock, const SimHostIndex* awaited,
                   const WCHAR* name) {
     SimState& state = State();
     const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(GateBoundSeconds);
@@ -164,11 +208,14 @@ void* HandOut(std::size_t bytes, const char* source) {
     if (memory == nullptr) {
         std::abort();
     }
-    State().buffers[memory] = BufferRecord{source, false};
+    BufferShard& shard = ShardOf(memory);
+    const Guard guard(shard.lock);
+    shard.buffers[memory] = BufferRecord{source, false};
     return memory;
 }
 
 // The live record behind a handle, or null after reporting why there is none.
+// Called with the handles' lock held.
 const ServerRecord* UsableServer(ServerHandle server, const char* call) {
     SimState& state = State();
     if (state.knownServers.find(server) == state.knownServers.end()) {
@@ -188,9 +235,6 @@ std::string ServerLabel(ServerHandle server) {
     return state.knownServers.count(server) != 0 ? Utf8(server->openedName.c_str())
                                                  : std::string("?");
 }
-
-// How many released buffers are held back before their memory is reused.
-constexpr std::size_t QuarantineSize = 4096;
 
 bool Refuses(const SimSession& session, WTS_INFO_CLASS infoClass) {
     return session.refuseAll ||
@@ -219,7 +263,6 @@ void* HandOutAnswer(std::size_t bytes) { return HandOut(bytes, "WTSQuerySessionI
 void SimStart(SimDomain domain) {
     static_cast<void>(SimFinish());
     SimState& state = State();
-    const Guard guard(state.lock);
     state.domain = std::move(domain);
     state.hostsByName.clear();
     state.hostIndexes.clear();
@@ -256,57 +299,58 @@ void SimStart(SimDomain domain) {
     }
 }
 
-void SimTraceToFile(std::FILE* file) {
-    const Guard guard(State().lock);
-    State().traceFile = file;
-}
+void SimTraceToFile(std::FILE* file) { State().traceFile = file; }
 
-void SimKeepTrace(bool keep) {
-    const Guard guard(State().lock);
-    State().keepTrace = keep;
-}
+void SimKeepTrace(bool keep) { State().keepTrace = keep; }
 
 const std::vector<std::string>& SimTraceLines() { return State().trace; }
 
 std::vector<std::string> SimFinish() {
     SimState& state = State();
-    const Guard guard(state.lock);
-    std::vector<std::string> report = std::move(state.misuse);
+    const HandlesAlone handles(state.handlesLock);
+    std::vector<std::string> report;
+    {
+        const Guard guard(state.misuseLock);
+        report = std::move(state.misuse);
+        state.misuse.clear();
+    }
     for (const auto& server : state.servers) {
         if (!server->closed) {
             report.push_back("quarrow-sim: misuse: server handle " +
                              Utf8(server->openedName.c_str()) + " never closed");
         }
     }
-    for (auto& [memory, buffer] : state.buffers) {
-        if (!buffer.released) {
-            report.push_back(std::string("quarrow-sim: misuse: a buffer from ") + buffer.source +
-                             " never released");
+    for (BufferShard& shard : state.bufferShards) {
+        const Guard guard(shard.lock);
+        for (auto& [memory, buffer] : shard.buffers) {
+            if (!buffer.released) {
+                report.push_back(std::string("quarrow-sim: misuse: a buffer from ") +
+                                 buffer.source + " never released");
+            }
+            std::free(memory);
         }
-        std::free(memory);
+        shard.buffers.clear();
+        shard.quarantine.clear();
     }
-    state.buffers.clear();
-    state.quarantine.clear();
     state.servers.clear();
     state.knownServers.clear();
     state.openServers.clear();
     state.closedHosts.clear();
-    state.misuse.clear();
+    const Guard guard(state.traceLock);
     state.trace.clear();
     return report;
 }
 
 int GetComputerNameW(WCHAR* buffer, std::uint32_t* size) {
-    const Guard guard(State().lock);
     Trace([] { return std::string("GetComputerNameW"); });
     return AnswerComputerName(State().domain.computerName, buffer, size);
 }
 
 std::uint32_t NetWkstaGetInfo(const WCHAR* /*server*/, std::uint32_t level,
                               WKSTA_INFO_100** info) {
-    const Guard guard(State().lock);
     Trace([] { return std::string("NetWkstaGetInfo"); });
     SimState& state = State();
+    const Guard guard(state.workstationLock);
     if (level != 100) {
         return ErrorInvalidLevel;
     }
@@ -323,7 +367,6 @@ int WTSEnumerateServersW(const WCHAR* domain, std::uint32_t reserved, std::uint3
                          WTS_SERVER_INFOW** list, std::uint32_t* count) {
     SimState& state = State();
     RoundTrip trip;
-    const Guard guard(state.lock);
     trip.ms = state.domain.listLatencyMs;
     Trace([&] { return "WTSEnumerateServersW " + Utf8(domain); });
     if (reserved != 0 || version != 1) {
@@ -348,8 +391,8 @@ int WTSEnumerateServersW(const WCHAR* domain, std::uint32_t reserved, std::uint3
 ServerHandle WTSOpenServerW(const WCHAR* name) {
     SimState& state = State();
     RoundTrip trip;
-    std::unique_lock<std::mutex> lock(state.lock);
     Trace([&] { return "WTSOpenServerW " + Utf8(name); });
+    HandlesAlone lock(state.handlesLock);
     const std::thread::id self = std::this_thread::get_id();
     for (const ServerRecord* open : state.openServers) {
         if (open->opener == self) {
@@ -372,6 +415,7 @@ ServerHandle WTSOpenServerW(const WCHAR* name) {
     server->openedName = name;
     server->index = host->second;
     server->opener = self;
+    server->sessionsAtOnce = SessionFanOut();
     ServerHandle handle = server.get();
     state.knownServers.insert(handle);
     state.openServers.push_back(handle);
@@ -382,7 +426,7 @@ ServerHandle WTSOpenServerW(const WCHAR* name) {
 void WTSCloseServer(ServerHandle server) {
     SimState& state = State();
     RoundTrip trip;
-    const Guard guard(state.lock);
+    HandlesAlone lock(state.handlesLock);
     Trace([&] { return "WTSCloseServer " + ServerLabel(server); });
     if (state.knownServers.find(server) == state.knownServers.end()) {
         Misuse("WTSCloseServer given a server handle that was never handed out");
@@ -399,10 +443,17 @@ void WTSCloseServer(ServerHandle server) {
         std::find(state.openServers.begin(), state.openServers.end(), server));
 }
 
+// Not traced: the program asks it of itself, and no round trip answers it.
+std::uint32_t SessionsAtOnce(ServerHandle server) {
+    SimState& state = State();
+    const HandlesShared handles(state.handlesLock);
+    return state.knownServers.count(server) != 0 ? server->sessionsAtOnce : 1;
+}
+
 int WTSEnumerateSessionsW(ServerHandle server, std::uint32_t reserved, std::uint32_t version,
                           WTS_SESSION_INFOW** list, std::uint32_t* count) {
     RoundTrip trip;
-    const Guard guard(State().lock);
+    const HandlesShared handles(State().handlesLock);
     Trace([&] { return "WTSEnumerateSessionsW " + ServerLabel(server); });
     const ServerRecord* record = UsableServer(server, "WTSEnumerateSessionsW");
     if (record == nullptr) {
@@ -428,7 +479,7 @@ int WTSEnumerateSessionsW(ServerHandle server, std::uint32_t reserved, std::uint
 int WTSQuerySessionInformationW(ServerHandle server, SessionId session,
                                 WTS_INFO_CLASS infoClass, void** answer, std::uint32_t* bytes) {
     RoundTrip trip;
-    const Guard guard(State().lock);
+    const HandlesShared handles(State().handlesLock);
     Trace([&] {
         const char* className = ClassName(infoClass);
         return "WTSQuerySessionInformationW " + ServerLabel(server) + " " +
@@ -467,24 +518,27 @@ int WTSQuerySessionInformationW(ServerHandle server, SessionId session,
 }
 
 void WTSFreeMemory(void* memory) {
-    SimState& state = State();
-    const Guard guard(state.lock);
     Trace([] { return std::string("WTSFreeMemory"); });
-    const auto found = state.buffers.find(memory);
-    if (found == state.buffers.end()) {
+    BufferShard& shard = ShardOf(memory);
+    std::unique_lock<std::mutex> guard(shard.lock);
+    const auto found = shard.buffers.find(memory);
+    if (found == shard.buffers.end()) {
+        guard.unlock();
         Misuse("WTSFreeMemory given a buffer that was never handed out");
         return;
     }
     if (found->second.released) {
-        Misuse(std::string("a buffer from ") + found->second.source + " released twice");
+        const std::string source = found->second.source;
+        guard.unlock();
+        Misuse("a buffer from " + source + " released twice");
         return;
     }
     found->second.released = true;
-    state.quarantine.push_back(memory);
-    if (state.quarantine.size() > QuarantineSize) {
-        void* oldest = state.quarantine.front();
-        state.quarantine.pop_front();
-        state.buffers.erase(oldest);
+    shard.quarantine.push_back(memory);
+    if (shard.quarantine.size() > QuarantineSize) {
+        void* oldest = shard.quarantine.front();
+        shard.quarantine.pop_front();
+        shard.buffers.erase(oldest);
         std::free(oldest);
     }
 }
