@@ -4,11 +4,11 @@
 // Threading: the program's calls come from many threads at once, several of
 // them on one handle. The domain and its indexes are read-only while a run
 // goes on, so they take no lock; what a run changes is guarded in parts, so
-// that calls on different servers and sessions seldom wait for each other:
-// the handles under one lock that opens and closes take alone and every
-// other call shares, the buffers in shards by their address, each with a
-// lock of its own, and the trace and the misuse lines each under one of
-// their own. A trace line is written whole, under its lock, as its call
+// that calls on different servers seldom wait for each other: the handles
+// in shards by their address, each with a lock of its own that a call on a
+// handle holds throughout, the opens' and closes' own lists under one lock
+// that only they take, the buffers in shards by their address too, and the
+// trace and the misuse lines each under a lock of their own. A trace line is written whole, under its lock, as its call
 // begins; a thread's calls are traced in the order it makes them.
 #include "platform/common/answers/computer_name.h"
 #include "platform/common/answers/error_codes.h"
@@ -25,7 +25,6 @@
 #include <deque>
 #include <memory>
 #include <mutex>
-#include <shared_mutex>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
@@ -59,18 +58,26 @@ struct BufferRecord {
     bool released = false;
 };
 
-// Live buffers of one shard, and released ones held back from reuse for a
-// while so that a second release is seen as such.
+// The live buffers that one thread was handed, and released ones held back
+// from reuse for a while so that a second release is seen as such. A thread
+// releases what it was handed, as a rule, so its shard's lock is seldom
+// waited for and its records stay in its own core's cache.
 struct BufferShard {
     std::mutex lock;  // guards the members below
     std::unordered_map<void*, BufferRecord> buffers;
     std::deque<void*> quarantine;
 };
 
-// How many shards the buffers are kept in, and how many released buffers
-// each holds back before their memory is reused.
-constexpr std::size_t BufferShards = 64;
-constexpr std::size_t QuarantineSize = 256;
+// How many released buffers each shard holds back before their memory is
+// reused.
+constexpr std::size_t QuarantineSize = 1024;
+
+// The handles handed out in one shard, and their records' `closed`.
+struct HandleShard {
+    std::mutex lock;  // guards `known`, and `closed` of the records in it
+    std::unordered_set<const ServerRecord*> known;
+};
+constexpr std::size_t HandleShards = 64;
 
 struct SimState {
     // Set while no run goes on, and read-only while one does.
@@ -81,18 +88,21 @@ struct SimState {
     std::FILE* traceFile = nullptr;
     bool keepTrace = false;
 
-    // Taken alone by opens and closes, shared by every other call on a
-    // handle; guards the members below and each record's `closed`.
-    std::shared_mutex handlesLock;
+    HandleShard handleShards[HandleShards];
+    // Taken by opens and closes alone, before a handle's shard; guards the
+    // members below.
+    std::mutex opensLock;
     // Handles are kept until SimFinish, closed or not, so that a handle is
     // never handed out twice and a use after closing is seen.
     std::vector<std::unique_ptr<ServerRecord>> servers;
-    std::unordered_set<const ServerRecord*> knownServers;
     std::vector<const ServerRecord*> openServers;
     // Hosts closed at least once, for the openings that wait for them.
     std::unordered_set<const SimHostIndex*> closedHosts;
 
-    BufferShard bufferShards[BufferShards];
+    // One shard for each thread that has been handed a buffer, kept for
+    // the process, as its thread may hold it for another run.
+    std::mutex shardsLock;  // guards bufferShards
+    std::vector<std::unique_ptr<BufferShard>> bufferShards;
 
     std::mutex workstationLock;  // guards the two members below
     std::u16string langroup;
@@ -110,14 +120,47 @@ SimState& State() {
 }
 
 using Guard = std::lock_guard<std::mutex>;
-using HandlesAlone = std::unique_lock<std::shared_mutex>;
-using HandlesShared = std::shared_lock<std::shared_mutex>;
-
-// The shard of a buffer's address; the low bits are alike in every block.
-BufferShard& ShardOf(const void* memory) {
-    const auto address = reinterpret_cast<std::uintptr_t>(memory);
-    return State().bufferShards[(address >> 4) % BufferShards];
+// A shard's index for an address; the low bits are alike in every block.
+std::size_t ShardIndex(const void* address, std::size_t shards) {
+    return (reinterpret_cast<std::uintptr_t>(address) >> 4) % shards;
 }
+
+thread_local BufferShard* ThisThreadsShard = nullptr;
+
+BufferShard& OwnShard() {
+    if (ThisThreadsShard == nullptr) {
+        SimState& state = State();
+        const Guard guard(state.shardsLock);
+        state.bufferShards.push_back(std::make_unique<BufferShard>());
+        ThisThreadsShard = state.bufferShards.back().get();
+    }
+    return *ThisThreadsShard;
+}
+
+// Every shard, this thread's first, for a buffer's release.
+std::vector<BufferShard*> ShardsToSearch() {
+    BufferShard* own = &OwnShard();
+    std::vector<BufferShard*> shards{own};
+    SimState& state = State();
+    const Guard guard(state.shardsLock);
+    for (const auto& shard : state.bufferShards) {
+        if (shard.get() != own) {
+            shards.push_back(shard.get());
+        }
+    }
+    return shards;
+}
+
+HandleShard& ShardOf(ServerHandle server) {
+    return State().handleShards[ShardIndex(server, HandleShards)];
+}
+
+// The lock of a handle's shard, held for the whole of a call on it.
+std::unique_lock<std::mutex> LockHandle(ServerHandle server) {
+    return std::unique_lock<std::mutex>(ShardOf(server).lock);
+}
+
+bool Known(ServerHandle server) { return ShardOf(server).known.count(server) != 0; }
 
 // How long an opening waits for the host it follows before the wait is
 // reported, so that a program that never closes that host fails rather than
@@ -182,11 +225,11 @@ const char* ClassName(WTS_INFO_CLASS infoClass) {
 }
 
 // Holds back the opening of `name` until the host it follows has been closed.
-// The wait releases the handles' lock, so that other threads go on meanwhile. It looks
+// The wait releases the opens' lock, so that other threads go on meanwhile. It looks
 // again every millisecond rather than waiting on a condition variable: under
 // Wine, the Windows build's condition variable now and then left the heap
 // corrupt, and the run then hung as it ended.
-void AwaitClosing(HandlesAlone& lock, const SimHostIndex* awaited,
+void AwaitClosing(std::unique_lock<std::mutex>& lock, const SimHostIndex* awaited,
                   const WCHAR* name) {
     SimState& state = State();
     const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(GateBoundSeconds);
@@ -208,17 +251,16 @@ void* HandOut(std::size_t bytes, const char* source) {
     if (memory == nullptr) {
         std::abort();
     }
-    BufferShard& shard = ShardOf(memory);
+    BufferShard& shard = OwnShard();
     const Guard guard(shard.lock);
     shard.buffers[memory] = BufferRecord{source, false};
     return memory;
 }
 
 // The live record behind a handle, or null after reporting why there is none.
-// Called with the handles' lock held.
+// Called with the handle's lock held.
 const ServerRecord* UsableServer(ServerHandle server, const char* call) {
-    SimState& state = State();
-    if (state.knownServers.find(server) == state.knownServers.end()) {
+    if (!Known(server)) {
         Misuse(std::string(call) + " given a server handle that was never handed out");
         return nullptr;
     }
@@ -231,9 +273,7 @@ const ServerRecord* UsableServer(ServerHandle server, const char* call) {
 }
 
 std::string ServerLabel(ServerHandle server) {
-    SimState& state = State();
-    return state.knownServers.count(server) != 0 ? Utf8(server->openedName.c_str())
-                                                 : std::string("?");
+    return Known(server) ? Utf8(server->openedName.c_str()) : std::string("?");
 }
 
 bool Refuses(const SimSession& session, WTS_INFO_CLASS infoClass) {
@@ -307,7 +347,7 @@ const std::vector<std::string>& SimTraceLines() { return State().trace; }
 
 std::vector<std::string> SimFinish() {
     SimState& state = State();
-    const HandlesAlone handles(state.handlesLock);
+    const Guard opens(state.opensLock);
     std::vector<std::string> report;
     {
         const Guard guard(state.misuseLock);
@@ -320,20 +360,26 @@ std::vector<std::string> SimFinish() {
                              Utf8(server->openedName.c_str()) + " never closed");
         }
     }
-    for (BufferShard& shard : state.bufferShards) {
-        const Guard guard(shard.lock);
-        for (auto& [memory, buffer] : shard.buffers) {
-            if (!buffer.released) {
-                report.push_back(std::string("quarrow-sim: misuse: a buffer from ") +
-                                 buffer.source + " never released");
+    {
+        const Guard shards(state.shardsLock);
+        for (const auto& shard : state.bufferShards) {
+            const Guard guard(shard->lock);
+            for (auto& [memory, buffer] : shard->buffers) {
+                if (!buffer.released) {
+                    report.push_back(std::string("quarrow-sim: misuse: a buffer from ") +
+                                     buffer.source + " never released");
+                }
+                std::free(memory);
             }
-            std::free(memory);
+            shard->buffers.clear();
+            shard->quarantine.clear();
         }
-        shard.buffers.clear();
-        shard.quarantine.clear();
+    }
+    for (HandleShard& shard : state.handleShards) {
+        const Guard guard(shard.lock);
+        shard.known.clear();
     }
     state.servers.clear();
-    state.knownServers.clear();
     state.openServers.clear();
     state.closedHosts.clear();
     const Guard guard(state.traceLock);
@@ -392,8 +438,23 @@ ServerHandle WTSOpenServerW(const WCHAR* name) {
     SimState& state = State();
     RoundTrip trip;
     Trace([&] { return "WTSOpenServerW " + Utf8(name); });
-    HandlesAlone lock(state.handlesLock);
     const std::thread::id self = std::this_thread::get_id();
+    // The domain is read-only: the record is made before the opens' lock.
+    const auto host = state.hostsByName.find(FoldedText(name));
+    std::unique_ptr<ServerRecord> server;
+    if (host != state.hostsByName.end()) {
+        server = std::make_unique<ServerRecord>();
+        server->openedName = name;
+        server->index = host->second;
+        server->opener = self;
+        // A host whose calls take no time waits on nothing: its sessions are
+        // asked about one after another, as a layer that answers from memory
+        // has them.
+        server->sessionsAtOnce = host->second->host->latencyMs > 0 ? SessionFanOut() : 1;
+    }
+    const bool gated = server != nullptr && host->second->opensAfter != nullptr &&
+                       ServerFanOut() > 1;
+    std::unique_lock<std::mutex> lock(state.opensLock);
     for (const ServerRecord* open : state.openServers) {
         if (open->opener == self) {
             Misuse("server " + Utf8(name) + " opened while " + Utf8(open->openedName.c_str()) +
@@ -401,23 +462,20 @@ ServerHandle WTSOpenServerW(const WCHAR* name) {
             break;
         }
     }
-    const auto host = state.hostsByName.find(FoldedText(name));
-    if (host == state.hostsByName.end()) {
+    if (server == nullptr) {
         return nullptr;
     }
     // One server at a time, the program works on them in list order: there a
     // host that follows a later one would wait for ever.
-    if (host->second->opensAfter != nullptr && ServerFanOut() > 1) {
+    if (gated) {
         AwaitClosing(lock, host->second->opensAfter, name);
     }
     trip.ms = host->second->host->latencyMs;
-    auto server = std::make_unique<ServerRecord>();
-    server->openedName = name;
-    server->index = host->second;
-    server->opener = self;
-    server->sessionsAtOnce = SessionFanOut();
     ServerHandle handle = server.get();
-    state.knownServers.insert(handle);
+    {
+        const Guard guard(ShardOf(handle).lock);
+        ShardOf(handle).known.insert(handle);
+    }
     state.openServers.push_back(handle);
     state.servers.push_back(std::move(server));
     return handle;
@@ -426,9 +484,10 @@ ServerHandle WTSOpenServerW(const WCHAR* name) {
 void WTSCloseServer(ServerHandle server) {
     SimState& state = State();
     RoundTrip trip;
-    HandlesAlone lock(state.handlesLock);
+    const Guard opens(state.opensLock);
+    const std::unique_lock<std::mutex> handle = LockHandle(server);
     Trace([&] { return "WTSCloseServer " + ServerLabel(server); });
-    if (state.knownServers.find(server) == state.knownServers.end()) {
+    if (!Known(server)) {
         Misuse("WTSCloseServer given a server handle that was never handed out");
         return;
     }
@@ -445,15 +504,14 @@ void WTSCloseServer(ServerHandle server) {
 
 // Not traced: the program asks it of itself, and no round trip answers it.
 std::uint32_t SessionsAtOnce(ServerHandle server) {
-    SimState& state = State();
-    const HandlesShared handles(state.handlesLock);
-    return state.knownServers.count(server) != 0 ? server->sessionsAtOnce : 1;
+    const std::unique_lock<std::mutex> handle = LockHandle(server);
+    return Known(server) ? server->sessionsAtOnce : 1;
 }
 
 int WTSEnumerateSessionsW(ServerHandle server, std::uint32_t reserved, std::uint32_t version,
                           WTS_SESSION_INFOW** list, std::uint32_t* count) {
     RoundTrip trip;
-    const HandlesShared handles(State().handlesLock);
+    const std::unique_lock<std::mutex> handle = LockHandle(server);
     Trace([&] { return "WTSEnumerateSessionsW " + ServerLabel(server); });
     const ServerRecord* record = UsableServer(server, "WTSEnumerateSessionsW");
     if (record == nullptr) {
@@ -479,7 +537,7 @@ int WTSEnumerateSessionsW(ServerHandle server, std::uint32_t reserved, std::uint
 int WTSQuerySessionInformationW(ServerHandle server, SessionId session,
                                 WTS_INFO_CLASS infoClass, void** answer, std::uint32_t* bytes) {
     RoundTrip trip;
-    const HandlesShared handles(State().handlesLock);
+    const std::unique_lock<std::mutex> handle = LockHandle(server);
     Trace([&] {
         const char* className = ClassName(infoClass);
         return "WTSQuerySessionInformationW " + ServerLabel(server) + " " +
@@ -519,14 +577,28 @@ int WTSQuerySessionInformationW(ServerHandle server, SessionId session,
 
 void WTSFreeMemory(void* memory) {
     Trace([] { return std::string("WTSFreeMemory"); });
-    BufferShard& shard = ShardOf(memory);
-    std::unique_lock<std::mutex> guard(shard.lock);
-    const auto found = shard.buffers.find(memory);
-    if (found == shard.buffers.end()) {
+    BufferShard* holder = &OwnShard();
+    std::unique_lock<std::mutex> guard(holder->lock);
+    auto found = holder->buffers.find(memory);
+    if (found == holder->buffers.end()) {
         guard.unlock();
+        // Handed to another thread.
+        holder = nullptr;
+        for (BufferShard* shard : ShardsToSearch()) {
+            std::unique_lock<std::mutex> other(shard->lock);
+            found = shard->buffers.find(memory);
+            if (found != shard->buffers.end()) {
+                holder = shard;
+                guard = std::move(other);
+                break;
+            }
+        }
+    }
+    if (holder == nullptr) {
         Misuse("WTSFreeMemory given a buffer that was never handed out");
         return;
     }
+    BufferShard& shard = *holder;
     if (found->second.released) {
         const std::string source = found->second.source;
         guard.unlock();
