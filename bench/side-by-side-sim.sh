@@ -23,22 +23,7 @@ main_sim=${MAIN_SIM:-}
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 
-{
-  printf '{"domain": "CORP", "servers": ['
-  for ((s = 0; s < servers; s++)); do printf '%s"TS%d"' "$([ $s -gt 0 ] && echo ,)" "$s"; done
-  printf '], "hosts": {'
-  for ((s = 0; s < servers; s++)); do
-    [ $s -gt 0 ] && printf ','
-    printf '"TS%d": {"latency_ms": %d, "sessions": [' "$s" "$latency"
-    for ((i = 1; i <= sessions; i++)); do
-      [ $i -gt 1 ] && printf ','
-      printf '{"id": %d, "WTSUserName": "u%d", "WTSWinStationName": "RDP-Tcp#%d", "WTSClientName": "PC%d", "WTSClientAddress": "10.0.%d.%d", "WTSInitialProgram": "app.exe"}' \
-        "$i" "$i" "$i" "$i" "$((s % 256))" "$((i % 256))"
-    done
-    printf ']}'
-  done
-  printf '}}\n'
-} >"$dir/domain.json"
+bash bench/sim-domain.sh "$servers" "$sessions" "$latency" >"$dir/domain.json"
 export QUARROW_SIM=$dir/domain.json
 unset QUARROW_FAN_OUT QUARROW_SESSION_FAN_OUT QUARROW_SIM_TRACE QUARROW_DEBUG
 

@@ -55,7 +55,7 @@ for ((round = 1; round <= rounds; round++)); do
     read -r query server <<<"${commands[$c]}"
     for ((n = 0; n < ${#settings[@]}; n++)); do
       k=$(((n + round) % ${#settings[@]}))
-      IFS='|' read -r name build environment <<<"${settings[$k]}"
+      IFS="|" read -r _ build environment <<<"${settings[$k]}"
       start=$(date +%s%N)
       # shellcheck disable=SC2086
       env $environment "$wine" "$dir/$build/quarrow.exe" "$query" "$server" \

@@ -2,14 +2,16 @@
 // buffer tracked so that the program's misuse of them can be reported.
 //
 // Threading: the program's calls come from many threads at once, several of
-// them on one handle. The domain and its indexes are read-only while a run
-// goes on, so they take no lock; what a run changes is guarded in parts, so
-// that calls on different servers seldom wait for each other: the handles
-// in shards by their address, each with a lock of its own that a call on a
-// handle holds throughout, the opens' and closes' own lists under one lock
-// that only they take, the buffers in shards by their address too, and the
-// trace and the misuse lines each under a lock of their own. A trace line is written whole, under its lock, as its call
-// begins; a thread's calls are traced in the order it makes them.
+// them on one handle where the host takes time (SessionsAtOnce). The domain
+// and its indexes are read-only while a run goes on, so they take no lock;
+// what a run changes is guarded in parts, so that calls on different servers
+// seldom wait for each other: the handles in shards by their address, each
+// with a lock of its own that a call on a handle holds throughout; the opens'
+// and closes' own lists under one lock that only they take; the buffers in a
+// shard of each thread's own; and the trace and the misuse lines each under
+// a lock of their own. A trace line is written whole, under its lock, as its
+// call begins, so a thread's calls are traced in the order it makes them and
+// each session's queries, made on one thread, in their order.
 #include "platform/common/answers/computer_name.h"
 #include "platform/common/answers/error_codes.h"
 #include "platform/common/answers/hand_out.h"
