@@ -7,9 +7,9 @@
 # session fan-outs of SESSION_FAN_OUTS ("1 4 8 16 32 64") beside 32 servers;
 # and, where MAIN_SIM names another build's quarrow-sim (main's), that one
 # at its defaults and at QUARROW_FAN_OUT=1 in the same rounds. Then the
-# defaults' peak resident memory (GNU time) and most threads at once (the
-# process's Threads, read every millisecond). Every output must be the bytes
-# of the first.
+# defaults' peak resident memory and most threads at once (the process's
+# VmHWM and Threads, read every millisecond; ROUNDS 0 measures these alone).
+# Every output must be the bytes of the first. SIM measures another build.
 #   bench/side-by-side-sim.sh [SERVERS SESSIONS LATENCY ROUNDS]   (1000 20 0 5)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -17,7 +17,7 @@ servers=${1:-1000}
 sessions=${2:-20}
 latency=${3:-0}
 rounds=${4:-5}
-sim=$PWD/build/quarrow-sim
+sim=${SIM:-$PWD/build/quarrow-sim}
 main_sim=${MAIN_SIM:-}
 [ -x "$sim" ] || { echo "side-by-side-sim: build first: cmake --workflow --preset default" >&2; exit 1; }
 dir=$(mktemp -d)
@@ -47,23 +47,27 @@ for ((round = 1; round <= rounds; round++)); do
     cmp -s "$dir/out-0" "$dir/out-$k" || { echo "side-by-side-sim: $name printed other bytes" >&2; exit 1; }
   done
 done
-echo "quarrow-sim '*' /SERVER:* over $servers servers of $sessions sessions, $latency ms a call, $rounds rounds (median, fastest, slowest)"
-for ((k = 0; k < ${#settings[@]}; k++)); do
+[ "$rounds" -eq 0 ] ||
+  echo "quarrow-sim '*' /SERVER:* over $servers servers of $sessions sessions, $latency ms a call, $rounds rounds (median, fastest, slowest)"
+for ((k = 0; k < ${#settings[@]} && rounds > 0; k++)); do
   IFS='|' read -r name _ _ <<<"${settings[$k]}"
   sort -n "$dir/times-$k" | awk -v name="$name" '{ t[NR] = $1 } END {
     m = NR % 2 ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2
     printf "  %-14s %8.3f s (%.3f to %.3f)\n", name, m / 1e6, t[1] / 1e6, t[NR] / 1e6 }'
 done
 
-# Peak memory and threads of the defaults.
-/usr/bin/time -f '%M' -o "$dir/rss" "$sim" '*' '/SERVER:*' >/dev/null &
-sleep 0.05
-pid=$(pgrep -P $! -x quarrow-sim || true)
+# Peak memory and threads of the defaults: the process's own high-water mark
+# and thread count, read every millisecond until it ends.
+"$sim" '*' '/SERVER:*' >/dev/null &
+pid=$!
 most=0
-while [ -n "$pid" ] && [ -r "/proc/$pid/status" ]; do
-  threads=$(awk '/^Threads:/ { print $2 }' "/proc/$pid/status" 2>/dev/null || echo 0)
-  [ "${threads:-0}" -gt "$most" ] && most=$threads
+peak=0
+while status=$(cat "/proc/$pid/status" 2>/dev/null) && ! grep -q '^State:.*zombie' <<<"$status"; do
+  threads=$(awk '/^Threads:/ { print $2 }' <<<"$status")
+  hwm=$(awk '/^VmHWM:/ { print $2 }' <<<"$status")
+  [ "${threads:-0}" -le "$most" ] || most=$threads
+  [ "${hwm:-0}" -le "$peak" ] || peak=$hwm
   sleep 0.001
 done
-wait
-echo "  defaults: peak resident $(cat "$dir/rss") KiB, most threads seen $most"
+wait "$pid"
+echo "  defaults: peak resident $peak KiB, most threads at once $most"

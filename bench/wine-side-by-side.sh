@@ -11,6 +11,7 @@
 # rounds. Every setting must print the bytes of the first. Then the calls of
 # one run of each command at the defaults, with the most queries in flight
 # at once on one handle, and Wine's own start-up (quarrow.exe /?) for scale.
+# COMMANDS, commas between them, measures others ("jsmith /SERVER:*").
 #   MAIN_EXE=... bench/wine-side-by-side.sh [SERVERS SESSIONS MS ROUNDS]
 # Needs the Windows build with its tests (cmake --workflow --preset
 # windows-test), which builds the stand-in.
@@ -47,6 +48,7 @@ settings=("default|this|")
 for s in ${SESSION_FAN_OUTS:-1 4 8 32 64}; do settings+=("S=$s|this|QUARROW_SESSION_FAN_OUT=$s"); done
 [ -z "${MAIN_EXE:-}" ] || settings+=("main|main|")
 commands=("* /SERVER:*" "* /SERVER:TS01" "jsmith /SERVER:*")
+[ -z "${COMMANDS:-}" ] || IFS=',' read -r -a commands <<<"$COMMANDS"
 
 # Wine's server started, and its first run's set-up done, before any is timed.
 "$wine" "$dir/this/quarrow.exe" '/?' >/dev/null 2>&1 </dev/null
