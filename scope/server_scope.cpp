@@ -1,15 +1,14 @@
 #include "scope/server_scope.h"
 
 #include "text/formats.h"
+#include "text/ordered_parts.h"
 #include "text/output.h"
 #include "text/report_writer.h"
 #include "text/wide_text.h"
 
 #include <algorithm>
 #include <cstddef>
-#include <mutex>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace {
@@ -39,58 +38,16 @@ void VisitServer(const char16_t* name, const char16_t* query, SelectionMode mode
     WTSCloseServer(server);
 }
 
-// The servers of one walk worked on at once, and the parts of its output that
-// wait for the servers before them.
+// The servers of one walk and what each is searched for.
 struct Walk {
     std::vector<const char16_t*> names;
     const char16_t* query = nullptr;
     SelectionMode mode = MatchQuery;
-    std::mutex lock;  // guards every member below
-    std::size_t nextToStart = 0;
-    std::size_t nextToWrite = 0;
-    std::vector<OutputPart> parts;
-    std::vector<bool> finished;
-    bool outputFailed = false;
 };
 
-// Writes, in list order, every finished part that no unfinished one precedes.
-// Called with the walk's lock held, so parts are written by one thread at a
-// time and never out of order.
-void WriteFinishedParts(Walk& walk) {
-    const std::size_t first = walk.nextToWrite;
-    while (walk.nextToWrite < walk.names.size() && walk.finished[walk.nextToWrite]) {
-        OutputPart& part = walk.parts[walk.nextToWrite];
-        WriteOutputPart(part);
-        std::u16string().swap(part.units);
-        ++walk.nextToWrite;
-    }
-    if (walk.nextToWrite != first && !FlushStandardOutput()) {
-        walk.outputFailed = true;
-    }
-}
-
-// One worker of a walk: takes the next server not yet started until none is
-// left or standard output has failed.
-void WorkOnServers(void* context) {
-    Walk& walk = *static_cast<Walk*>(context);
-    for (;;) {
-        std::size_t index = 0;
-        {
-            const std::lock_guard<std::mutex> guard(walk.lock);
-            if (walk.outputFailed || walk.nextToStart == walk.names.size()) {
-                return;
-            }
-            index = walk.nextToStart++;
-        }
-        OutputPart part;
-        DivertOutput(&part);
-        VisitServer(walk.names[index], walk.query, walk.mode, true);
-        DivertOutput(nullptr);
-        const std::lock_guard<std::mutex> guard(walk.lock);
-        walk.parts[index] = std::move(part);
-        walk.finished[index] = true;
-        WriteFinishedParts(walk);
-    }
+void VisitServerOfWalk(void* context, std::size_t index) {
+    const Walk& walk = *static_cast<const Walk*>(context);
+    VisitServer(walk.names[index], walk.query, walk.mode, true);
 }
 
 void VisitMatchingServers(const WTS_SERVER_INFOW* servers, std::uint32_t count,
@@ -123,10 +80,12 @@ void VisitMatchingServers(const WTS_SERVER_INFOW* servers, std::uint32_t count,
     }
     walk.query = query;
     walk.mode = mode;
-    walk.parts.resize(walk.names.size());
-    walk.finished.resize(walk.names.size());
-    const std::size_t threads = std::min<std::size_t>(fanOut, walk.names.size());
-    RunOnThreads(static_cast<std::uint32_t>(threads), WorkOnServers, &walk);
+    OrderedWork work;
+    work.count = walk.names.size();
+    work.work = VisitServerOfWalk;
+    work.context = &walk;
+    work.flushAsWritten = true;
+    WorkInOrder(work, fanOut);
 }
 
 }  // namespace
