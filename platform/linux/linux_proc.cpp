@@ -254,15 +254,87 @@ bool IsProcessAlive(pid_t pid) {
     return kill(pid, 0) == 0 || errno != ESRCH;
 }
 
-bool IsRecordedProcessAlive(LivenessCheck& check, pid_t pid) {
-    if (pid < 1) {
-        return false;
+namespace {
+
+// This computer's boot time, from /proc/stat.
+std::optional<std::int64_t> ReadBootTime() {
+    // The line comes after one of every processor and the interrupt counts,
+    // which can be long on a large machine.
+    constexpr std::size_t StatLimit = 4u * 1024 * 1024;
+    std::string text;
+    if (ReadFilePrefix("/proc/stat", StatLimit, &text) != FileRead::Read) {
+        return std::nullopt;
     }
-    const auto [found, added] = check.answers.try_emplace(pid, false);
+    return BootTimeOfStat(text);
+}
+
+std::int64_t TicksPerSecond() {
+    static const long ticks = sysconf(_SC_CLK_TCK);
+    return ticks > 0 ? ticks : ProcessTicksPerSecond;
+}
+
+// The process as its stat tells it, or, where that cannot be read, as
+// kill(pid, 0) does.
+RecordedProcess AskAboutProcess(LivenessCheck& check, pid_t pid) {
+    const std::string path = "/proc/" + std::to_string(pid) + "/stat";
+    const Descriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    char text[1024];
+    ssize_t got = -1;
+    if (file.fd >= 0) {
+        do {
+            got = read(file.fd, text, sizeof text);
+        } while (got < 0 && errno == EINTR);
+    }
+    ProcessStat stat;
+    if (got <= 0 ||
+        !ParseProcessStat(std::string_view(text, static_cast<std::size_t>(got)), &stat) ||
+        stat.pid != pid) {
+        // A /proc that hides other users' processes shows neither their
+        // folders nor their stat; the kernel still tells whether they live.
+        return RecordedProcess{IsProcessAlive(pid), std::nullopt};
+    }
+    RecordedProcess process{true, std::nullopt};
+    if (!check.bootTime) {
+        check.bootTime = ReadBootTime();
+    }
+    if (*check.bootTime && stat.startTicks) {
+        process.started = ProcessStartSeconds(**check.bootTime, *stat.startTicks, TicksPerSecond());
+    }
+    return process;
+}
+
+}  // namespace
+
+RecordedProcess RecordedProcessOf(LivenessCheck& check, pid_t pid) {
+    if (pid < 1) {
+        return RecordedProcess{};
+    }
+    const auto [found, added] = check.answers.try_emplace(pid);
     if (added) {
-        found->second = IsProcessAlive(pid);
+        found->second = AskAboutProcess(check, pid);
     }
     return found->second;
+}
+
+std::optional<std::int64_t> BootTimeOfStat(std::string_view text) {
+    std::optional<std::int64_t> boot;
+    ForEachLine(text, [&](std::string_view line) {
+        constexpr std::string_view Key = "btime ";
+        if (!boot && line.substr(0, Key.size()) == Key) {
+            const std::optional<std::uint64_t> seconds =
+                DecimalNumber(line.substr(Key.size()), 0xFFFFFFFFFF);
+            if (seconds) {
+                boot = static_cast<std::int64_t>(*seconds);
+            }
+        }
+    });
+    return boot;
+}
+
+std::int64_t ProcessStartSeconds(std::int64_t bootTime, std::uint64_t startTicks,
+                                 std::int64_t ticksPerSecond) {
+    const auto seconds = startTicks / static_cast<std::uint64_t>(ticksPerSecond);
+    return bootTime + static_cast<std::int64_t>(seconds);
 }
 
 namespace {
@@ -296,10 +368,11 @@ bool ParseProcessStat(std::string_view text, ProcessStat* stat) {
     // threads.
     constexpr std::size_t Terminal = 4;
     constexpr std::size_t Threads = 17;
-    std::string_view fields[Threads + 1];
+    constexpr std::size_t StartTime = 19;
+    std::string_view fields[StartTime + 1];
     std::size_t count = 0;
     std::string_view rest = text.substr(close + 1);
-    while (count <= Threads) {
+    while (count <= StartTime) {
         const std::size_t start = rest.find_first_not_of(" \n");
         if (start == std::string_view::npos) {
             break;
@@ -326,6 +399,8 @@ bool ParseProcessStat(std::string_view text, ProcessStat* stat) {
     // The kernel writes the terminal's device number as an int.
     stat->terminal = static_cast<std::uint64_t>(static_cast<std::uint32_t>(*values[Terminal]));
     stat->threads = threads && *threads > 0 ? static_cast<long>(*threads) : 0;
+    stat->startTicks =
+        count > StartTime ? DecimalNumber(fields[StartTime], 0xFFFFFFFFFFFFFFFF) : std::nullopt;
     return true;
 }
 

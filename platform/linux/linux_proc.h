@@ -20,16 +20,40 @@ inline constexpr std::size_t CommandLineLimit = 64 * 1024;
 // True unless the process is known to be gone; pids below 1 name no process.
 bool IsProcessAlive(pid_t pid);
 
-// Whether the processes of login records still live, each asked about once
-// for the whole read however many records name it (a daemon's, a
-// multiplexer's): one kill(pid, 0) for each process named, which costs less
-// than the share of a listing of /proc that each process would take.
-struct LivenessCheck {
-    std::unordered_map<pid_t, bool> answers;
+// What this computer tells of a process that a login record names.
+struct RecordedProcess {
+    bool alive = false;
+    // When it began, in seconds since 1970; none where that cannot be told
+    // (its stat hidden from this user, or the boot time unknown).
+    std::optional<std::int64_t> started;
 };
 
-// True unless the process is known to be gone; pids below 1 name no process.
-bool IsRecordedProcessAlive(LivenessCheck& check, pid_t pid);
+// The recorded processes of one read, each asked about once however many
+// records name it (a daemon's, a multiplexer's): its stat file read for its
+// start, else, where that is hidden, one kill(pid, 0) for whether it lives.
+// The boot time is read once, at the first process that needs it.
+struct LivenessCheck {
+    std::unordered_map<pid_t, RecordedProcess> answers;
+    std::optional<std::optional<std::int64_t>> bootTime;  // outer: not read yet
+};
+
+// The answer for process `pid`: not alive for pids below 1; alive, with no
+// start, where the process is hidden but not known to be gone.
+RecordedProcess RecordedProcessOf(LivenessCheck& check, pid_t pid);
+
+// The boot time (seconds since 1970) in the text of /proc/stat, from its
+// "btime" line; none where there is no such line of digits.
+std::optional<std::int64_t> BootTimeOfStat(std::string_view text);
+
+// The clock ticks of /proc's process start times in one second on every
+// machine of the record layouts' table (USER_HZ; only Alpha's differs), for
+// another server; this computer's is asked of sysconf.
+inline constexpr std::int64_t ProcessTicksPerSecond = 100;
+
+// The start of a process, in seconds since 1970, from the boot time and its
+// start in ticks after the boot, as /proc/PID/stat gives it.
+std::int64_t ProcessStartSeconds(std::int64_t bootTime, std::uint64_t startTicks,
+                                 std::int64_t ticksPerSecond);
 
 // The fields of a process's /proc/PID/stat that the layer reads.
 struct ProcessStat {
@@ -37,6 +61,9 @@ struct ProcessStat {
     pid_t session = 0;
     std::uint64_t terminal = 0;  // the controlling terminal's device; 0: none
     long threads = 0;            // 0 when the text stops before the count
+    // Its start, in clock ticks after the boot; none when the text stops
+    // before it.
+    std::optional<std::uint64_t> startTicks;
 };
 
 // Reads a ProcessStat out of the text of /proc/PID/stat, whose command name

@@ -9,10 +9,11 @@
 //   part     = "machine " MACHINE LF            ; uname -m
 //            / "long-bits " ("32" / "64") LF    ; getconf LONG_BIT, where it sets the record size
 //            / "clock " SECONDS LF              ; the server's time, /proc/self's as stat gives it
+//            / "boot-time " SECONDS LF          ; /proc/stat's btime
 //            / source
 //            / "terminal-stat" LF *(TERMINAL LF)   ; stat -L -c '%X %f %t %T %n' of /dev's terminals
 //            / "hidden-processes" LF            ; /proc/1 cannot be read
-//            / "process-list" LF *(PID [" " TTY_NR] LF)
+//            / "process-list" LF *(PID [" " TTY_NR [" " TICKS]] LF)
 //            / "command-lines" LF base64        ; grep -a -H -z '' of /proc/PID/cmdline files
 //   source   = "login-records" LF base64 ["cannot-read" LF]
 //            / "logind-sessions" LF ["cannot-read" LF]
@@ -25,9 +26,11 @@
 // wherever records come. MACHINE is 1 to 64 letters, digits, "_", "." and
 // "-"; NAME visible characters, no blank; HEX lower-case hex digits; PID a
 // decimal from 1 to 2^31-1, TTY_NR one of at most 32 bits, SECONDS one of
-// at most 40. process-list holds the processes that the records name and
-// that live, and the leaders of sessions on a terminal, each with its
-// terminal; command-lines their command lines (and where the sessions are
+// at most 40, TICKS one of at most 64. process-list holds the processes
+// that the records name and that live, each with its start in clock ticks
+// after the boot (TICKS) and the terminal it leads a session on (0: none),
+// and the leaders of sessions on a terminal, each with its terminal;
+// command-lines their command lines (and where the sessions are
 // logind's, those of every leader of a session), each argument after
 // "/proc/PID/cmdline:" and ended by a zero byte. logind-properties holds what
 // `loginctl show-session` prints of each session, the sessions apart by an
@@ -116,6 +119,7 @@ struct SnapshotParts {
     std::string machine;
     unsigned longBits = 0;
     std::optional<std::int64_t> clock;
+    std::optional<std::int64_t> bootTime;
     SessionSource source = SessionSource::None;
     bool haveSource = false;
     bool unreadable = false;  // the source is there but could not be read
@@ -126,7 +130,8 @@ struct SnapshotParts {
     std::string sessionFiles;
     std::string terminals;
     std::string commandLines;
-    std::unordered_set<pid_t> pids;
+    // The processes listed, each with its start in ticks where it came.
+    std::unordered_map<pid_t, std::optional<std::uint64_t>> processes;
     std::unordered_set<std::string_view> seen;  // the parts that came
     std::string* base64 = nullptr;              // where the lines of a base64 part go
     std::size_t base64Limit = 0;                // the most bytes it may encode
@@ -144,22 +149,31 @@ constexpr std::size_t CommandLinesLimit = 64u * 1024 * 1024;
 // The base64 text that encodes at most `bytes` bytes.
 constexpr std::size_t Base64Size(std::size_t bytes) { return (bytes + 2) / 3 * 4; }
 
-// One line of "process-list": "PID", or "PID TTY_NR" for a session leader,
+// One line of "process-list": "PID", "PID TTY_NR" for a session leader,
 // whose terminal's leader it is unless a lower-numbered one leads there too,
-// as on this computer.
+// as on this computer, or "PID TTY_NR TICKS" for a recorded process, with
+// its start.
 bool TakeProcessLine(std::string_view line, SnapshotParts& parts, RemoteSnapshot* snapshot) {
     const std::size_t blank = line.find(' ');
     const std::optional<std::uint64_t> pid = DecimalNumber(line.substr(0, blank), 0x7FFFFFFF);
     if (!pid || *pid == 0) {
         return false;
     }
-    parts.pids.insert(static_cast<pid_t>(*pid));
+    std::optional<std::uint64_t>& start = parts.processes[static_cast<pid_t>(*pid)];
     if (blank == std::string_view::npos) {
         return true;
     }
-    const std::optional<std::uint64_t> terminal = DecimalNumber(line.substr(blank + 1), 0xFFFFFFFF);
+    const std::string_view rest = line.substr(blank + 1);
+    const std::size_t second = rest.find(' ');
+    const std::optional<std::uint64_t> terminal = DecimalNumber(rest.substr(0, second), 0xFFFFFFFF);
     if (!terminal) {
         return false;
+    }
+    if (second != std::string_view::npos) {
+        start = DecimalNumber(rest.substr(second + 1), 0xFFFFFFFFFFFFFFFF);
+        if (!start) {
+            return false;
+        }
     }
     if (*terminal != 0) {
         const auto [found, added] = snapshot->leaders.emplace(*terminal, static_cast<pid_t>(*pid));
@@ -179,13 +193,14 @@ bool TakePartLine(std::string_view line, SnapshotParts& parts) {
     const std::size_t blank = line.find(' ');
     const std::string_view word = line.substr(0, blank);
     static constexpr std::string_view Words[] = {
-        "machine", "long-bits", "clock", "login-records", "logind-sessions", "no-records",
-        "cannot-read", "logind-properties", "logind-files", "terminal-stat", "hidden-processes",
-        "process-list", "command-lines", "quarrow-snapshot-end"};
+        "machine", "long-bits", "clock", "boot-time", "login-records", "logind-sessions",
+        "no-records", "cannot-read", "logind-properties", "logind-files", "terminal-stat",
+        "hidden-processes", "process-list", "command-lines", "quarrow-snapshot-end"};
     const std::string_view* known = std::find(std::begin(Words), std::end(Words), word);
     if (known == std::end(Words) || !parts.seen.insert(*known).second ||
         (blank != std::string_view::npos) !=
-            (word == "machine" || word == "long-bits" || word == "clock")) {
+            (word == "machine" || word == "long-bits" || word == "clock" ||
+             word == "boot-time")) {
         return false;
     }
     const std::string_view value = blank == std::string_view::npos ? "" : line.substr(blank + 1);
@@ -216,10 +231,11 @@ bool TakePartLine(std::string_view line, SnapshotParts& parts) {
         parts.longBits = bits == 32u || bits == 64u ? static_cast<unsigned>(*bits) : 0;
         return parts.longBits != 0;
     }
-    if (word == "clock") {
+    if (word == "clock" || word == "boot-time") {
         const std::optional<std::uint64_t> seconds = DecimalNumber(value, 0xFFFFFFFFFF);
-        parts.clock = seconds ? std::optional<std::int64_t>(static_cast<std::int64_t>(*seconds))
-                              : std::nullopt;
+        (word == "clock" ? parts.clock : parts.bootTime) =
+            seconds ? std::optional<std::int64_t>(static_cast<std::int64_t>(*seconds))
+                    : std::nullopt;
         return seconds.has_value();
     }
     if (word == "login-records") {
@@ -344,6 +360,26 @@ std::vector<LogindProperties> LogindSessionsOf(std::string_view properties,
     return sessions;
 }
 
+// A recorded process as the server listed it, with its start where it sent
+// that and its boot time; one that it did not list is alive, with no start,
+// only where it hides other users' processes (as kill(pid, 0) would answer
+// here).
+RecordedProcess RecordedProcessOfSnapshot(const SnapshotParts& parts, pid_t pid) {
+    if (pid < 1) {
+        return RecordedProcess{};
+    }
+    const auto found = parts.processes.find(pid);
+    if (found == parts.processes.end()) {
+        return RecordedProcess{parts.hidden, std::nullopt};
+    }
+    RecordedProcess process{true, std::nullopt};
+    if (found->second && parts.bootTime) {
+        process.started =
+            ProcessStartSeconds(*parts.bootTime, *found->second, ProcessTicksPerSecond);
+    }
+    return process;
+}
+
 // The server as the login rules ask of it: its terminals as stat told them,
 // its session leaders as it listed them, and its clock.
 LoginComputer ServerOfSnapshot(const SnapshotParts& parts, const RemoteSnapshot& snapshot) {
@@ -460,13 +496,10 @@ bool DecodeSnapshot(std::string_view answer, RemoteSnapshot* snapshot, std::stri
             return refuse("its login records are of machine \"" + PrintableBytes(parts.machine) +
                           "\", whose layout of them is not known");
         }
-        // A recorded process is alive when the server listed it, or, where
-        // it hides other users' processes, whatever it is (as kill(pid, 0)
-        // would answer here).
         std::uint32_t position = 0;
         AppendRecordedSessions(
             parts.records, *layout, &position,
-            [&](pid_t pid) { return pid > 0 && (parts.hidden || parts.pids.count(pid) != 0); },
+            [&](pid_t pid) { return RecordedProcessOfSnapshot(parts, pid); },
             &snapshot->sessions);
         FinishRecordedSessions(server, &snapshot->sessions);
     }

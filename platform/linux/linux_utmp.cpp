@@ -104,15 +104,15 @@ bool ReadSessions(int fd, LinuxSessions* sessions) {
     std::string run(runBytes, '\0');
     std::uint32_t position = 0;
     LivenessCheck check;
-    const std::function<bool(pid_t)> isAlive = [&](pid_t pid) {
-        return IsRecordedProcessAlive(check, pid);
+    const std::function<RecordedProcess(pid_t)> processOf = [&](pid_t pid) {
+        return RecordedProcessOf(check, pid);
     };
     for (std::size_t read = 0; read < RecordsLimit; read += run.size()) {
         std::size_t got = 0;
         if (!ReadRun(fd, run, &got)) {
             return false;
         }
-        AppendRecordedSessions(std::string_view(run).substr(0, got), layout, &position, isAlive,
+        AppendRecordedSessions(std::string_view(run).substr(0, got), layout, &position, processOf,
                                sessions);
         if (got < run.size()) {
             break;

@@ -76,8 +76,10 @@ main() {
     # now, and no date need run.
     echo terminal-stat
     stat -L -c '%X %f %t %T %n' -- /proc/self /dev/pts/[0-9]* /dev/tty* /dev/console
+    # /proc/stat first, for the boot time: none of its lines begins with a
+    # digit, and every process's stat does.
     echo process-list
-    cat /proc/[0-9]*/stat
+    cat /proc/stat /proc/[0-9]*/stat
   } | awk -v size="$size" '
     # The records come as the lines of base64, each of whole groups of 4
     # characters for 3 bytes, and are passed on as they are; each record
@@ -120,17 +122,27 @@ main() {
       A = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"
       for (i = 0; i < 64; i++) D[substr(A, i + 1, 1)] = i
     }
-    # The last part, the stat files of every process that can be read, one
-    # after another; none is passed on. Kept: every process that a record
-    # names, and every leader of a session on a terminal with its
+    # The last part, /proc/stat and then the stat files of every process
+    # that can be read, one after another; none is passed on. Of /proc/stat
+    # the boot time is kept. Kept of the processes: every process that a
+    # record names, with its terminal where it leads a session there (else
+    # 0) and its start, and every leader of a session on a terminal with its
     # terminal. The fields after the command name, which ends at the last
-    # ")", are the state, parent, group, session and terminal, and some
-    # fifty in all. A name that holds a newline breaks its file into lines
-    # of which the first is cut short (a name is 15 bytes at most); every
-    # line is passed over up to one whole one, so that none that such a
-    # name makes can pass for a process. The command lines are sent of
-    # those kept, and where logind tells of the sessions, those of every
-    # leader of a session; the files are given back a hundred at a time.
+    # ")", are the state, parent, group, session and terminal, the start
+    # 17 fields on, and some fifty in all. A name that holds a newline
+    # breaks its file into lines of which the first is cut short (a name is
+    # 15 bytes at most); every line is passed over up to one whole one, so
+    # that none that such a name makes can pass for a process. The command
+    # lines are sent of those kept, and where logind tells of the sessions,
+    # those of every leader of a session; the files are given back a
+    # hundred at a time.
+    part == "process-list" && !procs {
+      if ($1 !~ /^[0-9]+$/) {
+        if ($1 == "btime" && $2 ~ /^[0-9]+$/) boot = $2
+        next
+      }
+      procs = 1
+    }
     part == "process-list" {
       for (j = length($0); j > 0 && substr($0, j, 1) != ")"; j--) ;
       whole = j > 0 && split(substr($0, j + 1), f, " ") >= 20
@@ -138,10 +150,11 @@ main() {
       broken = !whole
       if (!whole || after || $1 !~ /^[0-9]+$/) next
       if ($1 == 1) init = 1
-      leads = f[4] == $1
-      if (leads && f[5] ~ /^[0-9]+$/ && f[5] != 0) print $1, f[5]
+      leads = f[4] == $1 && f[5] ~ /^[0-9]+$/
+      if (($1 in recorded) && f[20] ~ /^[0-9]+$/) print $1, (leads ? f[5] : 0), f[20]
+      else if (leads && f[5] != 0) print $1, f[5]
       else if ($1 in recorded) print $1
-      else if (!leads || !every) next
+      else if (f[4] != $1 || !every) next
       files = files "/proc/" $1 "/cmdline\n"
       if (++given % 100 == 0) {
         printf "%s", files > "/dev/stderr"
@@ -180,6 +193,7 @@ main() {
     # other users.
     END {
       if (clock != "") print "clock " clock
+      if (boot != "") print "boot-time " boot
       if (!init) print "hidden-processes"
       printf "%s", files > "/dev/stderr"
     }' 2>&1 >&3)

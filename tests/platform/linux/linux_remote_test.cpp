@@ -412,7 +412,12 @@ TEST(RemoteSnapshot, RefusesWhatIsNotAWholeSnapshotOfAKnownLayout) {
         machine + "no-records\nprocess-list\n0\n" + End,
         machine + "no-records\nprocess-list\n5 -1\n" + End,
         machine + "no-records\nprocess-list\n5 4294967296\n" + End,
-        machine + "no-records\nprocess-list\n5 6 7\n" + End,
+        machine + "no-records\nprocess-list\n5 6 7 8\n" + End,
+        machine + "no-records\nprocess-list\n5 6 -7\n" + End,
+        machine + "no-records\nprocess-list\n5 6 \n" + End,
+        machine + "no-records\nprocess-list\n5 6 18446744073709551616\n" + End,
+        machine + "boot-time x\nno-records\n" + End,
+        machine + "boot-time\nno-records\n" + End,
         Start + "machine " + std::string(65, 'x') + "\nno-records\n" + End,  // past its bound
         Start + "machine\nno-records\n" + End,               // a machine of no name
         Start + "machine x86 64\nno-records\n" + End,        // or of another form
@@ -672,6 +677,42 @@ TEST(RemoteSnapshot, HiddenProcessesCountAsAlive) {
     EXPECT_EQ(Shown(snapshot.sessions)[0].initialProgram, "");
 }
 
+TEST(RemoteSnapshot, AReusedPidsRecordIsNotShownAsOnThisComputer) {
+    // Records of 1766390000 naming processes that the server listed with
+    // their starts, from its boot at 1766380000: 700 began before the
+    // login, 701 three minutes after it (its pid reused), 702 within the
+    // slack of two clocks' rounding. Without the boot time, or a start, no
+    // start is known and `who`'s view stands.
+    const RecordLayout& layout = *RecordLayoutOf("x86_64", 64);
+    const std::int64_t login = 1766390000;
+    const std::string records =
+        LaidOutRecord(layout, USER_PROCESS, 700, "before", "pts/1", "", nullptr, login) +
+        LaidOutRecord(layout, USER_PROCESS, 701, "reused", "pts/2", "", nullptr, login) +
+        LaidOutRecord(layout, USER_PROCESS, 702, "slack", "pts/3", "", nullptr, login);
+    const auto answer = [&](const std::string& boot, const std::string& processes) {
+        return Start + "machine x86_64\n" + boot + Part("login-records", records) +
+               "process-list\n1\n" + processes + End;
+    };
+    const std::string listed = "700 0 999000\n701 34818 1018000\n702 0 1000200\n";
+    const struct {
+        std::string answer;
+        std::vector<std::string> users;
+    } cases[] = {
+        {answer("boot-time 1766380000\n", listed), {"before", "slack"}},
+        {answer("", listed), {"before", "reused", "slack"}},
+        {answer("boot-time 1766380000\n", "700\n701 34818\n702\n"), {"before", "reused", "slack"}},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        RemoteSnapshot snapshot;
+        ASSERT_TRUE(DecodeSnapshot(cases[i].answer, &snapshot)) << "case " << i;
+        std::vector<std::string> users;
+        for (const ShownSession& session : Shown(snapshot.sessions)) {
+            users.push_back(session.user);
+        }
+        EXPECT_EQ(users, cases[i].users) << "case " << i;
+    }
+}
+
 TEST(RemoteSnapshot, ASourceThatCannotBeReadFailsRatherThanListingNothing) {
     const std::string start = Start + "machine x86_64\n";
     const std::string end = std::string("process-list\n1\n700\n") + End;
@@ -814,14 +855,16 @@ std::string ScriptsAwk(const std::vector<std::string>& awk, const std::string& s
 }
 
 // /proc/PID/stat of a process named `name` in session `session` on terminal
-// `terminal`, with the fifty-odd fields that the kernel gives.
+// `terminal`, begun `start` ticks after the boot, with the fifty-odd fields
+// that the kernel gives.
 std::string ProcessStatLine(pid_t pid, const std::string& name, pid_t session,
-                            std::uint64_t terminal) {
+                            std::uint64_t terminal, std::uint64_t start = 0) {
     std::string line = std::to_string(pid) + " (" + name + ") S 1 " + std::to_string(session) +
                        " " + std::to_string(session) + " " + std::to_string(terminal) +
                        " -1 4194560";
     for (int field = 10; field <= 52; ++field) {
-        line += " 0";
+        line += ' ';
+        line += field == 22 ? std::to_string(start) : std::string("0");
     }
     return line + "\n";
 }
@@ -848,12 +891,14 @@ TEST(RemoteSnapshot, TheScriptFindsTheProcessesThatTheRecordsName) {
     // bytes in its type's padding: every live process that a whole record
     // of a user process names comes out once, and no other, though each
     // number that a byte might be misread into lives too; the records are
-    // passed on as they came.
+    // passed on as they came, each named process with its terminal where it
+    // leads a session there (31 on pts/14) and its start.
     const std::vector<pid_t> named = {0x0A0A, 0xFF, 0x0AFF0A, 31};
     std::string stats;
     for (const pid_t pid : {0x0A0A, 0xFF, 0x0AFF0A, 31, 4242, 77, 0x0AFF, 0xFF0A, 0xFFFF, 0x0A,
                             0x0AFFFF, 0xFF0AFF, 0x0A0A0A}) {
-        stats += ProcessStatLine(pid, "sleep", 1, 0);
+        stats += ProcessStatLine(pid, "sleep", pid == 31 ? 31 : 1, pid == 31 ? 34830 : 0,
+                                 static_cast<std::uint64_t>(pid) + 1000);
     }
     for (const std::vector<std::string>& awk : InstalledAwks()) {
         for (const char* machine : {"x86_64", "aarch64", "s390x", "ppc64"}) {
@@ -876,7 +921,9 @@ TEST(RemoteSnapshot, TheScriptFindsTheProcessesThatTheRecordsName) {
             EXPECT_EQ(output.substr(0, passed.size()), passed) << where;
             std::set<std::string> expected;
             for (const pid_t pid : named) {
-                expected.insert(std::to_string(pid));
+                const std::string terminal = pid == 31 ? "34830" : "0";
+                expected.insert(std::to_string(pid) + " " + terminal + " " +
+                                std::to_string(pid + 1000));
             }
             EXPECT_EQ(LinesOfPart(output, "process-list"), expected) << where << ": " << output;
             std::vector<std::string> given;
@@ -916,13 +963,16 @@ TEST(RemoteSnapshot, TheScriptPassesOnOnlyWhatItsRulesUse) {
         ProcessStatLine(906, "sleep", 900, 34819) +  // on pts/3, leading nothing
         ProcessStatLine(907, "\nx\n", 907, 34823) +  // leads on pts/7, its name cut
         ProcessStatLine(908, "zsh", 908, 34824);     // leads on pts/8
+    // /proc/stat comes before the processes, for its boot time alone.
+    const std::string procStat = "cpu  1 2 3 4\ncpu0 1 2 3 4\nintr 9 0 0\nctxt 77\n"
+                                 "btime 1766380000\nprocesses 5000\nsoftirq 1 2\n";
     for (const std::vector<std::string>& awk : InstalledAwks()) {
         std::string files;
         const std::string output =
-            ScriptsAwk(awk, "", terminals + "process-list\n" + stats, &files);
+            ScriptsAwk(awk, "", terminals + "process-list\n" + procStat + stats, &files);
         EXPECT_EQ(output, "no-records\nterminal-stat\n1699990000 2190 88 3 /dev/pts/3\n"
                           "5 2190 88 5 /dev/pts/5\nprocess-list\n901 34820\n900 34819\n"
-                          "908 34824\nclock 1700000000\n")
+                          "908 34824\nclock 1700000000\nboot-time 1766380000\n")
             << awk[0];
         EXPECT_EQ(files, "/proc/901/cmdline\n/proc/900/cmdline\n/proc/908/cmdline\n") << awk[0];
         // Where logind tells of the sessions, every leader's command line,
