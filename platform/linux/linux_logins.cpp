@@ -2,6 +2,7 @@
 
 #include "platform/linux/linux_clients.h"
 #include "platform/linux/linux_terminals.h"
+#include "platform/linux/linux_xrdp.h"
 
 #include <cstring>
 #include <utmpx.h>
@@ -54,6 +55,7 @@ void AppendRecordedSessions(std::string_view bytes, const RecordLayout& layout,
         // A record written without a time holds 0, which says nothing of the
         // logon.
         session.logonTime = record.seconds > 0 ? record.seconds : WTSTimeUnknown;
+        session.display = XrdpDisplayOfLogin(record.line, record.host).value_or(NoDisplay);
         sessions->list.push_back(session);
     }
 }

@@ -2,16 +2,56 @@
 // which process leads the session on each terminal, and command lines.
 #pragma once
 
+#include "platform/linux/linux_text.h"
 #include "platform/posix/files.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <dirent.h>
+#include <fcntl.h>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
+#include <unistd.h>
 #include <unordered_map>
 #include <vector>
+
+// An open directory stream, closed on every path.
+struct Directory {
+    DIR* dir;
+    explicit Directory(DIR* stream) : dir(stream) {}
+    Directory(const Directory&) = delete;
+    Directory& operator=(const Directory&) = delete;
+    ~Directory() {
+        if (dir != nullptr) {
+            static_cast<void>(closedir(dir));
+        }
+    }
+};
+
+// Calls visit(number) for every entry named by a number (a process, a
+// thread, a descriptor) in the directory at `path`, relative to the
+// directory open at `at`; for none when it cannot be read.
+template <typename Visit>
+void ForEachNumberedEntry(int at, const char* path, Visit visit) {
+    const int own = openat(at, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (own < 0) {
+        return;
+    }
+    const Directory listing(fdopendir(own));
+    if (listing.dir == nullptr) {
+        static_cast<void>(close(own));
+        return;
+    }
+    for (const dirent* entry = readdir(listing.dir); entry != nullptr;
+         entry = readdir(listing.dir)) {
+        if (const auto number = DecimalNumber(entry->d_name, 0x7FFFFFFF)) {
+            visit(static_cast<pid_t>(*number));
+        }
+    }
+}
 
 // The most of a process's command line that is read, here and from another
 // server's snapshot.
@@ -34,6 +74,7 @@ struct RecordedProcess {
 // The boot time is read once, at the first process that needs it.
 struct LivenessCheck {
     std::unordered_map<pid_t, RecordedProcess> answers;
+    std::shared_ptr<const Descriptor> proc;  // /proc, opened at the first need
     std::optional<std::optional<std::int64_t>> bootTime;  // outer: not read yet
 };
 
@@ -50,6 +91,11 @@ std::optional<std::int64_t> BootTimeOfStat(std::string_view text);
 // another server; this computer's is asked of sysconf.
 inline constexpr std::int64_t ProcessTicksPerSecond = 100;
 
+// This computer's boot time (seconds since 1970) from /proc/stat, and its
+// clock ticks of process start times in a second.
+std::optional<std::int64_t> ReadBootTime();
+std::int64_t TicksPerSecond();
+
 // The start of a process, in seconds since 1970, from the boot time and its
 // start in ticks after the boot, as /proc/PID/stat gives it.
 std::int64_t ProcessStartSeconds(std::int64_t bootTime, std::uint64_t startTicks,
@@ -58,6 +104,7 @@ std::int64_t ProcessStartSeconds(std::int64_t bootTime, std::uint64_t startTicks
 // The fields of a process's /proc/PID/stat that the layer reads.
 struct ProcessStat {
     pid_t pid = 0;
+    pid_t parent = 0;
     pid_t session = 0;
     std::uint64_t terminal = 0;  // the controlling terminal's device; 0: none
     long threads = 0;            // 0 when the text stops before the count
@@ -69,6 +116,19 @@ struct ProcessStat {
 // Reads a ProcessStat out of the text of /proc/PID/stat, whose command name
 // may hold blanks and parentheses. False when the text is not of that form.
 bool ParseProcessStat(std::string_view text, ProcessStat* stat);
+
+// The first kilobyte of /proc/PID/stat, from the /proc open at `proc`,
+// which holds every field that the layer reads; false where the process is
+// gone or hidden.
+bool ReadProcessStatText(int proc, pid_t pid, std::string* text);
+
+// The command name in the text of /proc/PID/stat, between its first " ("
+// and its last ")"; empty for a text of another form.
+std::string_view ProcessNameOfStat(std::string_view text);
+
+// The arguments of a command line as /proc gives it, each ended by a zero
+// byte (the last one's may be missing).
+std::vector<std::string> CommandLineArguments(std::string_view raw);
 
 // The /proc directory, open for reads relative to it; fd is below 0 when it
 // cannot be opened.
