@@ -336,8 +336,11 @@ std::vector<SessionProcesses> FindSessionProcesses(const XrdpFacts& facts) {
         if (session.xServer == nullptr) {
             continue;
         }
+        // A child still named as its holder has not run its program yet:
+        // 0.9's waits for the X server first.
         for (const XrdpProcess* child : own->second) {
             if (child != session.xServer && child->name != "xrdp-chansrv" &&
+                child->name != process.name &&
                 (session.program == nullptr || child->pid < session.program->pid)) {
                 session.program = child;
             }

@@ -115,7 +115,8 @@ struct XrdpSession {
 // xrdp-sesman or xrdp-sesexec) with a child whose first argument is ":N";
 // its user the owner of that X server; its program the command line of the
 // child that is neither the X server nor xrdp-chansrv (PROG alone for "sh
-// -c PROG"), never the X server's; active while an xrdp connection to the X
+// -c PROG"), never the X server's, and none while that child is still a
+// copy of its holder (0.9's waits for the X server before it runs it); active while an xrdp connection to the X
 // server is there (a TCP connection to port 5900+N, or a connected
 // xorgxrdp socket), else disconnected; its logon time the holder's start.
 // The client's address comes from the live connection's peer where the

@@ -101,7 +101,8 @@ TEST(XrdpSessions, SessionsOfXrdp09sProcesses) {
 
 TEST(XrdpSessions, SessionsOfXrdp010sSesexec) {
     // 0.10: sesman starts an xrdp-sesexec for each session, whose children
-    // are the session's; xorgxrdp's socket tells the connection.
+    // are the session's; xorgxrdp's socket tells the connection. A child
+    // that is still the holder's copy has not run its program yet.
     XrdpFacts facts;
     facts.processes = {
         Process(100, 1, "xrdp-sesman"),
@@ -111,11 +112,17 @@ TEST(XrdpSessions, SessionsOfXrdp010sSesexec) {
         Process(213, 210, "xrdp-chansrv", {"/usr/sbin/xrdp-chansrv"}, 1003),
         // A login that is still being checked: no X server yet.
         Process(220, 100, "xrdp-sesexec", {"/usr/sbin/xrdp-sesexec"}),
+        // One whose program is not run yet.
+        Process(230, 100, "xrdp-sesexec", {"/usr/sbin/xrdp-sesexec"}, 0, 1766390600),
+        Process(231, 230, "Xorg", {"/usr/lib/xorg/Xorg", ":13"}, 1004),
+        Process(232, 230, "xrdp-sesexec", {"/usr/sbin/xrdp-sesexec"}, 0),
     };
     facts.xorgConnected = {12};
     facts.userName = [](uid_t) { return std::string("ann"); };
     std::vector<XrdpSession> sessions = XrdpSessionsOf(facts, nullptr);
-    ASSERT_EQ(sessions.size(), 1u);
+    ASSERT_EQ(sessions.size(), 2u);
+    EXPECT_EQ(sessions[1].display, 13u);
+    EXPECT_EQ(sessions[1].program, "");
     EXPECT_EQ(sessions[0].display, 12u);
     EXPECT_EQ(sessions[0].user, "ann");
     EXPECT_EQ(sessions[0].program, "/bin/sh /etc/xrdp/startwm.sh");
@@ -123,7 +130,7 @@ TEST(XrdpSessions, SessionsOfXrdp010sSesexec) {
     EXPECT_EQ(sessions[0].logonTime, 1766390500);
     facts.xorgConnected.clear();
     sessions = XrdpSessionsOf(facts, nullptr);
-    ASSERT_EQ(sessions.size(), 1u);
+    ASSERT_EQ(sessions.size(), 2u);
     EXPECT_EQ(sessions[0].state, WTSDisconnected);
 }
 
