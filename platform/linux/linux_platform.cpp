@@ -327,6 +327,9 @@ ServerHandle WTSOpenServerW(const WCHAR* name) {
         if (!FetchSnapshot(where.target.empty() ? *host : where.target, where.port, &snapshot)) {
             return nullptr;
         }
+        for (const std::string& line : snapshot.why) {
+            SayForDebug(*host + ": " + line);
+        }
         // A source that is there but cannot be read opens, and its listing
         // fails, as this computer's does.
         if (snapshot.read != SessionsRead::Failed) {

@@ -15,11 +15,18 @@
 //            / "hidden-processes" LF            ; /proc/1 cannot be read
 //            / "process-list" LF *(PID [" " TTY_NR [" " TICKS]] LF)
 //            / "command-lines" LF base64        ; grep -a -H -z '' of /proc/PID/cmdline files
+//            / "xrdp-processes" LF *(PID " " PID " " TICKS " " KIND LF)
+//            / "sesman-log-readable" LF / "xrdp-log-readable" LF
+//            / "xrdp-stat" LF base64            ; stat -c '%u %U %N' of the sent command
+//                                               ; lines and of xrdp's /proc/PID/fd/*, then
+//                                               ; grep -a -H of lines of xrdp's logs and
+//                                               ; of /proc/net/tcp, tcp6 and unix
 //   source   = "login-records" LF base64 ["cannot-read" LF]
 //            / "logind-sessions" LF ["cannot-read" LF]
 //              ["logind-properties" LF base64 "logind-files" LF base64]
 //            / "no-records" LF
 //   TERMINAL = SECONDS " " HEX " " HEX " " HEX " /dev/" NAME   ; last access, mode, major, minor
+//   KIND     = "h" / "x" / "c" / "o"            ; a holder, xrdp, xrdp-chansrv, another
 //   base64   = *(1*B64CHAR LF)                  ; base64's lines, one text
 //
 // Each part comes once at most, the source once at least, and the machine
@@ -35,7 +42,12 @@
 // "/proc/PID/cmdline:" and ended by a zero byte. logind-properties holds what
 // `loginctl show-session` prints of each session, the sessions apart by an
 // empty line; logind-files the LEADER= and REALTIME= lines of their session
-// files, each after "PATH:" (grep -H). Each part's bytes have a bound, and
+// files, each after "PATH:" (grep -H). The xrdp parts come where the server
+// runs xrdp (linux_xrdp.h): the processes of xrdp-sesman's and xrdp-sesexec's names (holders), xrdp's
+// own, and the holders' children, each with its parent, start and kind; the
+// owners and xrdp's sockets; and the lines of its logs and of its TCP and
+// Unix socket tables, each after its file's name, with which of the logs
+// could be read. Each part's bytes have a bound, and
 // an answer that breaks the form or a bound is no snapshot: the server does
 // not open.
 #include "platform/linux/linux_snapshot.h"
@@ -47,6 +59,7 @@
 #include "platform/linux/linux_record_layouts.h"
 #include "platform/linux/linux_terminals.h"
 #include "platform/linux/linux_text.h"
+#include "platform/linux/linux_xrdp.h"
 
 #include <algorithm>
 #include <iterator>
@@ -130,6 +143,12 @@ struct SnapshotParts {
     std::string sessionFiles;
     std::string terminals;
     std::string commandLines;
+    std::string xrdpStat;
+    bool sesmanLogReadable = false;
+    bool xrdpLogReadable = false;
+    XrdpFacts xrdp;
+    std::unordered_map<pid_t, std::string> xrdpKinds;
+    std::unordered_map<pid_t, std::uint64_t> xrdpTicks;
     // The processes listed, each with its start in ticks where it came.
     std::unordered_map<pid_t, std::optional<std::uint64_t>> processes;
     std::unordered_set<std::string_view> seen;  // the parts that came
@@ -137,6 +156,7 @@ struct SnapshotParts {
     std::size_t base64Limit = 0;                // the most bytes it may encode
     bool inProcessList = false;
     bool inTerminals = false;
+    bool inXrdpProcesses = false;
 };
 
 // The bound of each part's bytes.
@@ -184,18 +204,44 @@ bool TakeProcessLine(std::string_view line, SnapshotParts& parts, RemoteSnapshot
     return true;
 }
 
+// A line of "xrdp-processes": "PID PARENT TICKS KIND".
+bool TakeXrdpProcessLine(std::string_view line, SnapshotParts& parts) {
+    const std::vector<std::string_view> words = BlankSeparatedWords(line);
+    if (words.size() != 4) {
+        return false;
+    }
+    const auto pid = DecimalNumber(words[0], 0x7FFFFFFF);
+    const auto parent = DecimalNumber(words[1], 0x7FFFFFFF);
+    const auto ticks = DecimalNumber(words[2], 0xFFFFFFFFFFFFFFFF);
+    static constexpr std::string_view Kinds[] = {"h", "x", "c", "o"};
+    if (!pid || *pid == 0 || !parent || !ticks ||
+        std::find(std::begin(Kinds), std::end(Kinds), words[3]) == std::end(Kinds)) {
+        return false;
+    }
+    const auto process = static_cast<pid_t>(*pid);
+    parts.xrdpKinds[process] = std::string(words[3]);
+    parts.xrdpTicks[process] = *ticks;
+    XrdpProcess told;
+    told.pid = process;
+    told.parent = static_cast<pid_t>(*parent);
+    parts.xrdp.processes.push_back(told);
+    return true;
+}
+
 // Takes a line that begins a part or stands alone; false for a line of no
 // known form, a part that came before, or one out of its place.
 bool TakePartLine(std::string_view line, SnapshotParts& parts) {
     parts.base64 = nullptr;
     parts.inProcessList = false;
     parts.inTerminals = false;
+    parts.inXrdpProcesses = false;
     const std::size_t blank = line.find(' ');
     const std::string_view word = line.substr(0, blank);
     static constexpr std::string_view Words[] = {
         "machine", "long-bits", "clock", "boot-time", "login-records", "logind-sessions",
         "no-records", "cannot-read", "logind-properties", "logind-files", "terminal-stat",
-        "hidden-processes", "process-list", "command-lines", "quarrow-snapshot-end"};
+        "hidden-processes", "process-list", "command-lines", "xrdp-processes",
+        "xrdp-stat", "sesman-log-readable", "xrdp-log-readable", "quarrow-snapshot-end"};
     const std::string_view* known = std::find(std::begin(Words), std::end(Words), word);
     if (known == std::end(Words) || !parts.seen.insert(*known).second ||
         (blank != std::string_view::npos) !=
@@ -267,6 +313,14 @@ bool TakePartLine(std::string_view line, SnapshotParts& parts) {
         parts.inProcessList = true;
     } else if (word == "command-lines") {
         return base64To(&parts.commandLines, CommandLinesLimit);
+    } else if (word == "xrdp-processes") {
+        parts.inXrdpProcesses = true;
+    } else if (word == "xrdp-stat") {
+        return base64To(&parts.xrdpStat, CommandLinesLimit);
+    } else if (word == "sesman-log-readable") {
+        parts.sesmanLogReadable = true;
+    } else if (word == "xrdp-log-readable") {
+        parts.xrdpLogReadable = true;
     } else {
         parts.ended = true;
     }
@@ -287,7 +341,8 @@ bool DecodePart(std::string* part, std::size_t limit) {
 // "/proc/PID/cmdline:", ended by a zero byte; each process's arguments
 // joined by one blank, as this computer's, from at most CommandLineLimit
 // bytes of them. False for a piece of any other form.
-bool TakeCommandLines(std::string_view stream, RemoteSnapshot* snapshot) {
+bool TakeCommandLines(std::string_view stream, RemoteSnapshot* snapshot,
+                      std::unordered_map<pid_t, std::string>* rawLines) {
     std::unordered_map<pid_t, std::string> raw;
     // A file's arguments come together; a file named again later adds
     // nothing to what came first.
@@ -326,7 +381,107 @@ bool TakeCommandLines(std::string_view stream, RemoteSnapshot* snapshot) {
         line.resize(std::min(line.size(), CommandLineLimit));
         snapshot->commandLines.emplace(pid, JoinCommandLine(line));
     }
+    *rawLines = std::move(raw);
     return true;
+}
+
+// The owners, their names and xrdp's sockets from stat's lines ("UID NAME
+// 'PATH'" and, for a descriptor, "UID NAME 'PATH' -> 'socket:[INODE]'");
+// lines of another form are passed over.
+void TakeXrdpStat(std::string_view text, SnapshotParts& parts,
+                  std::unordered_map<pid_t, uid_t>* owners,
+                  std::unordered_map<uid_t, std::string>* names) {
+    ForEachLine(text, [&](std::string_view line) {
+        const std::vector<std::string_view> words = BlankSeparatedWords(line);
+        if (words.size() < 3) {
+            return;
+        }
+        const auto uid = DecimalNumber(words[0], 0xFFFFFFFF);
+        constexpr std::string_view Proc = "'/proc/";
+        if (!uid || words[2].substr(0, Proc.size()) != Proc) {
+            return;
+        }
+        std::string_view path = words[2].substr(Proc.size());
+        const std::size_t slash = path.find('/');
+        const auto pid = DecimalNumber(path.substr(0, slash), 0x7FFFFFFF);
+        if (!pid || slash == std::string_view::npos) {
+            return;
+        }
+        const auto process = static_cast<pid_t>(*pid);
+        if (path.substr(slash) == "/cmdline'") {
+            (*owners)[process] = static_cast<uid_t>(*uid);
+            names->emplace(static_cast<uid_t>(*uid), std::string(words[1]));
+            return;
+        }
+        constexpr std::string_view Socket = "'socket:[";
+        if (words.size() == 5 && path.substr(slash, 4) == "/fd/" && words[3] == "->" &&
+            words[4].substr(0, Socket.size()) == Socket && words[4].size() > Socket.size() + 2) {
+            const std::string_view digits =
+                words[4].substr(Socket.size(), words[4].size() - Socket.size() - 2);
+            const auto inode = DecimalNumber(digits, 0xFFFFFFFFFFFFFFFF);
+            if (inode && words[4].substr(words[4].size() - 2) == "]'") {
+                parts.xrdp.socketsOf[process].push_back(*inode);
+            }
+        }
+    });
+}
+
+// The server's xrdp as the rules read it, from what its xrdp parts told.
+XrdpFacts XrdpFactsOfSnapshot(SnapshotParts& parts,
+                              const std::unordered_map<pid_t, std::string>& rawLines) {
+    XrdpFacts facts = std::move(parts.xrdp);
+    const RecordLayout* layout = RecordLayoutOf(parts.machine, parts.longBits);
+    const bool bigEndian = layout != nullptr && layout->bigEndian;
+    std::unordered_map<pid_t, uid_t> owners;
+    auto names = std::make_shared<std::unordered_map<uid_t, std::string>>();
+    TakeXrdpStat(parts.xrdpStat, parts, &owners, names.get());
+    facts.socketsOf = std::move(parts.xrdp.socketsOf);
+    for (XrdpProcess& process : facts.processes) {
+        const std::string& kind = parts.xrdpKinds[process.pid];
+        process.name = kind == "h" ? "xrdp-sesman" : kind == "x" ? "xrdp"
+                                                   : kind == "c" ? "xrdp-chansrv" : "";
+        if (parts.bootTime) {
+            process.started = ProcessStartSeconds(*parts.bootTime, parts.xrdpTicks[process.pid],
+                                                  ProcessTicksPerSecond);
+        }
+        const auto owner = owners.find(process.pid);
+        if (owner != owners.end()) {
+            process.owner = owner->second;
+        }
+        const auto raw = rawLines.find(process.pid);
+        if (raw != rawLines.end()) {
+            process.arguments = CommandLineArguments(raw->second);
+        }
+    }
+    facts.userName = [names](uid_t uid) {
+        const auto found = names->find(uid);
+        return found != names->end() ? found->second : std::to_string(uid);
+    };
+    // Each file's lines after its name.
+    std::string sesman;
+    std::string xrdp;
+    std::string tcp;
+    std::string unix;
+    ForEachLine(parts.xrdpStat, [&](std::string_view line) {
+        const std::pair<std::string_view, std::string*> files[] = {
+            {"/var/log/xrdp-sesman.log:", &sesman}, {"/var/log/xrdp.log:", &xrdp},
+            {"/proc/net/tcp:", &tcp}, {"/proc/net/tcp6:", &tcp}, {"/proc/net/unix:", &unix}};
+        for (const auto& [prefix, text] : files) {
+            if (line.substr(0, prefix.size()) == prefix) {
+                text->append(line.substr(prefix.size()));
+                *text += '\n';
+            }
+        }
+    });
+    facts.tcp = ParseTcpTable(tcp, bigEndian);
+    facts.xorgConnected = ConnectedXorgDisplays(unix);
+    if (parts.sesmanLogReadable) {
+        facts.sesmanLog = std::move(sesman);
+    }
+    if (parts.xrdpLogReadable) {
+        facts.xrdpLog = std::move(xrdp);
+    }
+    return facts;
 }
 
 // logind's sessions: each block of loginctl's properties with the lines of
@@ -456,6 +611,13 @@ bool DecodeSnapshot(std::string_view answer, RemoteSnapshot* snapshot, std::stri
             parts.terminals += '\n';
             continue;
         }
+        if (parts.inXrdpProcesses && AllDigits(line.substr(0, line.find(' ')))) {
+            if (parts.xrdp.processes.size() > TerminalsLimit / 64 ||
+                !TakeXrdpProcessLine(line, parts)) {
+                return refuse("its answer holds an xrdp process of another form");
+            }
+            continue;
+        }
         if (parts.inProcessList && AllDigits(line.substr(0, line.find(' ')))) {
             if (!TakeProcessLine(line, parts, snapshot)) {
                 return refuse("its answer holds a process of another form");
@@ -472,10 +634,12 @@ bool DecodeSnapshot(std::string_view answer, RemoteSnapshot* snapshot, std::stri
     }
     if (!DecodePart(&parts.records, RecordsLimit) || !DecodePart(&parts.properties, LogindLimit) ||
         !DecodePart(&parts.sessionFiles, LogindLimit) ||
-        !DecodePart(&parts.commandLines, CommandLinesLimit)) {
+        !DecodePart(&parts.commandLines, CommandLinesLimit) ||
+        !DecodePart(&parts.xrdpStat, CommandLinesLimit)) {
         return refuse("its answer holds a part that is not base64");
     }
-    if (!TakeCommandLines(parts.commandLines, snapshot)) {
+    std::unordered_map<pid_t, std::string> rawLines;
+    if (!TakeCommandLines(parts.commandLines, snapshot, &rawLines)) {
         return refuse("its answer holds a command line of another form");
     }
     if (parts.unreadable) {
@@ -506,6 +670,10 @@ bool DecodeSnapshot(std::string_view answer, RemoteSnapshot* snapshot, std::stri
     // Nothing of another computer is read here: a command line that the
     // server did not send is none.
     GiveCommandLines(snapshot->commandLines, &snapshot->sessions);
+    if (parts.seen.count("xrdp-processes") != 0) {
+        MergeXrdpSessions(XrdpSessionsOf(XrdpFactsOfSnapshot(parts, rawLines), &snapshot->why),
+                          &snapshot->sessions);
+    }
     snapshot->read = ListedOrNone(snapshot->sessions);
     return true;
 }

@@ -13,22 +13,6 @@ constexpr unsigned Established = 1;
 constexpr unsigned Listening = 10;
 constexpr unsigned FirstVncPort = 5900;
 
-// The words of `text` apart by blanks.
-std::vector<std::string_view> Words(std::string_view text) {
-    std::vector<std::string_view> words;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        const std::size_t start = text.find_first_not_of(" \t", at);
-        if (start == std::string_view::npos) {
-            break;
-        }
-        const std::size_t end = std::min(text.find_first_of(" \t", start), text.size());
-        words.push_back(text.substr(start, end - start));
-        at = end;
-    }
-    return words;
-}
-
 std::optional<std::uint32_t> HexWord(std::string_view text) {
     if (text.empty() || text.size() > 8) {
         return std::nullopt;
@@ -46,8 +30,9 @@ std::optional<std::uint32_t> HexWord(std::string_view text) {
 
 // "ADDRESS:PORT" as the kernel writes it: the address's 32-bit words in hex,
 // each in the machine's byte order, the port in hex.
-std::optional<SocketEnd> ParseSocketEnd(std::string_view text, bool v6, bool bigEndian) {
+std::optional<SocketEnd> ParseSocketEnd(std::string_view text, bool bigEndian) {
     const std::size_t colon = text.find(':');
+    const bool v6 = colon == 32;
     const std::size_t digits = v6 ? 32 : 8;
     if (colon != digits) {
         return std::nullopt;
@@ -197,15 +182,15 @@ std::string ProgramOf(const XrdpProcess& process) {
 
 }  // namespace
 
-std::vector<TcpSocket> ParseTcpTable(std::string_view text, bool v6, bool bigEndian) {
+std::vector<TcpSocket> ParseTcpTable(std::string_view text, bool bigEndian) {
     std::vector<TcpSocket> sockets;
     ForEachLine(text, [&](std::string_view line) {
-        const std::vector<std::string_view> words = Words(line);
+        const std::vector<std::string_view> words = BlankSeparatedWords(line);
         if (words.size() < 10 || words[0].empty() || words[0].back() != ':') {
             return;
         }
-        const auto local = ParseSocketEnd(words[1], v6, bigEndian);
-        const auto remote = ParseSocketEnd(words[2], v6, bigEndian);
+        const auto local = ParseSocketEnd(words[1], bigEndian);
+        const auto remote = ParseSocketEnd(words[2], bigEndian);
         const auto state = HexWord(words[3]);
         const auto inode = DecimalNumber(words[9], 0xFFFFFFFFFFFFFFFF);
         if (local && remote && state && inode) {
@@ -219,7 +204,7 @@ std::vector<unsigned> ConnectedXorgDisplays(std::string_view text) {
     std::vector<unsigned> displays;
     ForEachLine(text, [&](std::string_view line) {
         // Num RefCount Protocol Flags Type St Inode Path
-        const std::vector<std::string_view> words = Words(line);
+        const std::vector<std::string_view> words = BlankSeparatedWords(line);
         if (words.size() < 8 || words[5] != "03") {
             return;
         }

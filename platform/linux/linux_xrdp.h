@@ -50,10 +50,10 @@ struct TcpSocket {
     std::uint64_t inode = 0;
 };
 
-// The TCP sockets of a /proc/net/tcp (`v6` false) or tcp6 text, whose
-// addresses the kernel wrote word by word in the byte order of a machine
-// that is `bigEndian` or not; lines of another form are passed over.
-std::vector<TcpSocket> ParseTcpTable(std::string_view text, bool v6, bool bigEndian);
+// The TCP sockets of a /proc/net/tcp or tcp6 text, whose addresses the
+// kernel wrote word by word in the byte order of a machine that is
+// `bigEndian` or not; lines of another form are passed over.
+std::vector<TcpSocket> ParseTcpTable(std::string_view text, bool bigEndian);
 
 // The displays N whose xorgxrdp socket ("...xrdp_display_N") has a
 // connection, from the text of /proc/net/unix: an accepted socket of that

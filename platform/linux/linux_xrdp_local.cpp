@@ -145,8 +145,8 @@ XrdpFacts ThisComputersXrdpFacts() {
     });
     ReadHoldersChildren(proc.fd, &facts);
     const bool big = BuildIsBigEndian();
-    facts.tcp = ParseTcpTable(TextOfFile("/proc/net/tcp"), false, big);
-    for (TcpSocket& socket : ParseTcpTable(TextOfFile("/proc/net/tcp6"), true, big)) {
+    facts.tcp = ParseTcpTable(TextOfFile("/proc/net/tcp"), big);
+    for (TcpSocket& socket : ParseTcpTable(TextOfFile("/proc/net/tcp6"), big)) {
         facts.tcp.push_back(socket);
     }
     facts.xorgConnected = ConnectedXorgDisplays(TextOfFile("/proc/net/unix"));

@@ -4,7 +4,7 @@
 # users of their own in a private copy of /etc bound over /etc inside the
 # namespace (never the machine's), reached by real FreeRDP clients under
 # Xvfb. Checks text and JSON as root, and as a user who cannot read xrdp's
-# logs: two users from two client names, an alternate shell, a disconnect
+# logs, on this computer and over ssh to a test host of the namespace's own: two users from two client names, an alternate shell, a disconnect
 # and a reconnect from another client name, and clients whose names cannot
 # be matched for sure. Skipped (77) without root, xrdp, Xvnc, xfreerdp,
 # Xvfb or the namespaces. Everything started is stopped by process id.
@@ -15,7 +15,8 @@ quarrow=$1
 skip() { echo "xrdp: skipped, $1"; exit 77; }
 if [ "${2:-}" != inside ]; then
   [ "$(id -u)" = 0 ] || skip "needs root"
-  for tool in xrdp xrdp-sesman Xvnc xfreerdp Xvfb unshare useradd chpasswd setpriv jq ip; do
+  for tool in xrdp xrdp-sesman Xvnc xfreerdp Xvfb unshare useradd chpasswd setpriv jq ip \
+    /usr/sbin/sshd ssh ssh-keygen; do
     command -v "$tool" >/dev/null || skip "needs $tool"
   done
   unshare --net --mount --pid --fork --mount-proc --propagation private true 2>/dev/null ||
@@ -74,6 +75,29 @@ done
 chgrp adm /var/log/xrdp.log /var/log/xrdp-sesman.log
 chmod 640 /var/log/xrdp.log /var/log/xrdp-sesman.log
 
+# A test host on this namespace's 127.0.0.2: its sshd, reached as root and
+# as rdpuser3, who cannot read the logs, through QUARROW_SSH_COMMAND.
+mkdir -p /run/sshd "$dir/ssh"
+ssh-keygen -q -t ed25519 -N '' -f "$dir/ssh/host-key"
+ssh-keygen -q -t ed25519 -N '' -f "$dir/ssh/client-key"
+cp "$dir/ssh/client-key.pub" "$dir/ssh/authorized_keys"
+chmod 644 "$dir/ssh/authorized_keys"
+printf '%s\n' "ListenAddress 127.0.0.2:2222" "HostKey $dir/ssh/host-key" "PidFile none" \
+  "PermitRootLogin prohibit-password" "AuthorizedKeysFile $dir/ssh/authorized_keys" \
+  "StrictModes no" "PasswordAuthentication no" "KbdInteractiveAuthentication no" "UsePAM no" \
+  >"$dir/ssh/sshd_config"
+start /usr/sbin/sshd -D -e -f "$dir/ssh/sshd_config" 2>/dev/null
+echo "xrdp-host $(cut -d' ' -f1,2 "$dir/ssh/host-key.pub")" >"$dir/ssh/known_hosts"
+for user in root rdpuser3; do
+  install -m 600 -o "$user" "$dir/ssh/client-key" "$dir/ssh/key-$user"
+  printf '%s\n' "Host xrdp-host" "  HostName 127.0.0.2" "  HostKeyAlias xrdp-host" "  Port 2222" \
+    "  User $user" "  IdentityFile $dir/ssh/key-$user" "  IdentitiesOnly yes" \
+    "  UserKnownHostsFile $dir/ssh/known_hosts" "  GlobalKnownHostsFile /dev/null" \
+    "  StrictHostKeyChecking yes" "  LogLevel QUIET" >"$dir/ssh/config-$user"
+done
+chmod 755 "$dir/ssh"
+for _ in $(seq 200); do (exec 3<>/dev/tcp/127.0.0.2/2222) 2>/dev/null && break; sleep 0.05; done
+
 # client NAME USER [xfreerdp option]...: a client, its pid in $client.
 client() {
   local name=$1 user=$2
@@ -117,10 +141,18 @@ all_on() { printf '\nProcess ALL Sessions on %s server... \n\n' "$1"; }
 same() {
   if ! diff "$dir/$1.expected" "$dir/$1.out" >"$dir/$1.diff"; then
     fail "$1: the output differs from what was expected:"
-    cat "$dir/$1.diff"
+    cat "$dir/$1.diff" "$dir/$1.err"
   fi
 }
-# case NAME [setpriv option]... -- ARGUMENT...: quarrow's output in NAME.out.
+# over USER NAME ARGUMENT...: quarrow's output in NAME.out, asking the test
+# host over ssh as USER.
+over() {
+  local user=$1 name=$2
+  shift 2
+  QUARROW_DEBUG=1 QUARROW_SSH_COMMAND="ssh -F $dir/ssh/config-$user" "$quarrow" "$@" /SERVER:xrdp-host \
+    >"$dir/$name.out" 2>"$dir/$name.err" || true
+}
+# run NAME [setpriv option]... -- ARGUMENT...: quarrow's output in NAME.out.
 run() {
   local name=$1
   shift
@@ -155,6 +187,17 @@ printf '%s\n' \
   >"$dir/root-json.expected"
 same root-json
 
+# The same over ssh, as root and as a user who cannot read the logs.
+over root ssh-root '*'
+{ all_on xrdp-host; tail -n +4 "$dir/root.expected"; } >"$dir/ssh-root.expected"
+same ssh-root
+over root ssh-json --json '*'
+jq -c '[.id, .user, .station, .console, .client_name, .client_address, .initial_program,
+        .state, (.logon_time != null), .idle_seconds]' "$dir/ssh-json.out" >"$dir/ssh-json.values"
+mv "$dir/ssh-json.values" "$dir/ssh-json.out"
+cp "$dir/root-json.expected" "$dir/ssh-json.expected"
+same ssh-json
+
 # A user who cannot read the logs, nor xrdp's sockets: the sessions, their
 # users, programs and states, but no client.
 uid3=$(id -u rdpuser3)
@@ -165,6 +208,9 @@ run no-logs --reuid="$uid3" --regid="$uid3" --clear-groups -- '*'
   block 65524 rdpuser1 xrdp:10 '' '(null)' 'sleep 86400'
 } >"$dir/no-logs.expected"
 same no-logs
+over rdpuser3 ssh-no-logs '*'
+{ all_on xrdp-host; tail -n +4 "$dir/no-logs.expected"; } >"$dir/ssh-no-logs.expected"
+same ssh-no-logs
 # In the adm group the logs alone tell the client.
 run adm --reuid="$uid3" --regid="$uid3" --groups=adm -- '*'
 cp "$dir/root.expected" "$dir/adm.expected"
@@ -176,10 +222,18 @@ kill "$first"
 until_shown rdpuser1 disconnected 'sleep 86400'
 [ "$(json_of rdpuser1 | jq -r .client_name)" = HELPDESK-PC7 ] ||
   fail "the disconnected session lost its client name: $(json_of rdpuser1)"
+over root ssh-disconnected --json rdpuser1
+[ "$(jq -r '[.station, .state, .client_name] | @tsv' "$dir/ssh-disconnected.out")" = \
+  "$(printf 'xrdp:10\tdisconnected\tHELPDESK-PC7')" ] ||
+  fail "over ssh the disconnected session is not: $(cat "$dir/ssh-disconnected.out")"
 client RECEPTION-3 rdpuser1
 until_shown rdpuser1 active 'sleep 86400'
 [ "$(json_of rdpuser1 | jq -r '[.id, .client_name] | @tsv')" = "$(printf '65524\tRECEPTION-3')" ] ||
   fail "the reconnected session is not of its new client: $(json_of rdpuser1)"
+over root ssh-reconnected --json rdpuser1
+[ "$(jq -r '[.station, .state, .client_name] | @tsv' "$dir/ssh-reconnected.out")" = \
+  "$(printf 'xrdp:10\tactive\tRECEPTION-3')" ] ||
+  fail "over ssh the reconnected session is not: $(cat "$dir/ssh-reconnected.out")"
 
 # Two clients at once: their lines in xrdp's log may interleave, and a name
 # that cannot be tied to its connection for sure is left empty, never

@@ -42,6 +42,10 @@ main() {
   esac
   case $m in ''|*[!0-9A-Za-z_.-]*) ;; *) echo "machine $m" ;; esac
   case $bits in 32|64) echo "long-bits $bits" ;; esac
+  # xrdp makes its folder at its start: only where it is there are its
+  # processes, connections and logs gathered.
+  xrdp=
+  [ ! -d /run/xrdp ] || xrdp=1
   # awk reads the source, the terminals and the processes from its
   # standard input and passes on to the answer (fd 3) what its rules use;
   # it gives back on its standard error the command lines to send. It
@@ -80,7 +84,7 @@ main() {
     # digit, and every process's stat does.
     echo process-list
     cat /proc/stat /proc/[0-9]*/stat
-  } | awk -v size="$size" '
+  } | awk -v size="$size" -v xrdp="$xrdp" '
     # The records come as the lines of base64, each of whole groups of 4
     # characters for 3 bytes, and are passed on as they are; each record
     # begins every $size bytes, at byte o. scan(text, end) reads the first
@@ -150,6 +154,15 @@ main() {
       broken = !whole
       if (!whole || after || $1 !~ /^[0-9]+$/) next
       if ($1 == 1) init = 1
+      # For xrdp, the parent, start and kind (by the name) of every process.
+      if (xrdp) {
+        i = index($0, "(")
+        c = substr($0, i + 1, j - i - 1)
+        k[$1] = c ~ /^xrdp-ses(man|exec)$/ ? "h" : c == "xrdp" ? "x" : c == "xrdp-chansrv" ? "c" : "o"
+        u[$1] = f[2]
+        t[$1] = f[20]
+        if (k[$1] == "h") h[$1] = 1
+      }
       leads = f[4] == $1 && f[5] ~ /^[0-9]+$/
       if (($1 in recorded) && f[20] ~ /^[0-9]+$/) print $1, (leads ? f[5] : 0), f[20]
       else if (leads && f[5] != 0) print $1, f[5]
@@ -191,12 +204,36 @@ main() {
     { print }
     # Where process 1 cannot be read, the server hides the processes of
     # other users.
+    # The holders of the xrdp sessions, their children and the processes of
+    # xrdp itself, with the command lines of all (whose files tell their
+    # owners too) and the descriptors of those of xrdp.
     END {
       if (clock != "") print "clock " clock
       if (boot != "") print "boot-time " boot
       if (!init) print "hidden-processes"
+      if (xrdp) print "xrdp-processes"
+      for (p in k) if (k[p] != "o" || u[p] in h) {
+        print p, u[p], t[p], k[p]
+        files = files "/proc/" p "/cmdline\n" (k[p] == "x" ? "/proc/" p "/fd/*\n" : "")
+      }
       printf "%s", files > "/dev/stderr"
     }' 2>&1 >&3)
+  # The owners of the processes whose command lines are sent, and the
+  # sockets of xrdp's processes, where they can be read; then, each after
+  # its file's name, the lines of xrdp's logs that tell of sessions and
+  # clients where they can be read, the TCP connections and listeners, and
+  # the sockets of xorgxrdp's displays.
+  if [ -n "$xrdp" ]; then
+    l=/var/log/xrdp
+    [ ! -r $l-sesman.log ] || echo sesman-log-readable
+    [ ! -r $l.log ] || echo xrdp-log-readable
+    echo xrdp-stat
+    # shellcheck disable=SC2086
+    { stat -c '%u %U %N' $wanted
+      grep -aH -e 'session: ' -e 'ved from' -e 'name: ' -e 'login ' -e ' 0[1A] ' -e _display_ \
+        $l-sesman.log $l.log /proc/net/tcp /proc/net/tcp6 /proc/net/unix
+    } 2>/dev/null | base64
+  fi
   # grep gives each argument, ended by a zero byte, after its file's name.
   echo command-lines
   set -f

@@ -140,7 +140,7 @@ TEST(XrdpSessions, KernelTablesAsTheyArePrinted) {
         "   0: 00000000:0D3D 00000000:0000 0A 00000000:00000000 00:00000000 00000000     0        0 1170 1 0 100 0 0 10 0\n"
         "   1: 0100007F:C350 0100007F:1716 01 00000000:00000000 00:00000000 00000000  1001        0 547064 1 0 20 4 30 10 -1\n"
         "   2: garbage\n";
-    const std::vector<TcpSocket> sockets = ParseTcpTable(tcp, false, false);
+    const std::vector<TcpSocket> sockets = ParseTcpTable(tcp, false);
     ASSERT_EQ(sockets.size(), 2u);
     EXPECT_EQ(sockets[0].state, 10u);
     EXPECT_EQ(sockets[0].local.port, 3389);
@@ -151,7 +151,7 @@ TEST(XrdpSessions, KernelTablesAsTheyArePrinted) {
     EXPECT_EQ(sockets[1].remote.bytes[3], 1);
     EXPECT_EQ(sockets[1].inode, 547064u);
     // A big-endian machine writes the words as they stand.
-    EXPECT_EQ(ParseTcpTable(tcp, false, true)[1].remote.bytes[0], 1);
+    EXPECT_EQ(ParseTcpTable(tcp, true)[1].remote.bytes[0], 1);
     // IPv6, and an IPv4-mapped peer kept as IPv4.
     const std::string tcp6 =
         "  sl  local_address                         remote_address                        st\n"
@@ -159,7 +159,7 @@ TEST(XrdpSessions, KernelTablesAsTheyArePrinted) {
         "00000000:00000000 00:00000000 00000000     0        0 9001 1 0\n"
         "   1: 00000000000000000000000001000000:0D3D B80D0120000000000000000007000000:B26F 01 "
         "00000000:00000000 00:00000000 00000000     0        0 9002 1 0\n";
-    const std::vector<TcpSocket> v6 = ParseTcpTable(tcp6, true, false);
+    const std::vector<TcpSocket> v6 = ParseTcpTable(tcp6, false);
     ASSERT_EQ(v6.size(), 2u);
     EXPECT_TRUE(v6[0].remote.v4);
     EXPECT_EQ(v6[0].remote.bytes[0], 10);
