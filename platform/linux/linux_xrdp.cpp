@@ -304,7 +304,9 @@ std::vector<SessionProcesses> FindSessionProcesses(const XrdpFacts& facts) {
     }
     std::vector<SessionProcesses> found;
     for (const XrdpProcess& process : facts.processes) {
-        if (process.name != "xrdp-sesman" && process.name != "xrdp-sesexec") {
+        // Any user may name a process so; xrdp's run as root.
+        if ((process.name != "xrdp-sesman" && process.name != "xrdp-sesexec") ||
+            process.owner != 0u) {
             continue;
         }
         SessionProcesses session;
@@ -335,40 +337,67 @@ std::vector<SessionProcesses> FindSessionProcesses(const XrdpFacts& facts) {
     return found;
 }
 
-// The xrdp process's TCP connection to display N's Xvnc, if any.
-const TcpSocket* VncConnection(const XrdpFacts& facts, unsigned display) {
+// What the sessions' clients are found by, made once for them all: the
+// connections to each Xvnc by its port, the listening ports, the sockets
+// by inode and which process holds each, and the logs' entries.
+struct ClientFacts {
+    std::unordered_map<std::uint16_t, const TcpSocket*> vncByPort;
+    std::unordered_set<std::uint16_t> listening;
+    std::unordered_map<std::uint64_t, const TcpSocket*> byInode;
+    std::unordered_map<std::uint64_t, pid_t> holderOf;
+    std::vector<SesmanLogEntry> sesman;
+    std::vector<XrdpLogName> names;
+};
+
+ClientFacts ClientFactsOf(const XrdpFacts& facts) {
+    ClientFacts clients;
     for (const TcpSocket& socket : facts.tcp) {
-        if (socket.state == Established && IsLoopback(socket.remote) &&
-            socket.remote.port == FirstVncPort + display) {
-            return &socket;
+        if (socket.state == Listening) {
+            clients.listening.insert(socket.local.port);
+        }
+        if (socket.state == Established && IsLoopback(socket.remote)) {
+            clients.vncByPort.emplace(socket.remote.port, &socket);
+        }
+        clients.byInode.emplace(socket.inode, &socket);
+    }
+    for (const auto& [pid, inodes] : facts.socketsOf) {
+        for (const std::uint64_t inode : inodes) {
+            clients.holderOf.emplace(inode, pid);
         }
     }
-    return nullptr;
+    if (facts.sesmanLog) {
+        clients.sesman = ParseSesmanLog(*facts.sesmanLog);
+    }
+    if (facts.xrdpLog) {
+        clients.names = ParseXrdpLog(*facts.xrdpLog);
+    }
+    return clients;
+}
+
+// The xrdp process's TCP connection to display N's Xvnc, if any.
+const TcpSocket* VncConnection(const ClientFacts& clients, unsigned display) {
+    if (display > 0xFFFF - FirstVncPort) {
+        return nullptr;
+    }
+    const auto found = clients.vncByPort.find(static_cast<std::uint16_t>(FirstVncPort + display));
+    return found != clients.vncByPort.end() ? found->second : nullptr;
 }
 
 // The peer of the client's connection held by the xrdp process that holds
 // `served` (a socket inode): its established socket on a port that a
 // socket listens on. None where no process's sockets show it.
-std::optional<SocketEnd> LivePeer(const XrdpFacts& facts, std::uint64_t served) {
-    std::unordered_set<std::uint16_t> listening;
-    std::unordered_map<std::uint64_t, const TcpSocket*> byInode;
-    for (const TcpSocket& socket : facts.tcp) {
-        if (socket.state == Listening) {
-            listening.insert(socket.local.port);
-        }
-        byInode.emplace(socket.inode, &socket);
+std::optional<SocketEnd> LivePeer(const XrdpFacts& facts, const ClientFacts& clients,
+                                  std::uint64_t served) {
+    const auto holder = clients.holderOf.find(served);
+    if (holder == clients.holderOf.end()) {
+        return std::nullopt;
     }
-    for (const auto& [pid, inodes] : facts.socketsOf) {
-        if (std::find(inodes.begin(), inodes.end(), served) == inodes.end()) {
-            continue;
-        }
-        for (const std::uint64_t inode : inodes) {
-            const auto socket = byInode.find(inode);
-            if (socket != byInode.end() && inode != served &&
-                socket->second->state == Established &&
-                listening.count(socket->second->local.port) != 0) {
-                return socket->second->remote;
-            }
+    for (const std::uint64_t inode : facts.socketsOf.at(holder->second)) {
+        const auto socket = clients.byInode.find(inode);
+        if (socket != clients.byInode.end() && inode != served &&
+            socket->second->state == Established &&
+            clients.listening.count(socket->second->local.port) != 0) {
+            return socket->second->remote;
         }
     }
     return std::nullopt;
@@ -377,8 +406,8 @@ std::optional<SocketEnd> LivePeer(const XrdpFacts& facts, std::uint64_t served) 
 // The client of a session from the logs: the latest sesman entry of its
 // holder and display, and the name that xrdp's log ties to that address
 // and port on that display.
-void ClientFromLogs(const XrdpFacts& facts, XrdpSession* session, bool haveAddress,
-                    std::vector<std::string>* why) {
+void ClientFromLogs(const XrdpFacts& facts, const ClientFacts& clients, XrdpSession* session,
+                    bool haveAddress, std::vector<std::string>* why) {
     const auto say = [&](const std::string& text) {
         if (why != nullptr) {
             why->push_back("xrdp session :" + std::to_string(session->display) + ": " + text);
@@ -388,13 +417,13 @@ void ClientFromLogs(const XrdpFacts& facts, XrdpSession* session, bool haveAddre
         say("the sesman log cannot be read, so the client is not known");
         return;
     }
-    std::optional<SesmanLogEntry> latest;
-    for (const SesmanLogEntry& entry : ParseSesmanLog(*facts.sesmanLog)) {
+    const SesmanLogEntry* latest = nullptr;
+    for (const SesmanLogEntry& entry : clients.sesman) {
         if (entry.holder == session->holder && entry.display == session->display) {
-            latest = entry;
+            latest = &entry;
         }
     }
-    if (!latest || latest->address.empty()) {
+    if (latest == nullptr || latest->address.empty()) {
         say("the sesman log holds no start of this session with its client");
         return;
     }
@@ -410,7 +439,7 @@ void ClientFromLogs(const XrdpFacts& facts, XrdpSession* session, bool haveAddre
         say("the xrdp log cannot be read, so the client name is not known");
         return;
     }
-    for (const XrdpLogName& name : ParseXrdpLog(*facts.xrdpLog)) {
+    for (const XrdpLogName& name : clients.names) {
         if (name.display == session->display && name.port == *latest->port &&
             name.address == latest->address) {
             session->clientName = PlainAddress(name.name);
@@ -425,24 +454,36 @@ void ClientFromLogs(const XrdpFacts& facts, XrdpSession* session, bool haveAddre
 
 std::vector<XrdpSession> XrdpSessionsOf(const XrdpFacts& facts, std::vector<std::string>* why) {
     std::vector<XrdpSession> sessions;
-    const std::vector<unsigned> xorg = facts.xorgConnected;
-    for (const SessionProcesses& found : FindSessionProcesses(facts)) {
+    const std::vector<SessionProcesses> found = FindSessionProcesses(facts);
+    if (found.empty()) {
+        return sessions;
+    }
+    const ClientFacts clients = ClientFactsOf(facts);
+    const std::unordered_set<unsigned> xorg(facts.xorgConnected.begin(),
+                                            facts.xorgConnected.end());
+    // Each owner is looked up once: a lookup may read the whole user list.
+    std::unordered_map<uid_t, std::string> users;
+    for (const SessionProcesses& processes : found) {
         XrdpSession session;
-        session.display = *DisplayArgument(*found.xServer);
-        session.holder = found.holder->pid;
-        if (found.xServer->owner && facts.userName) {
-            session.user = facts.userName(*found.xServer->owner);
+        session.display = *DisplayArgument(*processes.xServer);
+        session.holder = processes.holder->pid;
+        if (processes.xServer->owner && facts.userName) {
+            const auto [user, added] = users.try_emplace(*processes.xServer->owner);
+            if (added) {
+                user->second = facts.userName(*processes.xServer->owner);
+            }
+            session.user = user->second;
         }
-        if (found.program != nullptr) {
-            session.program = ProgramOf(*found.program);
+        if (processes.program != nullptr) {
+            session.program = ProgramOf(*processes.program);
         }
-        session.logonTime = found.holder->started.value_or(WTSTimeUnknown);
-        const TcpSocket* vnc = VncConnection(facts, session.display);
-        const bool xorgServed = std::find(xorg.begin(), xorg.end(), session.display) != xorg.end();
+        session.logonTime = processes.holder->started.value_or(WTSTimeUnknown);
+        const TcpSocket* vnc = VncConnection(clients, session.display);
+        const bool xorgServed = xorg.count(session.display) != 0;
         session.state = vnc != nullptr || xorgServed ? WTSActive : WTSDisconnected;
         std::optional<SocketEnd> peer;
         if (vnc != nullptr) {
-            peer = LivePeer(facts, vnc->inode);
+            peer = LivePeer(facts, clients, vnc->inode);
         }
         if (peer) {
             session.clientAddress = AddressText(*peer);
@@ -454,7 +495,7 @@ std::vector<XrdpSession> XrdpSessionsOf(const XrdpFacts& facts, std::vector<std:
             why->push_back("xrdp session :" + std::to_string(session.display) +
                            ": the serving xrdp process's sockets cannot be read");
         }
-        ClientFromLogs(facts, &session, peer.has_value(), why);
+        ClientFromLogs(facts, clients, &session, peer.has_value(), why);
         sessions.push_back(std::move(session));
     }
     std::sort(sessions.begin(), sessions.end(),

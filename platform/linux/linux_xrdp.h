@@ -111,8 +111,9 @@ struct XrdpSession {
     std::string clientAddress;  // an IPv4 or IPv6 literal, or empty
 };
 
-// The sessions of the facts, by display: a holder (a process named
-// xrdp-sesman or xrdp-sesexec) with a child whose first argument is ":N";
+// The sessions of the facts, by display: a holder (a process of root's
+// named xrdp-sesman or xrdp-sesexec) with a child whose first argument is
+// ":N";
 // its user the owner of that X server; its program the command line of the
 // child that is neither the X server nor xrdp-chansrv (PROG alone for "sh
 // -c PROG"), never the X server's, and none while that child is still a

@@ -96,26 +96,43 @@ std::optional<std::vector<std::uint64_t>> SocketsOf(int proc, pid_t pid) {
     return inodes;
 }
 
-// Reads the owner and arguments of the holders' children.
+bool IsHolderName(const std::string& name) {
+    return name == "xrdp-sesman" || name == "xrdp-sesexec";
+}
+
+// Reads what the rules ask of the holders and their children, and no more:
+// the holders' owners; the arguments of each child but xrdp-chansrv and the
+// holder's own copies, and the owner of each that is an X server.
 void ReadHoldersChildren(int proc, XrdpFacts* facts) {
-    std::unordered_map<pid_t, bool> holders;
+    std::unordered_map<pid_t, const XrdpProcess*> holders;
     for (const XrdpProcess& process : facts->processes) {
-        if (process.name == "xrdp-sesman" || process.name == "xrdp-sesexec") {
-            holders[process.pid] = true;
+        if (IsHolderName(process.name)) {
+            holders[process.pid] = &process;
         }
     }
-    for (XrdpProcess& process : facts->processes) {
-        if (holders.count(process.parent) == 0) {
-            continue;
-        }
+    const auto ownerOf = [proc](pid_t pid) -> std::optional<uid_t> {
         struct stat status {};
-        if (fstatat(proc, std::to_string(process.pid).c_str(), &status, 0) == 0) {
-            process.owner = status.st_uid;
+        if (fstatat(proc, std::to_string(pid).c_str(), &status, 0) != 0) {
+            return std::nullopt;
+        }
+        return status.st_uid;
+    };
+    for (XrdpProcess& process : facts->processes) {
+        if (holders.count(process.pid) != 0) {
+            process.owner = ownerOf(process.pid);
+        }
+        const auto holder = holders.find(process.parent);
+        if (holder == holders.end() || process.name == "xrdp-chansrv" ||
+            process.name == holder->second->name) {
+            continue;
         }
         std::string raw;
         const std::string path = "/proc/" + std::to_string(process.pid) + "/cmdline";
         if (ReadFilePrefix(path.c_str(), CommandLineLimit, &raw) == FileRead::Read) {
             process.arguments = CommandLineArguments(raw);
+        }
+        if (process.arguments.size() > 1 && process.arguments[1].substr(0, 1) == ":") {
+            process.owner = ownerOf(process.pid);
         }
     }
 }

@@ -1,3 +1,4 @@
+#include "platform/linux/linux_logind.h"
 #include "platform/linux/linux_logins.h"
 #include "platform/linux/linux_utmp.h"
 #include "platform/linux/linux_xrdp.h"
@@ -53,6 +54,9 @@ XrdpFacts Xrdp09() {
         // another parent.
         Process(400, 100, "xrdp-sesman"),
         Process(401, 1, "Xvfb", {"Xvfb", ":99"}, 0),
+        // A user's process named as a holder, with an X server of its own.
+        Process(500, 1, "xrdp-sesman", {"xrdp-sesman"}, 1005),
+        Process(501, 500, "Xvnc", {"Xvnc", ":20"}, 1005),
     };
     facts.tcp = {
         TcpSocket{End("0.0.0.0", 3389), End("0.0.0.0", 0), 10, 900},
@@ -284,6 +288,36 @@ TEST(XrdpSessions, DisplaysOfLoginsAndNumbers) {
     EXPECT_EQ(XrdpSessionNumber(10, {}), 65524u);
     EXPECT_EQ(XrdpSessionNumber(10, {65524, 65523}), 65522u);
     EXPECT_EQ(XrdpSessionNumber(100000, {}), 32767u);
+}
+
+TEST(XrdpSessions, ALogindSessionOfTheDisplayIsShownOnceAsIt) {
+    // pam_systemd makes the display of xrdp's PAM_TTY ":10" a logind
+    // session's; the xrdp session keeps its number.
+    LogindProperties rdp;
+    rdp.id = "c7";
+    rdp.sessionClass = "user";
+    rdp.user = "user1001";
+    rdp.tty = ":10";
+    rdp.service = "xrdp-sesman";
+    LogindProperties ssh;
+    ssh.id = "4";
+    ssh.sessionClass = "user";
+    ssh.user = "bob";
+    ssh.tty = "pts/1";
+    ssh.remote = true;
+    LoginComputer computer;
+    computer.deviceOfOtherLine = [](std::string_view) -> std::uint64_t { return 0; };
+    computer.lastAccess = [](std::string_view) -> std::optional<std::int64_t> { return {}; };
+    computer.findLeaders = [](std::vector<LeaderSearch>*) {};
+    LinuxSessions sessions = SessionsFromLogind({rdp, ssh}, computer);
+    MergeXrdpSessions(XrdpSessionsOf(Xrdp09(), nullptr), &sessions);
+    const std::vector<ShownSession> shown = Shown(sessions);
+    ASSERT_EQ(shown.size(), 3u);
+    EXPECT_EQ(shown[0].id, 4u);
+    EXPECT_EQ(shown[1].id, 32768u + 7);  // the logind session's number
+    EXPECT_EQ(shown[1].winStationName, "xrdp:10");
+    EXPECT_EQ(shown[1].initialProgram, "/bin/sh /etc/xrdp/startwm.sh");
+    EXPECT_EQ(shown[2].winStationName, "xrdp:11");
 }
 
 TEST(XrdpSessions, ALoginOfTheSessionIsShownOnceAsIt) {
