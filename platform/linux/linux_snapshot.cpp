@@ -16,7 +16,7 @@
 //            / "process-list" LF *(PID [" " TTY_NR [" " TICKS]] LF)
 //            / "command-lines" LF base64        ; grep -a -H -z '' of /proc/PID/cmdline files
 //            / "xrdp-processes" LF *(PID " " PID " " TICKS " " KIND LF)
-//            / "sesman-log-readable" LF / "xrdp-log-readable" LF
+//            / "sesman-log" LF / "xrdp-log" LF
 //            / "xrdp-stat" LF base64            ; stat -c '%u %U %N' of the sent command
 //                                               ; lines and of xrdp's /proc/PID/fd/*, then
 //                                               ; grep -a -H of lines of xrdp's logs and
@@ -241,7 +241,7 @@ bool TakePartLine(std::string_view line, SnapshotParts& parts) {
         "machine", "long-bits", "clock", "boot-time", "login-records", "logind-sessions",
         "no-records", "cannot-read", "logind-properties", "logind-files", "terminal-stat",
         "hidden-processes", "process-list", "command-lines", "xrdp-processes",
-        "xrdp-stat", "sesman-log-readable", "xrdp-log-readable", "quarrow-snapshot-end"};
+        "xrdp-stat", "sesman-log", "xrdp-log", "quarrow-snapshot-end"};
     const std::string_view* known = std::find(std::begin(Words), std::end(Words), word);
     if (known == std::end(Words) || !parts.seen.insert(*known).second ||
         (blank != std::string_view::npos) !=
@@ -317,9 +317,9 @@ bool TakePartLine(std::string_view line, SnapshotParts& parts) {
         parts.inXrdpProcesses = true;
     } else if (word == "xrdp-stat") {
         return base64To(&parts.xrdpStat, CommandLinesLimit);
-    } else if (word == "sesman-log-readable") {
+    } else if (word == "sesman-log") {
         parts.sesmanLogReadable = true;
-    } else if (word == "xrdp-log-readable") {
+    } else if (word == "xrdp-log") {
         parts.xrdpLogReadable = true;
     } else {
         parts.ended = true;

@@ -141,11 +141,11 @@ main() {
     # those of every leader of a session; the files are given back a
     # hundred at a time.
     part == "process-list" && !procs {
-      if ($1 !~ /^[0-9]+$/) {
-        if ($1 == "btime" && $2 ~ /^[0-9]+$/) boot = $2
+      if ($1 ~ /^[0-9]+$/) procs = 1
+      else {
+        if ($1 == "btime") boot = $2
         next
       }
-      procs = 1
     }
     part == "process-list" {
       for (j = length($0); j > 0 && substr($0, j, 1) != ")"; j--) ;
@@ -225,8 +225,8 @@ main() {
   # the sockets of xorgxrdp's displays.
   if [ -n "$xrdp" ]; then
     l=/var/log/xrdp
-    [ ! -r $l-sesman.log ] || echo sesman-log-readable
-    [ ! -r $l.log ] || echo xrdp-log-readable
+    [ ! -r $l-sesman.log ] || echo sesman-log
+    [ ! -r $l.log ] || echo xrdp-log
     echo xrdp-stat
     # shellcheck disable=SC2086
     { stat -c '%u %U %N' $wanted

@@ -1051,7 +1051,7 @@ TEST(RemoteSnapshot, XrdpSessionsOfAServerAsOfThisComputer) {
         "/proc/net/tcp:   2: 0100007F:C350 0100007F:1716 01 00000000:00000000 00:00000000 00000000     0        0 1001 1 0\n";
     const std::string answer =
         Start + "machine x86_64\nboot-time 1766380000\nno-records\nprocess-list\n1\n" + processes +
-        "sesman-log-readable\nxrdp-log-readable\n" + Part("xrdp-stat", stat) +
+        "sesman-log\nxrdp-log\n" + Part("xrdp-stat", stat) +
         CommandLines({{201, std::string("Xvnc\0:10\0-auth\0.Xauthority\0", 28)},
                       {203, std::string("/bin/sh\0/etc/xrdp/startwm.sh\0", 29)},
                       {202, std::string("/usr/sbin/xrdp-chansrv\0", 23)}}) +
@@ -1072,7 +1072,7 @@ TEST(RemoteSnapshot, XrdpSessionsOfAServerAsOfThisComputer) {
     EXPECT_EQ(shown[0].state.LogonTime, 1766380060);  // boot + 6000 ticks
     // The logs that the ssh user cannot read name no client.
     const std::string unread = std::string(answer).replace(
-        answer.find("sesman-log-readable\nxrdp-log-readable\n"), 38, "");
+        answer.find("sesman-log\nxrdp-log\n"), 20, "");
     ASSERT_TRUE(DecodeSnapshot(unread, &snapshot, &why)) << why;
     ASSERT_EQ(snapshot.sessions.list.size(), 1u);
     EXPECT_EQ(Shown(snapshot.sessions)[0].clientName, "");
