@@ -92,22 +92,6 @@ std::string PlainAddress(std::string_view text) {
     return std::string(text);
 }
 
-// The number after `key` in `line`, up to the first character that is no
-// digit; none where `key` is not there or no digit follows.
-std::optional<std::uint64_t> NumberAfter(std::string_view line, std::string_view key,
-                                         std::uint64_t most) {
-    const std::size_t at = line.find(key);
-    if (at == std::string_view::npos) {
-        return std::nullopt;
-    }
-    std::string_view rest = line.substr(at + key.size());
-    std::size_t digits = 0;
-    while (digits < rest.size() && IsAsciiDigit(rest[digits])) {
-        ++digits;
-    }
-    return DecimalNumber(rest.substr(0, digits), most);
-}
-
 // The text after `key` in `line` up to `end` (or the line's end where `end`
 // is empty or not there).
 std::optional<std::string_view> TextAfter(std::string_view line, std::string_view key,
@@ -121,6 +105,21 @@ std::optional<std::string_view> TextAfter(std::string_view line, std::string_vie
         rest = rest.substr(0, rest.find(end));
     }
     return rest;
+}
+
+// The number after `key` in `line`, up to the first character that is no
+// digit; none where `key` is not there or no digit follows.
+std::optional<std::uint64_t> NumberAfter(std::string_view line, std::string_view key,
+                                         std::uint64_t most) {
+    const std::optional<std::string_view> rest = TextAfter(line, key, "");
+    if (!rest) {
+        return std::nullopt;
+    }
+    std::size_t digits = 0;
+    while (digits < rest->size() && IsAsciiDigit((*rest)[digits])) {
+        ++digits;
+    }
+    return DecimalNumber(rest->substr(0, digits), most);
 }
 
 // "A:PORT - socket: S" or "A" as sesman logs the client; the port where

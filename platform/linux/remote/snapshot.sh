@@ -11,7 +11,8 @@
 # It runs no loop of its own over a file, and as few programs as it can,
 # since starting them is nearly all of its time: base64 of the records,
 # stat of the terminals, cat of the processes' stat files, one awk for all
-# the rest, and grep and base64 of the command lines; uname too where the
+# the rest, and grep and base64 of the command lines (and, where xrdp
+# runs, stat, grep and base64 of what its sessions need); uname too where the
 # kernel does not give the machine in /proc, getconf on the machines whose
 # record size depends on it, loginctl and grep for logind. base64 carries
 # every byte that the server's files and users' programs hold, so that none
