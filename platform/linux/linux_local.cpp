@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 #include <unordered_map>
 
-LoginComputer ThisComputer() {
+LoginComputer ThisComputer(std::shared_ptr<const std::unordered_map<pid_t, ProcessStat>> known) {
     // Lines of the kernel's fixed numbering never come here, so the lines
     // looked up are few ("console", "ttyUSB0"), however many records name
     // them: each is looked up once.
@@ -29,12 +29,12 @@ LoginComputer ThisComputer() {
         return StatTerminal(line, &status) ? std::optional<std::int64_t>(status.st_atime)
                                            : std::nullopt;
     };
-    computer.findLeaders = [](std::vector<LeaderSearch>* searches) {
+    computer.findLeaders = [known](std::vector<LeaderSearch>* searches) {
         const Descriptor proc = OpenProcDirectory();
         if (proc.fd < 0) {
             return;
         }
-        const LeaderSearchCounts counts = FindTerminalLeaders(proc.fd, searches);
+        const LeaderSearchCounts counts = FindTerminalLeaders(proc.fd, searches, known.get());
         SayForDebug("terminal leaders: " + std::to_string(counts.nearby) + " of " +
                     std::to_string(searches->size()) +
                     " sessions found near the recorded process; " +

@@ -238,6 +238,7 @@ RecordedProcess AskAboutProcess(LivenessCheck& check, pid_t pid) {
         // folders nor their stat; the kernel still tells whether they live.
         return RecordedProcess{IsProcessAlive(pid), std::nullopt};
     }
+    check.stats->emplace(pid, stat);
     RecordedProcess process{true, std::nullopt};
     if (!check.bootTime) {
         check.bootTime = ReadBootTime();
@@ -406,10 +407,14 @@ std::unordered_map<std::uint64_t, pid_t> TerminalSessionLeaders(int proc,
     return leaders;
 }
 
-LeaderSearchCounts FindTerminalLeaders(int proc, std::vector<LeaderSearch>* searches) {
+LeaderSearchCounts FindTerminalLeaders(int proc, std::vector<LeaderSearch>* searches,
+                                       const std::unordered_map<pid_t, ProcessStat>* known) {
     LeaderSearchCounts counts;
     ProcessReads reads;
     reads.proc = proc;
+    if (known != nullptr) {
+        reads.stats.insert(known->begin(), known->end());
+    }
     // The searches of each recorded process together, so that its
     // descendants are gone through once for all of them.
     std::vector<std::uint32_t> order;

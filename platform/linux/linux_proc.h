@@ -60,6 +60,18 @@ inline constexpr std::size_t CommandLineLimit = 64 * 1024;
 // True unless the process is known to be gone; pids below 1 name no process.
 bool IsProcessAlive(pid_t pid);
 
+// The fields of a process's /proc/PID/stat that the layer reads.
+struct ProcessStat {
+    pid_t pid = 0;
+    pid_t parent = 0;
+    pid_t session = 0;
+    std::uint64_t terminal = 0;  // the controlling terminal's device; 0: none
+    long threads = 0;            // 0 when the text stops before the count
+    // Its start, in clock ticks after the boot; none when the text stops
+    // before it.
+    std::optional<std::uint64_t> startTicks;
+};
+
 // What this computer tells of a process that a login record names.
 struct RecordedProcess {
     bool alive = false;
@@ -74,6 +86,10 @@ struct RecordedProcess {
 // The boot time is read once, at the first process that needs it.
 struct LivenessCheck {
     std::unordered_map<pid_t, RecordedProcess> answers;
+    // The stat of each process that could be read, for the leader search
+    // of the same read (FindTerminalLeaders), which then reads none again.
+    std::shared_ptr<std::unordered_map<pid_t, ProcessStat>> stats =
+        std::make_shared<std::unordered_map<pid_t, ProcessStat>>();
     std::shared_ptr<const Descriptor> proc;  // /proc, opened at the first need
     std::optional<std::optional<std::int64_t>> bootTime;  // outer: not read yet
 };
@@ -101,17 +117,6 @@ std::int64_t TicksPerSecond();
 std::int64_t ProcessStartSeconds(std::int64_t bootTime, std::uint64_t startTicks,
                                  std::int64_t ticksPerSecond);
 
-// The fields of a process's /proc/PID/stat that the layer reads.
-struct ProcessStat {
-    pid_t pid = 0;
-    pid_t parent = 0;
-    pid_t session = 0;
-    std::uint64_t terminal = 0;  // the controlling terminal's device; 0: none
-    long threads = 0;            // 0 when the text stops before the count
-    // Its start, in clock ticks after the boot; none when the text stops
-    // before it.
-    std::optional<std::uint64_t> startTicks;
-};
 
 // Reads a ProcessStat out of the text of /proc/PID/stat, whose command name
 // may hold blanks and parentheses. False when the text is not of that form.
@@ -175,7 +180,11 @@ inline constexpr std::size_t NearbyBudget = 256;
 // again. The two agree but where terminals of two devpts instances (a
 // container's) share a number: then the leader near the recorded process
 // is its login's.
-LeaderSearchCounts FindTerminalLeaders(int proc, std::vector<LeaderSearch>* searches);
+// `known`, when given, holds stats of processes read earlier in the same
+// run (LivenessCheck::stats), taken as read.
+LeaderSearchCounts FindTerminalLeaders(
+    int proc, std::vector<LeaderSearch>* searches,
+    const std::unordered_map<pid_t, ProcessStat>* known = nullptr);
 
 // A command line as /proc gives it (arguments each ended by a zero byte) with
 // its arguments joined by one blank.

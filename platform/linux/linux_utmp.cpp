@@ -82,8 +82,9 @@ bool ReadRun(int fd, std::string& buffer, std::size_t* got) {
     return true;
 }
 
-// Reads the sessions of the file open at `fd`; false when a read fails.
-bool ReadSessions(int fd, LinuxSessions* sessions) {
+// Reads the sessions of the file open at `fd`, each recorded process asked
+// about through `check`; false when a read fails.
+bool ReadSessions(int fd, LivenessCheck& check, LinuxSessions* sessions) {
     const RecordLayout& layout = BuildRecordLayout();
     // Read in runs of whole records, so that memory follows the sessions
     // kept rather than the size of the file; a small file is read in one
@@ -103,7 +104,6 @@ bool ReadSessions(int fd, LinuxSessions* sessions) {
     }
     std::string run(runBytes, '\0');
     std::uint32_t position = 0;
-    LivenessCheck check;
     const std::function<RecordedProcess(pid_t)> processOf = [&](pid_t pid) {
         return RecordedProcessOf(check, pid);
     };
@@ -152,10 +152,11 @@ SessionsRead ReadRecordsFileSessions(LinuxSessions* sessions) {
     }
     // One lock for the whole read, in place of a lock and a read per record;
     // it goes when the descriptor is closed.
-    if (!LockRecordsForReading(file.fd) || !ReadSessions(file.fd, sessions)) {
+    LivenessCheck check;
+    if (!LockRecordsForReading(file.fd) || !ReadSessions(file.fd, check, sessions)) {
         *sessions = LinuxSessions{};
         return SessionsRead::Failed;
     }
-    FinishRecordedSessions(ThisComputer(), sessions);
+    FinishRecordedSessions(ThisComputer(check.stats), sessions);
     return ListedOrNone(*sessions);
 }
