@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 #include <unordered_map>
 
-LoginComputer ThisComputer() {
+LoginComputer ThisComputer(std::shared_ptr<const std::unordered_map<pid_t, ProcessStat>> known) {
     // Lines of the kernel's fixed numbering never come here, so the lines
     // looked up are few ("console", "ttyUSB0"), however many records name
     // them: each is looked up once.
@@ -28,14 +28,14 @@ LoginComputer ThisComputer() {
         return StatTerminal(line, &status) ? std::optional<std::int64_t>(status.st_atime)
                                            : std::nullopt;
     };
-    computer.findLeaders = [](std::vector<LeaderSearch>* searches) {
+    computer.findLeaders = [known](std::vector<LeaderSearch>* searches) {
         const Descriptor proc = OpenProcDirectory();
         if (proc.fd < 0) {
             return;
         }
         // The counts are the search's own business, for its tests: nothing
         // that a user could act on.
-        static_cast<void>(FindTerminalLeaders(proc.fd, searches));
+        static_cast<void>(FindTerminalLeaders(proc.fd, searches, known.get()));
     };
     computer.now = time(nullptr);
     return computer;

@@ -23,6 +23,10 @@
 //      lets it be given to ssh at all. The server runs remote/snapshot.sh,
 //      which makes the same choice of source on the server and sends what
 //      the rules need; linux_snapshot.cpp decodes it.
+// On this computer the RDP sessions of xrdp are sessions too, whatever the
+// source (linux_xrdp.h): found by xrdp's processes, where /run/xrdp shows
+// that xrdp runs, each taking the place of the records and the logind
+// session of its display, so that it is shown once.
 // Either way the login rules of linux_logins.h and linux_logind.h turn the
 // facts into the same sessions: numbers, window stations, clients, the
 // initial program from the leader of the session on the login's terminal,
@@ -79,6 +83,7 @@
 #include "platform/linux/linux_testing.h"
 #include "platform/linux/linux_text.h"
 #include "platform/linux/linux_utmp.h"
+#include "platform/linux/linux_xrdp.h"
 #include "platform/platform.h"
 #include "text/wide_text.h"
 
@@ -186,6 +191,11 @@ std::optional<LinuxSessions> LocalSessions() {
     if (read == SessionsRead::Failed) {
         return std::nullopt;
     }
+    std::vector<std::string> why;
+    MergeXrdpSessions(XrdpSessionsOf(ThisComputersXrdpFacts(), &why), &sessions);
+    for (const std::string& line : why) {
+        SayForDebug(line);
+    }
     return sessions;
 }
 
@@ -267,6 +277,9 @@ ServerHandle WTSOpenServerW(const WCHAR* name) {
         RemoteSnapshot snapshot;
         if (!FetchSnapshot(target, port, &snapshot)) {
             return nullptr;
+        }
+        for (const std::string& line : snapshot.why) {
+            SayForDebug(*host + ": " + line);
         }
         // A source that is there but cannot be read opens, and its listing
         // fails, as this computer's does.

@@ -72,8 +72,12 @@ exec /bin/uname "$@"
   >"$dir/srv-m/bin/uname"
 chmod +x "$dir/srv-m/bin/uname"
 echo aarch64 >"$dir/srv-m/machine"
-# A recorded process that leads no session.
-"$write_records" "$dir/srv-n/records" jsmith pts/1041906 "" "$no_leader"
+# A recorded process that leads no session, recorded after it began; and a
+# record of a session killed ten minutes before that process took its pid
+# over, which is dead though its pid lives.
+now=$(date +%s)
+"$write_records" "$dir/srv-n/records" jsmith pts/1041906 "" "$no_leader@$now" \
+  ghost pts/1041909 10.6.6.6 "$no_leader@$((now - 600))"
 # /proc with hidepid=2, reached as a user who sees only its own processes.
 "$write_records" "$dir/srv-p/records" jsmith pts/1041907 "" "$jsmith_a" ann pts/1041908 "" "$fleet_user"
 echo hidepid=2 >"$dir/srv-p/proc-options"

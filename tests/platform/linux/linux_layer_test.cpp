@@ -384,16 +384,18 @@ TEST(LinuxLogins, ProcessStatFields) {
         pid_t session;
         std::uint64_t terminal;
         long threads;
+        std::optional<std::uint64_t> startTicks;
     } cases[] = {
-        {"1234 (bash) S 1200 1234 1234 34816 1234 4194560 ...", true, 1234, 1234, 34816, 0},
-        {"77 (a) b (c)) R 1 77 70 0 -1", true, 77, 70, 0, 0},  // a name with blanks and parens
-        {"9 (x) S 1 9 9 -1", true, 9, 9, 0xFFFFFFFFu, 0},
+        {"1234 (bash) S 1200 1234 1234 34816 1234 4194560 ...", true, 1234, 1234, 34816, 0, {}},
+        {"77 (a) b (c)) R 1 77 70 0 -1", true, 77, 70, 0, 0, {}},  // a name with blanks and parens
+        {"9 (x) S 1 9 9 -1", true, 9, 9, 0xFFFFFFFFu, 0, {}},
         {"812 (sshd) S 800 812 812 0 -1 4194560 1262 0 0 0 3 1 0 0 20 0 1 0 9841 17747968",
-         true, 812, 812, 0, 1},
+         true, 812, 812, 0, 1, 9841},
         {"90 (java) S 1 90 90 34817 90 4194560 0 0 0 0 0 0 0 0 20 0 23 0 1", true, 90, 90, 34817,
-         23},
-        {"garbage", false, 0, 0, 0, 0},
-        {"12 (x) S 1", false, 0, 0, 0, 0},
+         23, 1},
+        {"91 (x) S 1 91 91 0 91 0 0 0 0 0 0 0 0 0 20 0 1 0 -4", true, 91, 91, 0, 1, {}},
+        {"garbage", false, 0, 0, 0, 0, {}},
+        {"12 (x) S 1", false, 0, 0, 0, 0, {}},
     };
     for (const auto& c : cases) {
         ProcessStat stat;
@@ -403,6 +405,7 @@ TEST(LinuxLogins, ProcessStatFields) {
             EXPECT_EQ(stat.session, c.session) << c.text;
             EXPECT_EQ(stat.terminal, c.terminal) << c.text;
             EXPECT_EQ(stat.threads, c.threads) << c.text;
+            EXPECT_EQ(stat.startTicks, c.startTicks) << c.text;
         }
     }
     EXPECT_EQ(TerminalDeviceOf(""), 0u);
@@ -785,6 +788,64 @@ TEST(LinuxLogins, OnlyLiveUserProcessesAreSessions) {
     EXPECT_EQ(sessions[1].clientName, std::string(256, 'h'));
 }
 
+TEST(LinuxLogins, ARecordIsAliveOnlyWhileItsProcessIsTheOneThatLoggedIn) {
+    const std::int64_t recorded = 1766390000;
+    const struct {
+        RecordedProcess process;
+        std::int64_t recordSeconds;
+        bool alive;
+    } cases[] = {
+        {{true, recorded - 3600}, recorded, true},            // began before the login
+        {{true, recorded}, recorded, true},
+        {{true, recorded + StartSlack}, recorded, true},      // the rounding of two clocks
+        {{true, recorded + StartSlack + 1}, recorded, false},  // took the pid over
+        {{true, recorded + 180}, recorded, false},
+        {{true, std::nullopt}, recorded, true},               // hidden: who's view
+        {{true, recorded + 180}, 0, true},                    // a record without a time
+        {{false, std::nullopt}, recorded, false},
+        {{false, recorded - 10}, recorded, false},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(IsTheProcessThatLoggedIn(cases[i].process, cases[i].recordSeconds),
+                  cases[i].alive)
+            << "case " << i;
+    }
+    EXPECT_EQ(BootTimeOfStat("cpu  1 2 3\nintr 5 0 0\nctxt 99\nbtime 1766380000\nprocesses 7\n"),
+              1766380000);
+    EXPECT_EQ(BootTimeOfStat("btime 12\nbtime 13\n"), 12);
+    EXPECT_EQ(BootTimeOfStat("cpu 1\nbtime x\n"), std::nullopt);
+    EXPECT_EQ(BootTimeOfStat("cpu 1\nxbtime 5\n"), std::nullopt);
+    EXPECT_EQ(ProcessStartSeconds(1766380000, 12345, 100), 1766380123);
+}
+
+TEST(LinuxLogins, AReusedPidsRecordIsNotShown) {
+    // A session killed without its record cleared, its pid taken over later
+    // by a process of another: the record names a live process that began
+    // after the record was written. The record of the same process written
+    // after it began, and one without a time, stay.
+    const pid_t child = fork();
+    if (child == 0) {
+        pause();
+        _exit(0);
+    }
+    ASSERT_GT(child, 0);
+    const std::int64_t now = time(nullptr);
+    utmpx killed = LoginRecord(USER_PROCESS, child, "killed", "pts/1048571", "pc1");
+    killed.ut_tv.tv_sec = static_cast<std::int32_t>(now - 180);
+    utmpx own = LoginRecord(USER_PROCESS, child, "own", "pts/1048572", "pc2");
+    own.ut_tv.tv_sec = static_cast<std::int32_t>(now);
+    const utmpx untimed = LoginRecord(USER_PROCESS, child, "untimed", "pts/1048573", "pc3");
+    LoginDatabase database;
+    database.Write({killed, own, untimed});
+    const std::vector<ShownSession> sessions = RecordsFileSessions();
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    ASSERT_EQ(sessions.size(), 2u);
+    EXPECT_EQ(sessions[0].user, "own");
+    EXPECT_EQ(sessions[0].id, 1u);
+    EXPECT_EQ(sessions[1].user, "untimed");
+}
+
 TEST(LinuxLogins, EachRecordedProcessIsAskedAboutOnceInARead) {
     // The records of a daemon or a multiplexer all name its process: it is
     // asked about once, and that answer stands for every record of the read,
@@ -796,18 +857,26 @@ TEST(LinuxLogins, EachRecordedProcessIsAskedAboutOnceInARead) {
     }
     ASSERT_GT(child, 0);
     const pid_t dead = DeadPid();
+    const std::int64_t forked = time(nullptr);
     LivenessCheck check;
-    EXPECT_TRUE(IsRecordedProcessAlive(check, child));
-    EXPECT_TRUE(IsRecordedProcessAlive(check, getpid()));
-    EXPECT_FALSE(IsRecordedProcessAlive(check, dead));
-    EXPECT_FALSE(IsRecordedProcessAlive(check, 0));
-    EXPECT_FALSE(IsRecordedProcessAlive(check, -1));
+    const RecordedProcess answer = RecordedProcessOf(check, child);
+    EXPECT_TRUE(answer.alive);
+    // Its start, from its stat and the boot time, is when it was forked
+    // (whole seconds of two clocks, and a slack that only a hang exceeds).
+    ASSERT_TRUE(answer.started);
+    EXPECT_LE(*answer.started, forked + 1);
+    EXPECT_GE(*answer.started, forked - 5);
+    EXPECT_TRUE(RecordedProcessOf(check, getpid()).alive);
+    EXPECT_FALSE(RecordedProcessOf(check, dead).alive);
+    EXPECT_FALSE(RecordedProcessOf(check, 0).alive);
+    EXPECT_FALSE(RecordedProcessOf(check, -1).alive);
     kill(child, SIGKILL);
     waitpid(child, nullptr, 0);
-    EXPECT_TRUE(IsRecordedProcessAlive(check, child));
+    EXPECT_TRUE(RecordedProcessOf(check, child).alive);
+    EXPECT_EQ(RecordedProcessOf(check, child).started, answer.started);
     EXPECT_EQ(check.answers.size(), 3u);
     LivenessCheck next;
-    EXPECT_FALSE(IsRecordedProcessAlive(next, child));
+    EXPECT_FALSE(RecordedProcessOf(next, child).alive);
 }
 
 TEST(LinuxLogins, RecordsAskTheComputerOnlyWhatTheyNeed) {
@@ -841,8 +910,8 @@ TEST(LinuxLogins, RecordsAskTheComputerOnlyWhatTheyNeed) {
     }
     LinuxSessions sessions;
     std::uint32_t position = 0;
-    AppendRecordedSessions(bytes, BuildRecordLayout(), &position, [](pid_t) { return true; },
-                           &sessions);
+    AppendRecordedSessions(bytes, BuildRecordLayout(), &position,
+                           [](pid_t) { return RecordedProcess{true, std::nullopt}; }, &sessions);
     FinishRecordedSessions(computer, &sessions);
     EXPECT_EQ(position, 5u);
     EXPECT_EQ(otherLines, (std::vector<std::string>{"console", ":0"}));
@@ -892,6 +961,8 @@ TEST(LinuxLogins, DamagedOrMissingDatabases) {
     std::memset(&full, 'A', sizeof full);
     full.ut_type = USER_PROCESS;
     full.ut_pid = getpid();
+    // A time of this process's life, so that the record is its own.
+    full.ut_tv.tv_sec = static_cast<std::int32_t>(time(nullptr));
     database.Write({full});
     const std::vector<ShownSession> filled = RecordsFileSessions();
     ASSERT_EQ(filled.size(), 1u);
@@ -1175,23 +1246,24 @@ TEST(LinuxLayer, SessionStateFromTheRecordAndItsTerminal) {
     const timespec times[2] = {{static_cast<time_t>(now - 300), 0}, {0, UTIME_OMIT}};
     ASSERT_EQ(utimensat(AT_FDCWD, device.c_str(), times, 0), 0);
 
+    // Times after this process began, so that it is the one that logged in.
     LoginDatabase database;
     utmpx onTerminal = LoginRecord(USER_PROCESS, getpid(), "ann", device.substr(5), "pc42");
-    onTerminal.ut_tv.tv_sec = 1700000000;
+    onTerminal.ut_tv.tv_sec = static_cast<std::int32_t>(now);
     utmpx noTerminal = LoginRecord(USER_PROCESS, getpid(), "bob", "pts/98765", "pc43");
-    noTerminal.ut_tv.tv_sec = 1600000000;
+    noTerminal.ut_tv.tv_sec = static_cast<std::int32_t>(now - 1);
     const utmpx noTime = LoginRecord(USER_PROCESS, getpid(), "cy", "pts/98766", "pc44");
     database.Write({onTerminal, noTerminal, noTime});
 
     const std::optional<WTS_SESSION_STATE_INFO> ann = SessionStateOf(0);
     ASSERT_TRUE(ann);
     EXPECT_EQ(ann->State, WTSActive);
-    EXPECT_EQ(ann->LogonTime, 1700000000);
+    EXPECT_EQ(ann->LogonTime, now);
     EXPECT_GE(ann->IdleSeconds, 300);
     EXPECT_LT(ann->IdleSeconds, 360);
     const std::optional<WTS_SESSION_STATE_INFO> bob = SessionStateOf(1);
     ASSERT_TRUE(bob);
-    EXPECT_EQ(bob->LogonTime, 1600000000);
+    EXPECT_EQ(bob->LogonTime, now - 1);
     EXPECT_EQ(bob->IdleSeconds, WTSTimeUnknown);  // no terminal to ask
     const std::optional<WTS_SESSION_STATE_INFO> cy = SessionStateOf(2);
     ASSERT_TRUE(cy);
