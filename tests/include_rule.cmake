@@ -7,10 +7,13 @@
 #   ("type": or \"type\":) or the \u escape ("\\u");
 # - only it names the keys that belong to JSON alone (not_found,
 #   client_address, initial_program, logon_time, idle_seconds, failed) as
-#   strings.
+#   strings, and the table of session fields beside it, whose rows give
+#   each field's key as they give its text report's line: the table holds
+#   no JSON syntax, and no other file reads its keys (jsonKey).
 # Comments are not looked at.
 #   cmake -DSOURCE_DIR=... -P include_rule.cmake
 set(json_writer "text/json_writer.cpp")
+set(field_table "text/session_fields.h")
 set(broken "")
 foreach(folder cli scope sessions text)
   file(GLOB_RECURSE files RELATIVE ${SOURCE_DIR}
@@ -39,8 +42,11 @@ foreach(folder cli scope sessions text)
         set(found "a quoted key before a colon")
       elseif(code MATCHES "\"\\\\\\\\u")
         set(found "the \\\\u escape")
-      elseif(code MATCHES "\"(not_found|client_address|initial_program|logon_time|idle_seconds|failed)\"")
+      elseif(NOT file STREQUAL field_table AND
+             code MATCHES "\"(not_found|client_address|initial_program|logon_time|idle_seconds|failed)\"")
         set(found "a key of JSON's own, \"${CMAKE_MATCH_1}\"")
+      elseif(NOT file STREQUAL field_table AND code MATCHES "jsonKey")
+        set(found "a field's JSON key, jsonKey")
       endif()
       if(found)
         list(APPEND broken "${file} writes JSON (${found}): only ${json_writer} knows JSON")

@@ -157,6 +157,8 @@ TEST(QuerySessionText, TextClassesByTheirEmptyRule) {
         {WTSWinStationName, u"NONE"},  {WTSUserName, u""},
         {WTSClientName, u""},          {static_cast<WTS_INFO_CLASS>(3), std::nullopt},
         {static_cast<WTS_INFO_CLASS>(15), std::nullopt},
+        // A field of the report, but no text.
+        {WTSSessionInfo, std::nullopt},
     };
     for (const auto& c : cases) {
         std::optional<std::u16string> text;
