@@ -1,5 +1,7 @@
 # The code above the seam includes nothing of the platform folder but the
-# seam itself, so that it cannot come to depend on one layer; and only the
+# seam itself, so that it cannot come to depend on one layer; a layer, below
+# the seam, includes nothing of the program above it (cli/, scope/,
+# sessions/, report/), only the seam and the text helpers; and only the
 # JSON writer's own file knows JSON, so that no other part asks which writer
 # was chosen and writes JSON of its own:
 # - only text/json_writer.cpp includes text/json_writer.h;
@@ -15,13 +17,24 @@
 set(json_writer "text/json_writer.cpp")
 set(field_table "text/session_fields.h")
 set(broken "")
+
+# The paths that `file` includes, in the list named `out`.
+function(included_paths file out)
+  file(STRINGS ${SOURCE_DIR}/${file} includes REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"]")
+  set(paths "")
+  foreach(line ${includes})
+    string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*[<\"]([^>\"]*)[>\"].*" "\\1" included "${line}")
+    list(APPEND paths "${included}")
+  endforeach()
+  set(${out} "${paths}" PARENT_SCOPE)
+endfunction()
+
 foreach(folder cli scope sessions text)
   file(GLOB_RECURSE files RELATIVE ${SOURCE_DIR}
     ${SOURCE_DIR}/${folder}/*.h ${SOURCE_DIR}/${folder}/*.hpp ${SOURCE_DIR}/${folder}/*.cpp)
   foreach(file ${files})
-    file(STRINGS ${SOURCE_DIR}/${file} includes REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"]")
-    foreach(line ${includes})
-      string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*[<\"]([^>\"]*)[>\"].*" "\\1" included "${line}")
+    included_paths(${file} paths)
+    foreach(included ${paths})
       if(included MATCHES "(^|/)platform/" AND NOT included STREQUAL "platform/platform.h")
         list(APPEND broken "${file} includes ${included}: above the seam, only platform/platform.h may be")
       endif()
@@ -54,7 +67,17 @@ foreach(folder cli scope sessions text)
     endforeach()
   endforeach()
 endforeach()
+file(GLOB_RECURSE files RELATIVE ${SOURCE_DIR}
+  ${SOURCE_DIR}/platform/*.h ${SOURCE_DIR}/platform/*.hpp ${SOURCE_DIR}/platform/*.cpp)
+foreach(file ${files})
+  included_paths(${file} paths)
+  foreach(included ${paths})
+    if(included MATCHES "^(cli|scope|sessions|report)/")
+      list(APPEND broken "${file} includes ${included}: below the seam, a layer includes nothing of the program above it")
+    endif()
+  endforeach()
+endforeach()
 if(broken)
   list(JOIN broken "\n  " lines)
-  message(FATAL_ERROR "The code above the seam breaks its rules:\n  ${lines}")
+  message(FATAL_ERROR "The code breaks the rules of the seam:\n  ${lines}")
 endif()
