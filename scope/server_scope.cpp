@@ -1,7 +1,7 @@
 #include "scope/server_scope.h"
 
-#include "text/output.h"
-#include "text/report_writer.h"
+#include "report/output.h"
+#include "report/report_writer.h"
 #include "text/wide_text.h"
 
 #include <algorithm>

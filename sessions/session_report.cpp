@@ -1,8 +1,8 @@
 #include "sessions/session_report.h"
 
-#include "text/report_writer.h"
-#include "text/session_fields.h"
-#include "text/text_report.h"
+#include "report/report_writer.h"
+#include "report/session_fields.h"
+#include "report/text_writer.h"
 #include "text/wide_text.h"
 
 #include <algorithm>

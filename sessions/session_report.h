@@ -20,7 +20,7 @@ std::optional<std::u16string> QuerySessionText(const char16_t* serverName, Serve
                                                SessionId session, WTS_INFO_CLASS infoClass);
 
 // Reports one session of serverName (the name it was found under). Its
-// record is filled by going down the field table (text/session_fields.h),
+// record is filled by going down the field table (report/session_fields.h),
 // each field asked just before the writer is told of it, so that the text
 // report prints each line as its answer comes: its user and window station;
 // then, unless the station is the server's console, its client name, client

@@ -1,8 +1,8 @@
 #include "sessions/session_selection.h"
 
+#include "report/report_writer.h"
 #include "sessions/session_report.h"
 #include "text/digits.h"
-#include "text/report_writer.h"
 #include "text/wide_text.h"
 
 #include <optional>

@@ -4,7 +4,7 @@
 # sessions/, report/), only the seam and the text helpers; and only the
 # JSON writer's own file knows JSON, so that no other part asks which writer
 # was chosen and writes JSON of its own:
-# - only text/json_writer.cpp includes text/json_writer.h;
+# - only report/json_writer.cpp includes report/json_writer.h;
 # - only it holds JSON's syntax in a string: a quoted key before a colon
 #   ("type": or \"type\":) or the \u escape ("\\u");
 # - only it names the keys that belong to JSON alone (not_found,
@@ -14,8 +14,8 @@
 #   no JSON syntax, and no other file reads its keys (jsonKey).
 # Comments are not looked at.
 #   cmake -DSOURCE_DIR=... -P include_rule.cmake
-set(json_writer "text/json_writer.cpp")
-set(field_table "text/session_fields.h")
+set(json_writer "report/json_writer.cpp")
+set(field_table "report/session_fields.h")
 set(broken "")
 
 # The paths that `file` includes, in the list named `out`.
@@ -29,7 +29,7 @@ function(included_paths file out)
   set(${out} "${paths}" PARENT_SCOPE)
 endfunction()
 
-foreach(folder cli scope sessions text)
+foreach(folder cli scope sessions report text)
   file(GLOB_RECURSE files RELATIVE ${SOURCE_DIR}
     ${SOURCE_DIR}/${folder}/*.h ${SOURCE_DIR}/${folder}/*.hpp ${SOURCE_DIR}/${folder}/*.cpp)
   foreach(file ${files})
@@ -38,7 +38,7 @@ foreach(folder cli scope sessions text)
       if(included MATCHES "(^|/)platform/" AND NOT included STREQUAL "platform/platform.h")
         list(APPEND broken "${file} includes ${included}: above the seam, only platform/platform.h may be")
       endif()
-      if(included STREQUAL "text/json_writer.h" AND NOT file STREQUAL json_writer)
+      if(included STREQUAL "report/json_writer.h" AND NOT file STREQUAL json_writer)
         list(APPEND broken "${file} includes ${included}: only ${json_writer} knows JSON")
       endif()
     endforeach()

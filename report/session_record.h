@@ -42,7 +42,7 @@ struct StateFact {
 };
 
 // The parts of a session, in the order the report fills them: the number,
-// then the fields of the table in text/session_fields.h, one part each.
+// then the fields of the table in report/session_fields.h, one part each.
 enum class SessionPart {
     Number,
     User,

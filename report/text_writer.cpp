@@ -1,15 +1,15 @@
-#include "text/text_report.h"
+#include "report/text_writer.h"
 
-#include "text/client_address.h"
-#include "text/output.h"
-#include "text/report_writer.h"
-#include "text/session_fields.h"
+#include "report/client_address.h"
+#include "report/output.h"
+#include "report/report_writer.h"
+#include "report/session_fields.h"
 #include "text/wide_text.h"
 
 namespace {
 
 // The report's lines, each split once as the program is compiled; a field's
-// line is its row's (text/session_fields.h).
+// line is its row's (report/session_fields.h).
 constexpr ReportFormat NotFoundLine = u"*** Session ID %s not found. ***\n";
 constexpr ReportFormat NumberLine = u"TS Session ID: %d\n";
 // The warning's own second line end leaves the empty line that ends a block.

@@ -13,7 +13,7 @@
 //
 // To add a field, say the session's domain (WTSDomainName, a text):
 //   1. platform/platform.h: WTSDomainName = 7 in WTS_INFO_CLASS;
-//   2. text/session_record.h: `TextFact domain;` in SessionRecord and
+//   2. report/session_record.h: `TextFact domain;` in SessionRecord and
 //      `Domain` in SessionPart;
 //   3. this table: its row, where it is to be asked and shown,
 //        TextField(SessionPart::Domain, WTSDomainName, &SessionRecord::domain,
@@ -27,12 +27,12 @@
 // Nothing else above the seam changes: the fill, both writers and the run's
 // failure accounting go over the table. Only a field of a new kind (a
 // number, say) also needs its reader in sessions/session_report.cpp and its
-// case in text/text_report.cpp and text/json_writer.cpp.
+// case in report/text_writer.cpp and report/json_writer.cpp.
 #pragma once
 
 #include "platform/platform.h"
-#include "text/formats.h"
-#include "text/session_record.h"
+#include "report/formats.h"
+#include "report/session_record.h"
 
 #include <cstddef>
 #include <iterator>

@@ -1,7 +1,7 @@
-#include "text/report_writer.h"
+#include "report/report_writer.h"
 
-#include "cli/run_outcome.h"
-#include "text/session_fields.h"
+#include "report/run_outcome.h"
+#include "report/session_fields.h"
 
 namespace {
 

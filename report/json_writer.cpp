@@ -8,19 +8,19 @@
 //   {"type":"error","server":S,"message":T}
 //   {"type":"notice","server":S,"message":T}
 // where a text or number that is not known is null. A session's fields are
-// written by the field table (text/session_fields.h), under its rows' keys
+// written by the field table (report/session_fields.h), under its rows' keys
 // and in its order, "console" after the row that marks it. Headings are not
 // written, and the help text stays text.
-#include "text/json_writer.h"
+#include "report/json_writer.h"
 
-#include "text/client_address.h"
-#include "text/formats.h"
-#include "text/output.h"
-#include "text/report_writer.h"
-#include "text/session_fields.h"
+#include "report/client_address.h"
+#include "report/formats.h"
+#include "report/output.h"
+#include "report/report_writer.h"
+#include "report/session_fields.h"
+#include "report/text_writer.h"
 #include "text/session_state.h"
 #include "text/terminal_text.h"
-#include "text/text_report.h"
 #include "text/utf_text.h"
 #include "text/wide_text.h"
 

@@ -1,4 +1,4 @@
-#include "text/session_fields.h"
+#include "report/session_fields.h"
 
 const SessionField* FieldOf(SessionPart part) {
     for (const SessionField& field : SessionFields) {

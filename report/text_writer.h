@@ -2,9 +2,9 @@
 // which an attribute is shown there.
 #pragma once
 
-#include "text/formats.h"
-#include "text/session_fields.h"
-#include "text/session_record.h"
+#include "report/formats.h"
+#include "report/session_fields.h"
+#include "report/session_record.h"
 
 #include <initializer_list>
 #include <optional>
