@@ -1,4 +1,7 @@
-# The code above the seam includes nothing of the platform folder but the
+# The program's folders are floors, each including only from its own and
+# those below it (cli/, scope/, sessions/, report/, text/, from the top), so
+# that a change to one never reaches up into the floors that use it. The
+# code above the seam includes nothing of the platform folder but the
 # seam itself, so that it cannot come to depend on one layer; a layer, below
 # the seam, includes nothing of the program above it (cli/, scope/,
 # sessions/, report/), only the seam and the text helpers; and only the
@@ -29,12 +32,19 @@ function(included_paths file out)
   set(${out} "${paths}" PARENT_SCOPE)
 endfunction()
 
-foreach(folder cli scope sessions report text)
+set(floors cli scope sessions report text)
+foreach(folder ${floors})
+  list(FIND floors ${folder} floor)
   file(GLOB_RECURSE files RELATIVE ${SOURCE_DIR}
     ${SOURCE_DIR}/${folder}/*.h ${SOURCE_DIR}/${folder}/*.hpp ${SOURCE_DIR}/${folder}/*.cpp)
   foreach(file ${files})
     included_paths(${file} paths)
     foreach(included ${paths})
+      string(REGEX REPLACE "/.*" "" top "${included}")
+      list(FIND floors "${top}" included_floor)
+      if(included_floor GREATER_EQUAL 0 AND included_floor LESS floor)
+        list(APPEND broken "${file} includes ${included}: it runs up the floors, from ${folder}/ to ${top}/")
+      endif()
       if(included MATCHES "(^|/)platform/" AND NOT included STREQUAL "platform/platform.h")
         list(APPEND broken "${file} includes ${included}: above the seam, only platform/platform.h may be")
       endif()
@@ -79,5 +89,5 @@ foreach(file ${files})
 endforeach()
 if(broken)
   list(JOIN broken "\n  " lines)
-  message(FATAL_ERROR "The code breaks the rules of the seam:\n  ${lines}")
+  message(FATAL_ERROR "The code breaks its include rules:\n  ${lines}")
 endif()
