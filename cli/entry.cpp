@@ -1,13 +1,13 @@
 // The entry point: start-up, the reading of the command line, and the one
 // action that it calls for.
-#include "cli/run_outcome.h"
 #include "cli/usage.h"
 #include "platform/platform.h"
+#include "report/formats.h"
+#include "report/output.h"
+#include "report/report_writer.h"
+#include "report/run_outcome.h"
 #include "scope/server_scope.h"
 #include "sessions/session_selection.h"
-#include "text/formats.h"
-#include "text/output.h"
-#include "text/report_writer.h"
 #include "text/wide_text.h"
 
 #include <cstddef>

@@ -1,9 +1,9 @@
 #include "scope/server_scope.h"
 
-#include "text/formats.h"
-#include "text/ordered_parts.h"
-#include "text/output.h"
-#include "text/report_writer.h"
+#include "report/formats.h"
+#include "report/ordered_parts.h"
+#include "report/output.h"
+#include "report/report_writer.h"
 #include "text/wide_text.h"
 
 #include <algorithm>

@@ -4,9 +4,9 @@
 // so that a read past its end is one past the allocation (which
 // AddressSanitizer reports).
 #include "platform/platform.h"
+#include "report/report_writer.h"
 #include "sessions/session_report.h"
 #include "tests/support/output_capture.h"
-#include "text/report_writer.h"
 
 #include <gtest/gtest.h>
 

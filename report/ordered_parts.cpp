@@ -1,6 +1,6 @@
-#include "text/ordered_parts.h"
+#include "report/ordered_parts.h"
 
-#include "text/output.h"
+#include "report/output.h"
 
 #include <algorithm>
 #include <mutex>
