@@ -1,9 +1,9 @@
 #include "scope/server_scope.h"
 
 #include "report/formats.h"
-#include "report/ordered_parts.h"
 #include "report/output.h"
 #include "report/report_writer.h"
+#include "sessions/ordered_work.h"
 #include "text/wide_text.h"
 
 #include <algorithm>

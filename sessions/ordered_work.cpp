@@ -1,4 +1,4 @@
-#include "report/ordered_parts.h"
+#include "sessions/ordered_work.h"
 
 #include "report/output.h"
 
