@@ -50,6 +50,13 @@
 // could be read. Each part's bytes have a bound, and
 // an answer that breaks the form or a bound is no snapshot: the server does
 // not open.
+//
+// The decoder follows the grammar: TakeAnswer reads `answer`; TakePartLine
+// the line that begins a `part`, handing it to TakeValuePart (the four
+// parts with a value on their line), TakeSourcePart (`source`) or
+// TakeListPart (the rest); TakeLineOfPart each line within a part. Then
+// DecodeParts turns the base64 parts into bytes and TakeSessions reads the
+// sessions from them.
 #include "platform/linux/linux_snapshot.h"
 
 #include "platform/linux/linux_base64.h"
@@ -228,41 +235,34 @@ bool TakeXrdpProcessLine(std::string_view line, SnapshotParts& parts) {
     return true;
 }
 
-// Takes a line that begins a part or stands alone; false for a line of no
-// known form, a part that came before, or one out of its place.
-bool TakePartLine(std::string_view line, SnapshotParts& parts) {
-    parts.base64 = nullptr;
-    parts.inProcessList = false;
-    parts.inTerminals = false;
-    parts.inXrdpProcesses = false;
-    const std::size_t blank = line.find(' ');
-    const std::string_view word = line.substr(0, blank);
-    static constexpr std::string_view Words[] = {
-        "machine", "long-bits", "clock", "boot-time", "login-records", "logind-sessions",
-        "no-records", "cannot-read", "logind-properties", "logind-files", "terminal-stat",
-        "hidden-processes", "process-list", "command-lines", "xrdp-processes",
-        "xrdp-stat", "sesman-log", "xrdp-log", "quarrow-snapshot-end"};
-    const std::string_view* known = std::find(std::begin(Words), std::end(Words), word);
-    if (known == std::end(Words) || !parts.seen.insert(*known).second ||
-        (blank != std::string_view::npos) !=
-            (word == "machine" || word == "long-bits" || word == "clock" ||
-             word == "boot-time")) {
-        return false;
-    }
-    const std::string_view value = blank == std::string_view::npos ? "" : line.substr(blank + 1);
-    const auto base64To = [&](std::string* text, std::size_t limit) {
-        parts.base64 = text;
-        parts.base64Limit = limit;
-        return true;
-    };
-    const auto source = [&](SessionSource from) {
-        if (parts.haveSource) {
-            return false;
-        }
-        parts.haveSource = true;
-        parts.source = from;
-        return true;
-    };
+// The words that begin a part, by the production that they belong to.
+constexpr std::string_view ValueWords[] = {"machine", "long-bits", "clock", "boot-time"};
+constexpr std::string_view SourceWords[] = {"login-records",     "logind-sessions",
+                                            "no-records",        "cannot-read",
+                                            "logind-properties", "logind-files"};
+constexpr std::string_view ListWords[] = {
+    "terminal-stat", "hidden-processes", "process-list", "command-lines", "xrdp-processes",
+    "xrdp-stat",     "sesman-log",       "xrdp-log"};
+constexpr std::string_view EndWords[] = {"quarrow-snapshot-end"};
+
+// The word of `words` that `word` is; none where it is not among them.
+template <std::size_t N>
+const std::string_view* WordAmong(const std::string_view (&words)[N], std::string_view word) {
+    const std::string_view* found = std::find(std::begin(words), std::end(words), word);
+    return found != std::end(words) ? found : nullptr;
+}
+
+// The base64 lines that follow go to `text`, which may encode at most
+// `limit` bytes.
+bool StartBase64Part(SnapshotParts& parts, std::string* text, std::size_t limit) {
+    parts.base64 = text;
+    parts.base64Limit = limit;
+    return true;
+}
+
+// A part that tells a value on its line: "machine", "long-bits", "clock"
+// or "boot-time"; false for a value of another form.
+bool TakeValuePart(std::string_view word, std::string_view value, SnapshotParts& parts) {
     if (word == "machine") {
         const bool named =
             !value.empty() && value.size() <= MachineLimit &&
@@ -277,15 +277,27 @@ bool TakePartLine(std::string_view line, SnapshotParts& parts) {
         parts.longBits = bits == 32u || bits == 64u ? static_cast<unsigned>(*bits) : 0;
         return parts.longBits != 0;
     }
-    if (word == "clock" || word == "boot-time") {
-        const std::optional<std::uint64_t> seconds = DecimalNumber(value, 0xFFFFFFFFFF);
-        (word == "clock" ? parts.clock : parts.bootTime) =
-            seconds ? std::optional<std::int64_t>(static_cast<std::int64_t>(*seconds))
-                    : std::nullopt;
-        return seconds.has_value();
-    }
+    const std::optional<std::uint64_t> seconds = DecimalNumber(value, 0xFFFFFFFFFF);
+    (word == "clock" ? parts.clock : parts.bootTime) =
+        seconds ? std::optional<std::int64_t>(static_cast<std::int64_t>(*seconds))
+                : std::nullopt;
+    return seconds.has_value();
+}
+
+// A line of the source: where the sessions come from, whether they could
+// be read, and logind's parts, which come only with logind's source.
+bool TakeSourcePart(std::string_view word, SnapshotParts& parts) {
+    const auto source = [&](SessionSource from) {
+        if (parts.haveSource) {
+            return false;
+        }
+        parts.haveSource = true;
+        parts.source = from;
+        return true;
+    };
     if (word == "login-records") {
-        return source(SessionSource::Records) && base64To(&parts.records, RecordsLimit);
+        return source(SessionSource::Records) &&
+               StartBase64Part(parts, &parts.records, RecordsLimit);
     }
     if (word == "logind-sessions") {
         return source(SessionSource::Logind);
@@ -297,33 +309,68 @@ bool TakePartLine(std::string_view line, SnapshotParts& parts) {
         parts.unreadable = true;
         return parts.haveSource && parts.source != SessionSource::None;
     }
+    const bool logind = parts.source == SessionSource::Logind;
     if (word == "logind-properties") {
-        return parts.source == SessionSource::Logind && base64To(&parts.properties, LogindLimit);
+        return logind && StartBase64Part(parts, &parts.properties, LogindLimit);
     }
-    if (word == "logind-files") {
-        return parts.source == SessionSource::Logind && base64To(&parts.sessionFiles, LogindLimit);
-    }
+    return logind && StartBase64Part(parts, &parts.sessionFiles, LogindLimit);
+}
+
+// A line that begins one of the parts of what the server runs: its
+// terminals, its processes and their command lines, and xrdp's.
+bool TakeListPart(std::string_view word, SnapshotParts& parts) {
     if (word == "terminal-stat") {
         parts.inTerminals = true;
-        return true;
-    }
-    if (word == "hidden-processes") {
+    } else if (word == "hidden-processes") {
         parts.hidden = true;
     } else if (word == "process-list") {
         parts.inProcessList = true;
     } else if (word == "command-lines") {
-        return base64To(&parts.commandLines, CommandLinesLimit);
+        return StartBase64Part(parts, &parts.commandLines, CommandLinesLimit);
     } else if (word == "xrdp-processes") {
         parts.inXrdpProcesses = true;
     } else if (word == "xrdp-stat") {
-        return base64To(&parts.xrdpStat, CommandLinesLimit);
+        return StartBase64Part(parts, &parts.xrdpStat, CommandLinesLimit);
     } else if (word == "sesman-log") {
         parts.sesmanLogReadable = true;
-    } else if (word == "xrdp-log") {
-        parts.xrdpLogReadable = true;
     } else {
-        parts.ended = true;
+        parts.xrdpLogReadable = true;
     }
+    return true;
+}
+
+// Takes a line that begins a part or stands alone; false for a line of no
+// known form, a part that came before, or one out of its place.
+bool TakePartLine(std::string_view line, SnapshotParts& parts) {
+    parts.base64 = nullptr;
+    parts.inProcessList = false;
+    parts.inTerminals = false;
+    parts.inXrdpProcesses = false;
+    const std::size_t blank = line.find(' ');
+    const std::string_view word = line.substr(0, blank);
+    const std::string_view* value = WordAmong(ValueWords, word);
+    const std::string_view* source = WordAmong(SourceWords, word);
+    const std::string_view* list = WordAmong(ListWords, word);
+    const std::string_view* end = WordAmong(EndWords, word);
+    const std::string_view* known = value != nullptr    ? value
+                                    : source != nullptr ? source
+                                    : list != nullptr   ? list
+                                                        : end;
+    // Only a value's part has a blank, and a value.
+    if (known == nullptr || !parts.seen.insert(*known).second ||
+        (blank != std::string_view::npos) != (value != nullptr)) {
+        return false;
+    }
+    if (value != nullptr) {
+        return TakeValuePart(word, line.substr(blank + 1), parts);
+    }
+    if (source != nullptr) {
+        return TakeSourcePart(word, parts);
+    }
+    if (list != nullptr) {
+        return TakeListPart(word, parts);
+    }
+    parts.ended = true;
     return true;
 }
 
@@ -565,83 +612,136 @@ LoginComputer ServerOfSnapshot(const SnapshotParts& parts, const RemoteSnapshot&
     return computer;
 }
 
-}  // namespace
+// Sets `why`, and says that the answer is refused.
+bool Refuse(std::string* why, std::string reason) {
+    *why = std::move(reason);
+    return false;
+}
 
-bool DecodeSnapshot(std::string_view answer, RemoteSnapshot* snapshot, std::string* why) {
-    *snapshot = RemoteSnapshot{};
-    SnapshotParts parts;
-    const auto refuse = [&](std::string reason) {
-        if (why != nullptr) {
-            *why = std::move(reason);
+// What became of a line offered to the part that came last.
+enum class PartLine { NotOfIt, Taken, Refused };
+
+// A line of the part that came last: a base64 line, a terminal's, an xrdp
+// process's or a process's. NotOfIt where the line is none of those, so
+// that it begins a part or stands alone; Refused, with `why`, where it
+// breaks its part's form or bound.
+PartLine TakeLineOfPart(std::string_view line, SnapshotParts& parts, RemoteSnapshot* snapshot,
+                        std::string* why) {
+    if (parts.base64 != nullptr && !line.empty() &&
+        std::all_of(line.begin(), line.end(), IsBase64Character)) {
+        if (parts.base64->size() + line.size() > Base64Size(parts.base64Limit)) {
+            Refuse(why, "its answer holds a part past its bound");
+            return PartLine::Refused;
         }
-        return false;
-    };
+        parts.base64->append(line);
+        return PartLine::Taken;
+    }
+    if (parts.inTerminals && !line.empty() && IsAsciiDigit(line.front())) {
+        if (parts.terminals.size() + line.size() + 1 > TerminalsLimit) {
+            Refuse(why, "its answer holds a part past its bound");
+            return PartLine::Refused;
+        }
+        parts.terminals.append(line);
+        parts.terminals += '\n';
+        return PartLine::Taken;
+    }
+    if (parts.inXrdpProcesses && AllDigits(line.substr(0, line.find(' ')))) {
+        if (parts.xrdp.processes.size() > TerminalsLimit / 64 ||
+            !TakeXrdpProcessLine(line, parts)) {
+            Refuse(why, "its answer holds an xrdp process of another form");
+            return PartLine::Refused;
+        }
+        return PartLine::Taken;
+    }
+    if (parts.inProcessList && AllDigits(line.substr(0, line.find(' ')))) {
+        if (!TakeProcessLine(line, parts, snapshot)) {
+            Refuse(why, "its answer holds a process of another form");
+            return PartLine::Refused;
+        }
+        return PartLine::Taken;
+    }
+    return PartLine::NotOfIt;
+}
+
+// answer = "quarrow-snapshot-3" LF *part "quarrow-snapshot-end" LF, read
+// line by line into `parts`; false, with `why`, for an answer of another
+// form.
+bool TakeAnswer(std::string_view answer, SnapshotParts& parts, RemoteSnapshot* snapshot,
+                std::string* why) {
     std::size_t start = 0;
     bool first = true;
     while (start < answer.size()) {
         std::size_t end = answer.find('\n', start);
         if (end == std::string_view::npos) {
-            return refuse("its answer ends within a line");
+            return Refuse(why, "its answer ends within a line");
         }
         const std::string_view line = answer.substr(start, end - start);
         start = end + 1;
         if (parts.ended) {
-            return refuse("its answer goes on past its end");
+            return Refuse(why, "its answer goes on past its end");
         }
         if (first) {
             if (line != FirstLine) {
-                return refuse("its answer is not a snapshot");
+                return Refuse(why, "its answer is not a snapshot");
             }
             first = false;
             continue;
         }
-        if (parts.base64 != nullptr && !line.empty() &&
-            std::all_of(line.begin(), line.end(), IsBase64Character)) {
-            if (parts.base64->size() + line.size() > Base64Size(parts.base64Limit)) {
-                return refuse("its answer holds a part past its bound");
-            }
-            parts.base64->append(line);
-            continue;
+        const PartLine taken = TakeLineOfPart(line, parts, snapshot, why);
+        if (taken == PartLine::Refused) {
+            return false;
         }
-        if (parts.inTerminals && !line.empty() && IsAsciiDigit(line.front())) {
-            if (parts.terminals.size() + line.size() + 1 > TerminalsLimit) {
-                return refuse("its answer holds a part past its bound");
-            }
-            parts.terminals.append(line);
-            parts.terminals += '\n';
-            continue;
-        }
-        if (parts.inXrdpProcesses && AllDigits(line.substr(0, line.find(' ')))) {
-            if (parts.xrdp.processes.size() > TerminalsLimit / 64 ||
-                !TakeXrdpProcessLine(line, parts)) {
-                return refuse("its answer holds an xrdp process of another form");
-            }
-            continue;
-        }
-        if (parts.inProcessList && AllDigits(line.substr(0, line.find(' ')))) {
-            if (!TakeProcessLine(line, parts, snapshot)) {
-                return refuse("its answer holds a process of another form");
-            }
-            continue;
-        }
-        if (!TakePartLine(line, parts)) {
-            return refuse("its answer holds a line of another form: \"" +
-                          PrintableBytes(line.substr(0, 64)) + "\"");
+        if (taken == PartLine::NotOfIt && !TakePartLine(line, parts)) {
+            return Refuse(why, "its answer holds a line of another form: \"" +
+                                   PrintableBytes(line.substr(0, 64)) + "\"");
         }
     }
     if (!parts.ended || !parts.haveSource) {
-        return refuse("its answer is cut short");
+        return Refuse(why, "its answer is cut short");
     }
+    return true;
+}
+
+// The bytes of each base64 part, and the command lines of theirs (each
+// process's arguments as they came in `rawLines`).
+bool DecodeParts(SnapshotParts& parts, RemoteSnapshot* snapshot,
+                 std::unordered_map<pid_t, std::string>* rawLines, std::string* why) {
     if (!DecodePart(&parts.records, RecordsLimit) || !DecodePart(&parts.properties, LogindLimit) ||
         !DecodePart(&parts.sessionFiles, LogindLimit) ||
         !DecodePart(&parts.commandLines, CommandLinesLimit) ||
         !DecodePart(&parts.xrdpStat, CommandLinesLimit)) {
-        return refuse("its answer holds a part that is not base64");
+        return Refuse(why, "its answer holds a part that is not base64");
     }
-    std::unordered_map<pid_t, std::string> rawLines;
-    if (!TakeCommandLines(parts.commandLines, snapshot, &rawLines)) {
-        return refuse("its answer holds a command line of another form");
+    if (!TakeCommandLines(parts.commandLines, snapshot, rawLines)) {
+        return Refuse(why, "its answer holds a command line of another form");
     }
+    return true;
+}
+
+// The sessions of the login records, read in the layout of the server's
+// machine; false, with `why`, where that layout is not known.
+bool TakeRecordedSessions(const SnapshotParts& parts, const LoginComputer& server,
+                          RemoteSnapshot* snapshot, std::string* why) {
+    if (parts.machine.empty()) {
+        return Refuse(why, "its login records are of a machine that it does not name");
+    }
+    const RecordLayout* layout = RecordLayoutOf(parts.machine, parts.longBits);
+    if (layout == nullptr) {
+        return Refuse(why, "its login records are of machine \"" +
+                               PrintableBytes(parts.machine) +
+                               "\", whose layout of them is not known");
+    }
+    std::uint32_t position = 0;
+    AppendRecordedSessions(
+        parts.records, *layout, &position,
+        [&](pid_t pid) { return RecordedProcessOfSnapshot(parts, pid); }, &snapshot->sessions);
+    FinishRecordedSessions(server, &snapshot->sessions);
+    return true;
+}
+
+// The sessions of the source, with their command lines and xrdp's.
+bool TakeSessions(SnapshotParts& parts, const std::unordered_map<pid_t, std::string>& rawLines,
+                  RemoteSnapshot* snapshot, std::string* why) {
     if (parts.unreadable) {
         // What was read before the failure is no listing.
         snapshot->read = SessionsRead::Failed;
@@ -651,21 +751,9 @@ bool DecodeSnapshot(std::string_view answer, RemoteSnapshot* snapshot, std::stri
     if (parts.source == SessionSource::Logind) {
         snapshot->sessions =
             SessionsFromLogind(LogindSessionsOf(parts.properties, parts.sessionFiles), server);
-    } else if (parts.source == SessionSource::Records && !parts.records.empty()) {
-        if (parts.machine.empty()) {
-            return refuse("its login records are of a machine that it does not name");
-        }
-        const RecordLayout* layout = RecordLayoutOf(parts.machine, parts.longBits);
-        if (layout == nullptr) {
-            return refuse("its login records are of machine \"" + PrintableBytes(parts.machine) +
-                          "\", whose layout of them is not known");
-        }
-        std::uint32_t position = 0;
-        AppendRecordedSessions(
-            parts.records, *layout, &position,
-            [&](pid_t pid) { return RecordedProcessOfSnapshot(parts, pid); },
-            &snapshot->sessions);
-        FinishRecordedSessions(server, &snapshot->sessions);
+    } else if (parts.source == SessionSource::Records && !parts.records.empty() &&
+               !TakeRecordedSessions(parts, server, snapshot, why)) {
+        return false;
     }
     // Nothing of another computer is read here: a command line that the
     // server did not send is none.
@@ -676,4 +764,22 @@ bool DecodeSnapshot(std::string_view answer, RemoteSnapshot* snapshot, std::stri
     }
     snapshot->read = ListedOrNone(snapshot->sessions);
     return true;
+}
+
+}  // namespace
+
+bool DecodeSnapshot(std::string_view answer, RemoteSnapshot* snapshot, std::string* why) {
+    *snapshot = RemoteSnapshot{};
+    SnapshotParts parts;
+    std::unordered_map<pid_t, std::string> rawLines;
+    std::string reason;
+    if (TakeAnswer(answer, parts, snapshot, &reason) &&
+        DecodeParts(parts, snapshot, &rawLines, &reason) &&
+        TakeSessions(parts, rawLines, snapshot, &reason)) {
+        return true;
+    }
+    if (why != nullptr) {
+        *why = std::move(reason);
+    }
+    return false;
 }
