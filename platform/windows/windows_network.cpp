@@ -50,6 +50,102 @@ int StartSockets() {
 // sockets at most.
 constexpr std::size_t MostAddresses = 16;
 
+// The probe's sockets still waiting for their answer, and what the others
+// answered.
+struct Attempts {
+    std::vector<Socket> pending;
+    std::uint32_t lastError = 0;
+    std::size_t refused = 0;
+    std::size_t tried = 0;
+};
+
+// One failure of a connection: a refusal is counted, any other error kept.
+void TakeFailure(int failure, Attempts& attempts) {
+    if (failure == WSAECONNREFUSED) {
+        ++attempts.refused;
+    } else {
+        attempts.lastError = static_cast<std::uint32_t>(failure);
+    }
+}
+
+// Every address is asked at once; true where one accepted at once.
+bool ConnectAll(const ADDRINFOW* addresses, Attempts& attempts) {
+    for (const ADDRINFOW* address = addresses;
+         address != nullptr && attempts.tried < MostAddresses;
+         address = address->ai_next, ++attempts.tried) {
+        Socket probe;
+        probe.value = socket(address->ai_family, address->ai_socktype, address->ai_protocol);
+        u_long nonBlocking = 1;
+        if (probe.value == INVALID_SOCKET ||
+            ioctlsocket(probe.value, FIONBIO, &nonBlocking) != 0) {
+            attempts.lastError = static_cast<std::uint32_t>(WSAGetLastError());
+            continue;
+        }
+        if (connect(probe.value, address->ai_addr, static_cast<int>(address->ai_addrlen)) == 0) {
+            return true;
+        }
+        const int failed = WSAGetLastError();
+        if (failed == WSAEWOULDBLOCK) {
+            attempts.pending.push_back(std::move(probe));
+        } else {
+            TakeFailure(failed, attempts);
+        }
+    }
+    return false;
+}
+
+// The pending sockets watched until one accepts or `milliseconds` pass.
+PortProbe AwaitPending(Attempts& attempts, std::uint32_t milliseconds, std::uint32_t* error) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    while (!attempts.pending.empty()) {
+        const auto left = std::chrono::duration_cast<std::chrono::microseconds>(
+            end - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            return PortProbe::NoAnswer;
+        }
+        fd_set writable;
+        fd_set failing;
+        FD_ZERO(&writable);
+        FD_ZERO(&failing);
+        for (const Socket& probe : attempts.pending) {
+            FD_SET(probe.value, &writable);
+            FD_SET(probe.value, &failing);
+        }
+        timeval wait;
+        wait.tv_sec = static_cast<long>(left.count() / 1000000);
+        wait.tv_usec = static_cast<long>(left.count() % 1000000);
+        // The first argument is ignored on Windows.
+        const int ready = select(0, nullptr, &writable, &failing, &wait);
+        if (ready == SOCKET_ERROR) {
+            *error = static_cast<std::uint32_t>(WSAGetLastError());
+            return PortProbe::NotMade;
+        }
+        std::vector<Socket> still;
+        for (Socket& probe : attempts.pending) {
+            if (FD_ISSET(probe.value, &writable)) {
+                return PortProbe::Accepted;
+            }
+            if (!FD_ISSET(probe.value, &failing)) {
+                still.push_back(std::move(probe));
+                continue;
+            }
+            int failure = 0;
+            int size = sizeof failure;
+            if (getsockopt(probe.value, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&failure),
+                           &size) != 0) {
+                failure = WSAGetLastError();
+            }
+            TakeFailure(failure, attempts);
+        }
+        attempts.pending.swap(still);
+    }
+    if (attempts.refused == attempts.tried && attempts.tried > 0) {
+        return PortProbe::Refused;
+    }
+    *error = attempts.lastError;
+    return PortProbe::NotMade;
+}
+
 }  // namespace
 
 PortProbe SystemProbePort(const std::u16string& name, std::uint16_t port,
@@ -70,83 +166,9 @@ PortProbe SystemProbePort(const std::u16string& name, std::uint16_t port,
         return resolved == WSAHOST_NOT_FOUND || resolved == WSANO_DATA ? PortProbe::NotKnown
                                                                          : PortProbe::NotMade;
     }
-    // Every address is asked at once.
-    std::vector<Socket> pending;
-    std::uint32_t lastError = 0;
-    std::size_t refused = 0;
-    std::size_t tried = 0;
-    for (const ADDRINFOW* address = found.value; address != nullptr && tried < MostAddresses;
-         address = address->ai_next, ++tried) {
-        Socket probe;
-        probe.value = socket(address->ai_family, address->ai_socktype, address->ai_protocol);
-        u_long nonBlocking = 1;
-        if (probe.value == INVALID_SOCKET ||
-            ioctlsocket(probe.value, FIONBIO, &nonBlocking) != 0) {
-            lastError = static_cast<std::uint32_t>(WSAGetLastError());
-            continue;
-        }
-        if (connect(probe.value, address->ai_addr, static_cast<int>(address->ai_addrlen)) == 0) {
-            return PortProbe::Accepted;
-        }
-        const int failed = WSAGetLastError();
-        if (failed == WSAEWOULDBLOCK) {
-            pending.push_back(std::move(probe));
-        } else if (failed == WSAECONNREFUSED) {
-            ++refused;
-        } else {
-            lastError = static_cast<std::uint32_t>(failed);
-        }
+    Attempts attempts;
+    if (ConnectAll(found.value, attempts)) {
+        return PortProbe::Accepted;
     }
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-    while (!pending.empty()) {
-        const auto left = std::chrono::duration_cast<std::chrono::microseconds>(
-            end - std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
-            return PortProbe::NoAnswer;
-        }
-        fd_set writable;
-        fd_set failing;
-        FD_ZERO(&writable);
-        FD_ZERO(&failing);
-        for (const Socket& probe : pending) {
-            FD_SET(probe.value, &writable);
-            FD_SET(probe.value, &failing);
-        }
-        timeval wait;
-        wait.tv_sec = static_cast<long>(left.count() / 1000000);
-        wait.tv_usec = static_cast<long>(left.count() % 1000000);
-        // The first argument is ignored on Windows.
-        const int ready = select(0, nullptr, &writable, &failing, &wait);
-        if (ready == SOCKET_ERROR) {
-            *error = static_cast<std::uint32_t>(WSAGetLastError());
-            return PortProbe::NotMade;
-        }
-        std::vector<Socket> still;
-        for (Socket& probe : pending) {
-            if (FD_ISSET(probe.value, &writable)) {
-                return PortProbe::Accepted;
-            }
-            if (!FD_ISSET(probe.value, &failing)) {
-                still.push_back(std::move(probe));
-                continue;
-            }
-            int failure = 0;
-            int size = sizeof failure;
-            if (getsockopt(probe.value, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&failure),
-                           &size) != 0) {
-                failure = WSAGetLastError();
-            }
-            if (failure == WSAECONNREFUSED) {
-                ++refused;
-            } else {
-                lastError = static_cast<std::uint32_t>(failure);
-            }
-        }
-        pending.swap(still);
-    }
-    if (refused == tried && tried > 0) {
-        return PortProbe::Refused;
-    }
-    *error = lastError;
-    return PortProbe::NotMade;
+    return AwaitPending(attempts, milliseconds, error);
 }
