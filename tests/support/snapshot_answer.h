@@ -1,0 +1,31 @@
+// Pieces of a server's snapshot answer for the tests: base64 as the script
+// writes it and login records of a few sessions.
+#pragma once
+
+#include "platform/linux/linux_base64.h"
+#include "tests/support/login_record.h"
+
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+
+// Bytes as base64 writes them: 76 characters to a line.
+inline std::string Base64Lines(std::string_view bytes) {
+    const std::string text = EncodeBase64(bytes);
+    std::string lines;
+    for (std::size_t i = 0; i < text.size(); i += 76) {
+        lines += text.substr(i, 76) + "\n";
+    }
+    return lines;
+}
+
+inline std::string RecordBytes(pid_t pid, const char* user, const char* line, const char* host) {
+    return RecordBytes(LoginRecord(USER_PROCESS, pid, user, line, host));
+}
+
+// Two live sessions (pids 700 and 701) and one whose process is gone (702);
+// the leader of pts/3 is 900, and 701 leads a session of its own.
+inline std::string Records() {
+    return RecordBytes(700, "jsmith", "pts/3", "pc42") + RecordBytes(701, "ann", "pts/9", "") +
+           RecordBytes(702, "gone", "pts/4", "");
+}
