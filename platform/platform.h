@@ -3,6 +3,23 @@
 // Every platform layer (one folder each beneath platform/) implements exactly
 // these declarations and turns what its system gives into these records and
 // texts. Nothing above platform/ knows which layer it is linked with.
+//
+// Where a change goes (each layer's main file says the same of its own part):
+// - A new session field: its class in WTS_INFO_CLASS here, its member in
+//   report/session_record.h and its row in report/session_fields.h (whose
+//   design block works one through), each layer's answer to the class, and
+//   its line in the manual. Nothing else above the seam.
+// - A new source of a server list: one function beside its layer's
+//   ListServers, put in its place in that chain (linux_servers.cpp,
+//   windows/server_list.cpp); WTSEnumerateServersW and everything above
+//   the seam stay as they are.
+// - A new platform: a folder of its own under platform/ that answers these
+//   declarations, with its main and its --help lines, chosen by the
+//   system's name in CMakeLists.txt (which refuses a system that it does
+//   not know), and its tests under tests/platform/. A POSIX system takes
+//   platform/posix/, and every layer platform/common/, as they are.
+// - A new transport to another Linux server (ssh is the one today): a new
+//   implementation of the transport seam in platform/linux/remote/.
 #pragma once
 
 #include <cstddef>

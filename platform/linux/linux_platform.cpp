@@ -69,7 +69,17 @@
 // in its place in ListServers; a setting that it reads gets its --help line
 // in posix/help_text.cpp (the lines that every layer shares are in
 // platform/common/settings/settings_help.h) and its place in doc/quarrow.1.
-// Neither WTSEnumerateServersW nor anything above the seam changes.
+// Neither WTSEnumerateServersW nor anything above the seam changes. A new
+// session field (report/session_fields.h works one through) is answered
+// here twice: for this computer by its fact in LinuxSession
+// (linux_session.h), filled by the rules of linux_logins.cpp and
+// linux_logind.cpp, and its case in AttributeText below; for another server
+// by remote/snapshot.sh, which sends what the rules need, and a part of
+// linux_snapshot.cpp's grammar that decodes it, with the script's and the
+// decoder's tests. A new transport to another server is a new
+// implementation of the transport seam in platform/linux/remote/. A new
+// POSIX system gets a layer of its own beside this one, chosen by name in
+// CMakeLists.txt, and shares platform/posix/ with it.
 #include "platform/common/answers/computer_name.h"
 #include "platform/common/answers/error_codes.h"
 #include "platform/common/answers/hand_out.h"

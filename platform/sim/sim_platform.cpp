@@ -12,6 +12,14 @@
 // a lock of their own. A trace line is written whole, under its lock, as its
 // call begins, so a thread's calls are traced in the order it makes them and
 // each session's queries, made on one thread, in their order.
+//
+// Where a change goes. A new session field is its member in SimSession
+// (sim_domain.h), its row in sim_json.cpp's table of the domain file's keys,
+// its cases below (the class's name in the trace, and TextOf), and its key
+// in README.md's description of the domain file. The server list is the
+// domain file's hosts: a new source of it has no place here, and nor has a
+// new platform or transport, for the simulator builds alike wherever the
+// program does.
 #include "platform/common/answers/computer_name.h"
 #include "platform/common/answers/error_codes.h"
 #include "platform/common/answers/hand_out.h"

@@ -98,7 +98,10 @@
 // setting that it reads gets its --help line in windows/help_text.cpp (the
 // lines that every layer shares are in platform/common/settings/
 // settings_help.h) and its place in doc/windows/README.txt. Neither
-// WTSEnumerateServersW nor anything above the seam changes.
+// WTSEnumerateServersW nor anything above the seam changes. A new session
+// field touches nothing here: every class goes to the system as it is, and
+// only the tests' stand-in (fake_system.cpp) may need its answer. A new
+// platform or transport does not touch this layer.
 #include "platform/common/answers/computer_name.h"
 #include "platform/common/answers/error_codes.h"
 #include "platform/common/answers/hand_out.h"
