@@ -10,11 +10,17 @@
 #include "platform/linux/remote/snapshot_script.h"
 #include "platform/posix/child.h"
 #include "platform/posix/files.h"
+#include "platform/posix/run_stop.h"
 #include "platform/posix/standard_error.h"
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
+#include <dirent.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <utility>
 #include <unistd.h>
 #include <vector>
@@ -100,6 +106,8 @@ struct SshLog {
         if (sharing.seconds != 0) {
             path = sharing.folder + "/log-" + std::to_string(getpid()) + "-" +
                    std::to_string(runs.fetch_add(1));
+            // A run that ends early removes it too.
+            NoteRunFile(path);
         }
     }
     SshLog(const SshLog&) = delete;
@@ -107,6 +115,7 @@ struct SshLog {
     ~SshLog() {
         if (!path.empty()) {
             static_cast<void>(unlink(path.c_str()));
+            ForgetRunFile(path);
         }
     }
     // What ssh logged, at most its last ChildErrorsKept bytes.
@@ -130,7 +139,60 @@ std::string LastErrorLine(std::string_view errors) {
     return PrintableBytes(errors.substr(start == std::string_view::npos ? 0 : start + 1));
 }
 
+// True for the name under which ssh binds a shared connection's socket
+// before it renames it into place: "%C" (hex digits), ".", and 16 letters
+// and digits.
+bool IsHalfMadeSocketName(std::string_view name) {
+    constexpr std::size_t Random = 16;
+    const std::size_t dot = name.find('.');
+    if (dot == 0 || dot == std::string_view::npos || name.size() != dot + 1 + Random) {
+        return false;
+    }
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const char c = name[i];
+        const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+        if (i < dot ? !hex : i > dot && !IsAsciiLetterOrDigit(c)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// True for a socket at `path` that no process listens on.
+bool NoOneListensAt(const std::string& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path) {
+        return false;
+    }
+    path.copy(address.sun_path, path.size());
+    const Descriptor probe(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (probe.fd < 0) {
+        return false;
+    }
+    return connect(probe.fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 &&
+           errno == ECONNREFUSED;
+}
+
+void RemoveThisRunsHalfMadeSockets() { RemoveHalfMadeSockets(ThisRunsSharing().folder); }
+
 }  // namespace
+
+void RemoveHalfMadeSockets(const std::string& folder) {
+    DIR* listing = opendir(folder.c_str());
+    if (listing == nullptr) {
+        return;
+    }
+    while (const dirent* entry = readdir(listing)) {
+        const std::string path = folder + "/" + entry->d_name;
+        struct stat status {};
+        if (IsHalfMadeSocketName(entry->d_name) && lstat(path.c_str(), &status) == 0 &&
+            S_ISSOCK(status.st_mode) && NoOneListensAt(path)) {
+            static_cast<void>(unlink(path.c_str()));
+        }
+    }
+    static_cast<void>(closedir(listing));
+}
 
 bool FetchSnapshot(const std::string& target, unsigned port, RemoteSnapshot* snapshot) {
     if (const std::string why = WhyNotAServerName(target); !why.empty()) {
@@ -139,6 +201,12 @@ bool FetchSnapshot(const std::string& target, unsigned port, RemoteSnapshot* sna
     }
     const bool showErrors = DebugWanted();
     const SshSharing& sharing = ThisRunsSharing();
+    if (sharing.seconds != 0) {
+        // An ssh ended between its bind and its rename leaves a socket that
+        // no later ssh looks at.
+        static const bool noted = (AtEarlyEnd(RemoveThisRunsHalfMadeSockets), true);
+        static_cast<void>(noted);
+    }
     const SshLog log(sharing);
     std::vector<std::string> options = SharingOptions(sharing);
     if (!log.path.empty()) {
@@ -169,8 +237,9 @@ bool FetchSnapshot(const std::string& target, unsigned port, RemoteSnapshot* sna
     }
     if (showErrors) {
         if (run != ChildRun::Exited) {
-            why = run == ChildRun::TooLong ? "ssh did not end within its time"
+            why = run == ChildRun::TooLong   ? "ssh did not end within its time"
                   : run == ChildRun::TooMuch ? "its answer is past its bound"
+                  : run == ChildRun::Refused ? "ssh is not run, as standard output is lost"
                                              : "ssh could not be run, or ended by a signal";
         } else if (status != 0) {
             // ssh's own word for it (refused, timed out, a host key that does

@@ -26,3 +26,9 @@ const std::string& RemoteCommand();
 // non-zero, the deadline passes or the answer does not decode; with
 // QUARROW_DEBUG=1, standard error says which (ssh's own messages too).
 bool FetchSnapshot(const std::string& target, unsigned port, RemoteSnapshot* snapshot);
+
+// Removes from `folder` each socket that ssh left under the name that it
+// binds first (FOLDER/%C.XXXXXXXXXXXXXXXX) and that no process listens on:
+// an ssh of the run's own ended between its bind and its rename. A master's
+// socket, and one still being made, stay.
+void RemoveHalfMadeSockets(const std::string& folder);

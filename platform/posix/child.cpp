@@ -1,6 +1,7 @@
 #include "platform/posix/child.h"
 
 #include "platform/posix/files.h"
+#include "platform/posix/run_stop.h"
 #include "platform/posix/standard_error.h"
 
 #include <cerrno>
@@ -54,13 +55,7 @@ struct Child {
                info.si_pid == pid;
     }
     // Reaps the child if it has ended; true once it is no longer ours to reap.
-    bool Reaped() const {
-        pid_t got = 0;
-        do {
-            got = waitpid(pid, nullptr, WNOHANG);
-        } while (got < 0 && errno == EINTR);
-        return got != 0;
-    }
+    bool Reaped() const { return ReapKnownChild(pid, nullptr); }
 };
 
 // posix_spawn's attributes and file actions, each destroyed on every path.
@@ -87,6 +82,24 @@ struct SpawnSetup {
         }
     }
 };
+
+// What posix_spawnp is given, for StartKnownChild.
+struct SpawnCall {
+    const SpawnSetup* setup;
+    char* const* arguments;
+    bool called = false;
+};
+
+pid_t Spawn(void* context) {
+    auto* call = static_cast<SpawnCall*>(context);
+    call->called = true;
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, call->arguments[0], &call->setup->actions, &call->setup->attributes,
+                     call->arguments, environ) != 0) {
+        return -1;
+    }
+    return pid;
+}
 
 int MillisecondsLeft(Clock::time_point deadline) {
     const auto left =
@@ -203,10 +216,11 @@ ChildRun RunChild(const std::vector<std::string>& argv, const std::string& input
     }
     arguments.push_back(nullptr);
     Child child;
-    if (posix_spawnp(&child.pid, arguments[0], &setup.actions, &setup.attributes,
-                     arguments.data(), environ) != 0) {
+    SpawnCall call{&setup, arguments.data()};
+    child.pid = StartKnownChild(Spawn, &call);
+    if (child.pid <= 0) {
         child.pid = -1;
-        return ChildRun::Failed;
+        return call.called ? ChildRun::Failed : ChildRun::Refused;
     }
     // Only the child holds its ends now, so its end of output is seen.
     static_cast<void>(close(outputTheirs.fd));
@@ -273,22 +287,17 @@ ChildRun RunChild(const std::vector<std::string>& argv, const std::string& input
     // Its standard error is read meanwhile, but its end is not waited for: a
     // process of its making may hold it after the child has gone.
     for (;;) {
-        int waitStatus = 0;
-        const pid_t got = waitpid(child.pid, &waitStatus, WNOHANG);
-        if (got == child.pid) {
+        int waitStatus = -1;
+        if (ReapKnownChild(child.pid, &waitStatus)) {
             child.pid = -1;
             if (errorsOpen) {
                 DrainErrors(errorOurs.fd, errorStream);
             }
-            if (!WIFEXITED(waitStatus)) {
+            if (waitStatus == -1 || !WIFEXITED(waitStatus)) {
                 return ChildRun::Failed;
             }
             *status = WEXITSTATUS(waitStatus);
             return ChildRun::Exited;
-        }
-        if (got < 0 && errno != EINTR) {
-            child.pid = -1;
-            return ChildRun::Failed;
         }
         if (MillisecondsLeft(deadline) == 0) {
             return ChildRun::TooLong;

@@ -12,6 +12,7 @@ enum class ChildRun {
     Failed,      // it could not be started, or ended by a signal
     TooLong,     // its deadline passed; it was stopped
     TooMuch,     // it printed more than the limit; it was stopped
+    Refused,     // it was not started: the run's output is lost, or the run ends
 };
 
 // The most of a child's standard error that is kept, from its end.
@@ -29,7 +30,10 @@ inline constexpr std::size_t ChildErrorsKept = 4096;
 // that is still running after `deadlineMs` is sent SIGTERM, then SIGKILL
 // with whatever else runs in its group, and every child is reaped before this
 // returns, but one that even SIGKILL cannot end within a second (held in the
-// kernel), which is left behind. Safe to call from several threads at once.
+// kernel), which is left behind. Every child is known to the run's watch
+// (run_stop.h) while it runs, which ends its group if the run ends early;
+// none is started once the run's output is lost (Refused). Safe to call from
+// several threads at once.
 ChildRun RunChild(const std::vector<std::string>& argv, const std::string& input,
                   int deadlineMs, std::size_t outputLimit, bool showErrors,
                   std::string* output, int* status, std::string* errors = nullptr);

@@ -2,6 +2,7 @@
 
 #include "platform/common/process/command_line.h"
 #include "platform/platform.h"
+#include "platform/posix/run_stop.h"
 #include "platform/posix/standard_output.h"
 
 #include <csignal>
@@ -24,6 +25,7 @@ void WaitForChildrenAgain() {
 int RunQuarrow(int argc, char** argv, std::u16string (*decode)(std::string_view)) {
     OpenStandardDescriptors();
     WaitForChildrenAgain();
+    WatchForStop();
     std::vector<std::u16string> arguments;
     arguments.reserve(static_cast<std::size_t>(argc));
     for (int i = 0; i < argc; ++i) {
