@@ -216,15 +216,18 @@ bool FetchSnapshot(const std::string& target, unsigned port, RemoteSnapshot* sna
     std::string answer;
     std::string errors;
     int status = 0;
-    const ChildRun run =
-        RunChild(SshArguments(std::getenv("QUARROW_SSH_COMMAND"), target, port,
-                              ConnectTimeoutSeconds(), options, {RemoteCommand()}),
-                 std::string(), DeadlineMs, AnswerLimit, showErrors, &answer, &status, &errors);
+    const std::string label = PrintableBytes(target);
+    const ChildRun run = RunChild(SshArguments(std::getenv("QUARROW_SSH_COMMAND"), target, port,
+                                               ConnectTimeoutSeconds(), options, {RemoteCommand()}),
+                                  std::string(), DeadlineMs, AnswerLimit, showErrors, &answer,
+                                  &status, &errors, label);
     if (!log.path.empty()) {
         // ssh's own lines went to its log, after the server's own.
         const std::string logged = log.Text();
         if (showErrors) {
-            WriteStandardErrorBytes(logged);
+            ShownErrors shown(label);
+            shown.Pass(logged);
+            shown.End();
         }
         errors += logged;
     }

@@ -107,14 +107,24 @@ int MillisecondsLeft(Clock::time_point deadline) {
     return left < 0 ? 0 : static_cast<int>(left);
 }
 
-// The child's standard error as it comes: passed on where asked, its end
-// kept where asked.
+// The child's standard error as it comes: shown where asked, as a terminal
+// may show it, its end kept where asked.
 struct ErrorStream {
     bool showErrors;
     std::string* kept;
-    void Take(const char* bytes, std::size_t count) const {
+    ShownErrors shown;
+    ErrorStream(bool show, std::string* keep, std::string_view label)
+        : showErrors(show), kept(keep), shown(label) {}
+    ErrorStream(const ErrorStream&) = delete;
+    ErrorStream& operator=(const ErrorStream&) = delete;
+    ~ErrorStream() {
         if (showErrors) {
-            WriteStandardErrorBytes(std::string_view(bytes, count));
+            shown.End();
+        }
+    }
+    void Take(const char* bytes, std::size_t count) {
+        if (showErrors) {
+            shown.Pass(std::string_view(bytes, count));
         }
         if (kept != nullptr) {
             kept->append(bytes, count);
@@ -127,7 +137,7 @@ struct ErrorStream {
 
 // Reads what the non-blocking descriptor `fd` holds now into `errors`; false
 // once it has ended (or failed), so that it is asked no more.
-bool DrainErrors(int fd, const ErrorStream& errors) {
+bool DrainErrors(int fd, ErrorStream& errors) {
     char buffer[4096];
     for (;;) {
         const ssize_t got = read(fd, buffer, sizeof buffer);
@@ -146,7 +156,8 @@ bool DrainErrors(int fd, const ErrorStream& errors) {
 
 ChildRun RunChild(const std::vector<std::string>& argv, const std::string& input,
                   int deadlineMs, std::size_t outputLimit, bool showErrors,
-                  std::string* output, int* status, std::string* errors) {
+                  std::string* output, int* status, std::string* errors,
+                  std::string_view errorsLabel) {
     output->clear();
     if (errors != nullptr) {
         errors->clear();
@@ -185,7 +196,7 @@ ChildRun RunChild(const std::vector<std::string>& argv, const std::string& input
     if (flags < 0 || fcntl(errorOurs.fd, F_SETFL, flags | O_NONBLOCK) != 0) {
         return ChildRun::Failed;
     }
-    const ErrorStream errorStream{showErrors, errors};
+    ErrorStream errorStream(showErrors, errors, errorsLabel.empty() ? argv[0] : errorsLabel);
 
     SpawnSetup setup;
     if (!setup.ready ||

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // What a run of a child came to.
@@ -23,8 +24,9 @@ inline constexpr std::size_t ChildErrorsKept = 4096;
 // on), with `input` as the whole of its standard input and its standard
 // output collected into *output, at most `outputLimit` bytes. Its standard
 // error comes back through a pipe of ours, never straight to our own: when
-// `showErrors` it is passed on to our standard error as it comes, and when
-// `errors` is given the last ChildErrorsKept bytes of it go there. Neither
+// `showErrors` it is passed on to our standard error as it comes, as
+// ShownErrors shows it (its cut named by `errorsLabel`, else by argv[0]),
+// and when `errors` is given the last ChildErrorsKept bytes of it go there. Neither
 // pipe is waited on past the child's own exit, so a process that it leaves
 // behind holding them (ssh's shared connection) holds up nothing. A child
 // that is still running after `deadlineMs` is sent SIGTERM, then SIGKILL
@@ -36,4 +38,5 @@ inline constexpr std::size_t ChildErrorsKept = 4096;
 // several threads at once.
 ChildRun RunChild(const std::vector<std::string>& argv, const std::string& input,
                   int deadlineMs, std::size_t outputLimit, bool showErrors,
-                  std::string* output, int* status, std::string* errors = nullptr);
+                  std::string* output, int* status, std::string* errors = nullptr,
+                  std::string_view errorsLabel = {});

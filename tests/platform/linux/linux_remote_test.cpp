@@ -12,6 +12,7 @@
 #include "platform/linux/linux_utmp.h"
 #include "platform/posix/child.h"
 #include "platform/posix/files.h"
+#include "platform/posix/standard_error.h"
 #include "tests/support/debug_lines.h"
 #include "tests/support/linux_sessions.h"
 #include "tests/support/login_record.h"
@@ -110,7 +111,8 @@ TEST(RemoteServers, WhyANameIsNotGivenToSsh) {
 TEST(RemoteServers, ASshThatFailsIsToldByItsOwnLastLine) {
     // An ssh of the test's own, which says what a real one says when a
     // server refuses the connection: its lines end with CR LF, and a
-    // control character is not passed on to the debug line.
+    // control character reaches neither its lines as shown nor the debug
+    // line.
     const std::string script = ::testing::TempDir() + "quarrow-fake-ssh-" + std::to_string(getpid());
     std::FILE* file = std::fopen(script.c_str(), "w");
     ASSERT_NE(file, nullptr);
@@ -125,10 +127,28 @@ TEST(RemoteServers, ASshThatFailsIsToldByItsOwnLastLine) {
     bool fetched = true;
     const std::string lines = DebugLinesOf([&] { fetched = FetchSnapshot("srv-h", 0, &snapshot); });
     EXPECT_FALSE(fetched);
-    EXPECT_EQ(lines, "Warning: a first line\r\n"
-                     "ssh: connect to host srv-h port 22: Connection refused\033[2J\r\n"
+    EXPECT_EQ(lines, "Warning: a first line\n"
+                     "ssh: connect to host srv-h port 22: Connection refused?[2J\n"
                      "quarrow: srv-h: ssh: connect to host srv-h port 22: Connection "
                      "refused\\x1b[2J\n");
+    // A server that floods standard error with a terminal's controls: its
+    // first ChildErrorsShown bytes are shown, safe, and the cut is told.
+    file = std::fopen(script.c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    std::fputs("#!/bin/sh\nprintf '\\033]0;owned\\007\\n' >&2\n"
+               "yes 0123456789abcde | head -c 1000000 >&2\nexit 255\n",
+               file);
+    std::fclose(file);
+    std::string flood = "?]0;owned?\n";
+    const std::string floodLine = "0123456789abcde\n";
+    while (flood.size() + floodLine.size() <= ChildErrorsShown) {
+        flood += floodLine;
+    }
+    flood += floodLine.substr(0, ChildErrorsShown - flood.size()) + "\n";
+    EXPECT_EQ(DebugLinesOf([&] { fetched = FetchSnapshot("srv-h", 0, &snapshot); }),
+              flood + "quarrow: srv-h: " + std::to_string(11 + 1000000 - ChildErrorsShown) +
+                  " more bytes of its standard error are not shown\n"
+                  "quarrow: srv-h: 0123456789abcde\n");
     // Without a word of its own, its status; a refused name never reaches it.
     file = std::fopen(script.c_str(), "w");
     ASSERT_NE(file, nullptr);
