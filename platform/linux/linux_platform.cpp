@@ -67,6 +67,7 @@
 #include "platform/linux/linux_testing.h"
 #include "platform/linux/linux_text.h"
 #include "platform/linux/linux_utmp.h"
+#include "platform/posix/child.h"
 #include "platform/posix/files.h"
 #include "platform/platform.h"
 #include "text/wide_text.h"
@@ -92,6 +93,8 @@ struct ServerRecord {
     // Where the last session asked about was found: the program asks for
     // one session's attributes in a row, and for the sessions in order.
     std::size_t lastFound = 0;
+    // Another server's sessions' room in what the run's answers may hold.
+    OutputShare share;
 };
 
 namespace {
@@ -314,7 +317,8 @@ ServerHandle WTSOpenServerW(const WCHAR* name) {
         // A server that DNS-SD listed is reached at its target and port.
         const ListedServer where = RememberedTarget(*host);
         RemoteSnapshot snapshot;
-        if (!FetchSnapshot(where.target.empty() ? *host : where.target, where.port, &snapshot)) {
+        if (!FetchSnapshot(where.target.empty() ? *host : where.target, where.port, &snapshot,
+                           &server->share)) {
             return nullptr;
         }
         // A source that is there but cannot be read opens, and its listing

@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <dirent.h>
+#include <new>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -194,12 +195,25 @@ void RemoveHalfMadeSockets(const std::string& folder) {
     static_cast<void>(closedir(listing));
 }
 
-bool FetchSnapshot(const std::string& target, unsigned port, RemoteSnapshot* snapshot) {
-    if (const std::string why = WhyNotAServerName(target); !why.empty()) {
-        SayForDebug("the server " + why + "; it is not given to ssh");
-        return false;
+namespace {
+
+// Why a run of ssh that did not end well gave no snapshot, for a debug line.
+std::string WhyNotRun(ChildRun run) {
+    switch (run) {
+    case ChildRun::TooLong: return "ssh did not end within its time";
+    case ChildRun::TooMuch: return "its answer is past its bound";
+    case ChildRun::Refused: return "ssh is not run, as standard output is lost";
+    case ChildRun::NoRoom:
+        return "its answer finds no room: the answers that the run holds at once are at their "
+               "bound of " + std::to_string(ChildOutputsTotal >> 20) + " MiB";
+    default: return "ssh could not be run, or ended by a signal";
     }
-    const bool showErrors = DebugWanted();
+}
+
+// Runs ssh to `target` for its answer, taken into *share; its standard
+// error shown when asked and its end kept in *errors, its log's too.
+ChildRun RunSsh(const std::string& target, unsigned port, bool showErrors, std::string* answer,
+                int* status, std::string* errors, OutputShare* share) {
     const SshSharing& sharing = ThisRunsSharing();
     if (sharing.seconds != 0) {
         // An ssh ended between its bind and its rename leaves a socket that
@@ -213,14 +227,11 @@ bool FetchSnapshot(const std::string& target, unsigned port, RemoteSnapshot* sna
         options.push_back("-E");
         options.push_back(log.path);
     }
-    std::string answer;
-    std::string errors;
-    int status = 0;
     const std::string label = PrintableBytes(target);
     const ChildRun run = RunChild(SshArguments(std::getenv("QUARROW_SSH_COMMAND"), target, port,
                                                ConnectTimeoutSeconds(), options, {RemoteCommand()}),
-                                  std::string(), DeadlineMs, AnswerLimit, showErrors, &answer,
-                                  &status, &errors, label);
+                                  std::string(), DeadlineMs, AnswerLimit, showErrors, answer,
+                                  status, errors, label, share);
     if (!log.path.empty()) {
         // ssh's own lines went to its log, after the server's own.
         const std::string logged = log.Text();
@@ -229,10 +240,36 @@ bool FetchSnapshot(const std::string& target, unsigned port, RemoteSnapshot* sna
             shown.Pass(logged);
             shown.End();
         }
-        errors += logged;
+        *errors += logged;
     }
+    return run;
+}
+
+// Decodes the answer with room taken first for what is made of it (no more
+// than the answer itself), which *share keeps; the answer's own room is
+// given back with it.
+bool DecodeInShare(std::string* answer, OutputShare* share, RemoteSnapshot* snapshot,
+                   std::string* why) {
+    const std::size_t answerShare = share->bytes;
+    if (!share->Take(answer->size())) {
+        *why = WhyNotRun(ChildRun::NoRoom);
+        return false;
+    }
+    const bool decoded = DecodeSnapshot(*answer, snapshot, why);
+    std::string().swap(*answer);
+    share->Give(answerShare);
+    return decoded;
+}
+
+bool FetchInShare(const std::string& target, unsigned port, RemoteSnapshot* snapshot,
+                  OutputShare* share) {
+    const bool showErrors = DebugWanted();
+    std::string answer;
+    std::string errors;
+    int status = 0;
+    const ChildRun run = RunSsh(target, port, showErrors, &answer, &status, &errors, share);
     std::string why;
-    if (run == ChildRun::Exited && status == 0 && DecodeSnapshot(answer, snapshot, &why)) {
+    if (run == ChildRun::Exited && status == 0 && DecodeInShare(&answer, share, snapshot, &why)) {
         if (snapshot->read == SessionsRead::Failed) {
             SayForDebug(PrintableBytes(target) + ": its sessions are kept there but cannot be read");
         }
@@ -240,10 +277,7 @@ bool FetchSnapshot(const std::string& target, unsigned port, RemoteSnapshot* sna
     }
     if (showErrors) {
         if (run != ChildRun::Exited) {
-            why = run == ChildRun::TooLong   ? "ssh did not end within its time"
-                  : run == ChildRun::TooMuch ? "its answer is past its bound"
-                  : run == ChildRun::Refused ? "ssh is not run, as standard output is lost"
-                                             : "ssh could not be run, or ended by a signal";
+            why = WhyNotRun(run);
         } else if (status != 0) {
             // ssh's own word for it (refused, timed out, a host key that does
             // not match), where it gave one.
@@ -253,4 +287,32 @@ bool FetchSnapshot(const std::string& target, unsigned port, RemoteSnapshot* sna
         SayForDebug(PrintableBytes(target) + ": " + why);
     }
     return false;
+}
+
+}  // namespace
+
+bool FetchSnapshot(const std::string& target, unsigned port, RemoteSnapshot* snapshot,
+                   OutputShare* held) {
+    if (const std::string why = WhyNotAServerName(target); !why.empty()) {
+        SayForDebug("the server " + why + "; it is not given to ssh");
+        return false;
+    }
+    OutputShare share;
+    // The one place that catches: the C++ library tells of memory that
+    // cannot be had only by std::bad_alloc, and here it is the failure of
+    // this server alone (everything on the way is destroyed in order).
+    try {
+        const FailingAlone alone;
+        if (!FetchInShare(target, port, snapshot, &share)) {
+            return false;
+        }
+    } catch (const std::bad_alloc&) {
+        *snapshot = RemoteSnapshot{};
+        SayForDebug(PrintableBytes(target) + ": no memory could be had for its answer");
+        return false;
+    }
+    if (held != nullptr) {
+        *held = std::move(share);
+    }
+    return true;
 }

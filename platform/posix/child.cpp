@@ -4,6 +4,8 @@
 #include "platform/posix/run_stop.h"
 #include "platform/posix/standard_error.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -83,6 +85,29 @@ struct SpawnSetup {
     }
 };
 
+// The bytes of ChildOutputsTotal that shares hold.
+std::atomic<std::size_t> SharesHeld{0};
+
+// Makes room in *output for `more` bytes beyond its size, taken from
+// ChildOutputsTotal into *share before the memory is had: at least double
+// its room, at most `limit`. False where the total has no room.
+bool MakeRoom(std::string* output, std::size_t more, std::size_t limit, OutputShare* share) {
+    const std::size_t needed = output->size() + more;
+    if (needed <= output->capacity()) {
+        return true;
+    }
+    constexpr std::size_t FirstRoom = 64 * 1024;
+    const std::size_t room = std::min(limit, std::max({needed, output->capacity() * 2, FirstRoom}));
+    const std::size_t before = share->bytes;
+    // Both blocks are had at once while the bytes move to the larger.
+    if (!share->Take(room)) {
+        return false;
+    }
+    output->reserve(room);
+    share->Give(before);
+    return true;
+}
+
 // What posix_spawnp is given, for StartKnownChild.
 struct SpawnCall {
     const SpawnSetup* setup;
@@ -154,10 +179,40 @@ bool DrainErrors(int fd, ErrorStream& errors) {
 
 }  // namespace
 
+OutputShare& OutputShare::operator=(OutputShare&& other) noexcept {
+    if (this != &other) {
+        Give(bytes);
+        bytes = other.bytes;
+        other.bytes = 0;
+    }
+    return *this;
+}
+
+bool OutputShare::Take(std::size_t more) {
+    std::size_t held = SharesHeld.load();
+    do {
+        if (more > ChildOutputsTotal - held) {
+            return false;
+        }
+    } while (!SharesHeld.compare_exchange_weak(held, held + more));
+    bytes += more;
+    return true;
+}
+
+void OutputShare::Give(std::size_t less) {
+    less = std::min(less, bytes);
+    bytes -= less;
+    SharesHeld.fetch_sub(less);
+}
+
 ChildRun RunChild(const std::vector<std::string>& argv, const std::string& input,
                   int deadlineMs, std::size_t outputLimit, bool showErrors,
                   std::string* output, int* status, std::string* errors,
-                  std::string_view errorsLabel) {
+                  std::string_view errorsLabel, OutputShare* share) {
+    OutputShare ownShare;
+    if (share == nullptr) {
+        share = &ownShare;
+    }
     output->clear();
     if (errors != nullptr) {
         errors->clear();
@@ -290,6 +345,9 @@ ChildRun RunChild(const std::vector<std::string>& argv, const std::string& input
             }
             if (output->size() + static_cast<std::size_t>(got) > outputLimit) {
                 return ChildRun::TooMuch;
+            }
+            if (!MakeRoom(output, static_cast<std::size_t>(got), outputLimit, share)) {
+                return ChildRun::NoRoom;
             }
             output->append(buffer, static_cast<std::size_t>(got));
         }

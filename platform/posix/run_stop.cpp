@@ -16,6 +16,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <mutex>
+#include <new>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/wait.h>
@@ -26,6 +27,10 @@ namespace {
 
 // The signals that end a run, each as its shell would see it.
 constexpr int EndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// The status of a run that no memory could be had for: a failure of the
+// run, as a printed failure is.
+constexpr int NoMemoryStatus = 3;
 
 // What a byte in the pipe says, beside a signal's number.
 constexpr unsigned char OutputLostByte = 0;
@@ -165,6 +170,33 @@ void* WatchTheRun(void*) {
     }
 }
 
+// How many FailingAlone this thread is within.
+thread_local int FailingAloneDepth = 0;
+
+// operator new's handler: called when it finds no memory, it either throws
+// for the FailingAlone's owner or ends the run, allocating nothing: the
+// watch's lock is only tried, as this thread may hold it.
+void OnNoMemory() {
+    if (FailingAloneDepth > 0) {
+        throw std::bad_alloc();
+    }
+    static const char Line[] = "quarrow: no memory could be had; the run ends\n";
+    static_cast<void>(write(STDERR_FILENO, Line, sizeof Line - 1) == 0);
+    Watch& watch = TheWatch();
+    if (watch.lock.try_lock()) {
+        watch.refusing = true;
+        watch.ending = true;
+        for (const pid_t pid : watch.children) {
+            static_cast<void>(kill(-pid, SIGKILL));
+        }
+        for (const std::string& path : watch.files) {
+            static_cast<void>(unlink(path.c_str()));
+        }
+        watch.lock.unlock();
+    }
+    _exit(NoMemoryStatus);
+}
+
 bool IgnoredAtStart(int signal) {
     struct sigaction action {};
     return sigaction(signal, nullptr, &action) == 0 && action.sa_handler == SIG_IGN;
@@ -281,3 +313,9 @@ void AtEarlyEnd(void (*clean)()) {
     const std::lock_guard<std::mutex> guard(watch.lock);
     watch.cleanUps.push_back(clean);
 }
+
+void WatchForNoMemory() { static_cast<void>(std::set_new_handler(OnNoMemory)); }
+
+FailingAlone::FailingAlone() { ++FailingAloneDepth; }
+
+FailingAlone::~FailingAlone() { --FailingAloneDepth; }

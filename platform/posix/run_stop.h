@@ -35,6 +35,22 @@ pid_t StartKnownChild(pid_t (*start)(void* context), void* context);
 // group it names is its own to end, and nothing is reaped.
 bool ReapKnownChild(pid_t pid, int* status);
 
+// From now on an allocation that fails ends the run, but within a
+// FailingAlone on its thread: one line on standard error, every known
+// child's group ended, and exit status 3, a failure of the run's as a
+// printed failure's is. Within a FailingAlone it is a std::bad_alloc, for
+// its owner to catch as the failure of that work alone (one server's).
+void WatchForNoMemory();
+
+// Marks the work of its lifetime, on its thread, as one that an allocation
+// failure fails alone.
+struct FailingAlone {
+    FailingAlone();
+    ~FailingAlone();
+    FailingAlone(const FailingAlone&) = delete;
+    FailingAlone& operator=(const FailingAlone&) = delete;
+};
+
 // A file of the run's own, removed when the run ends early; forgotten once
 // its owner has removed it.
 void NoteRunFile(const std::string& path);

@@ -1055,6 +1055,49 @@ TEST(RemoteSnapshot, TheScriptRunsAlikeUnderEveryLoginShell) {
     EXPECT_GE(shells, 1u);
 }
 
+TEST(RemoteSnapshot, TheLargestRealAnswerFitsTheRunsBound) {
+    // As many records as a session number may count, each of a process of
+    // its own with a long command line: some 116 MB that ssh hands over.
+    constexpr pid_t First = 100000;
+    constexpr int Count = 65535;
+    std::string records;
+    std::string processes = "1\n";
+    std::vector<std::pair<pid_t, std::string>> commandLines;
+    for (int i = 0; i < Count; ++i) {
+        const pid_t pid = First + i;
+        const std::string line = "pts/" + std::to_string(i);
+        records += RecordBytes(pid, "jsmith", line.c_str(), "");
+        processes += std::to_string(pid) + "\n";
+        commandLines.emplace_back(pid, std::string(900, 'x') + '\0');
+    }
+    const std::string answer = Start + "machine x86_64\n" + Part("login-records", records) +
+                               "process-list\n" + processes + CommandLines(commandLines) + End;
+    ASSERT_GT(answer.size(), 100u << 20);
+    const std::string base = ::testing::TempDir() + "quarrow-large-" + std::to_string(getpid());
+    std::FILE* file = std::fopen((base + ".answer").c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(std::fwrite(answer.data(), 1, answer.size(), file), answer.size());
+    std::fclose(file);
+    file = std::fopen((base + ".ssh").c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    std::fprintf(file, "#!/bin/sh\nexec cat %s.answer\n", base.c_str());
+    std::fclose(file);
+    ASSERT_EQ(chmod((base + ".ssh").c_str(), 0755), 0);
+    setenv("QUARROW_SSH_COMMAND", (base + ".ssh").c_str(), 1);
+    RemoteSnapshot snapshot;
+    OutputShare held;
+    const bool fetched = FetchSnapshot("srv-big", 0, &snapshot, &held);
+    unsetenv("QUARROW_SSH_COMMAND");
+    std::remove((base + ".answer").c_str());
+    std::remove((base + ".ssh").c_str());
+    ASSERT_TRUE(fetched);
+    EXPECT_EQ(snapshot.sessions.list.size(), static_cast<std::size_t>(Count));
+    EXPECT_EQ(snapshot.commandLines.at(First + Count - 1), std::string(900, 'x'));
+    // Its sessions keep their room in the bound until they are let go.
+    EXPECT_GE(held.bytes, answer.size());
+    EXPECT_LE(held.bytes, ChildOutputsTotal);
+}
+
 TEST(ServersFile, NamesInTheFilesOrder) {
     EXPECT_EQ(ServerNamesOfFile("srv-a\n\n  # a comment\n#srv-x\n srv-b \r\nsrv-c"),
               (std::vector<std::string>{"srv-a", "srv-b", "srv-c"}));
