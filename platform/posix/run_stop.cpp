@@ -266,6 +266,8 @@ pid_t StartKnownChild(pid_t (*start)(void* context), void* context) {
     if (watch.refusing) {
         return -1;
     }
+    // Room first, so that no child is left unknown for want of it.
+    watch.children.reserve(watch.children.size() + 1);
     const pid_t pid = start(context);
     if (pid > 0) {
         watch.children.push_back(pid);
