@@ -25,7 +25,9 @@
 #include <set>
 #include <cstring>
 #include <filesystem>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 #include <utmpx.h>
@@ -286,6 +288,50 @@ TEST(SshSharing, AFolderOfOneUserAloneOrNone) {
     EXPECT_TRUE(PrepareSharingFolder(longest, me, &why)) << why;
     rmdir(longest.c_str());
     std::filesystem::remove_all(root);
+}
+
+// A socket bound at `path`, listening; closed by the caller, which leaves
+// its file behind.
+int BoundSocket(const std::string& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    path.copy(address.sun_path, sizeof address.sun_path - 1);
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0) << path;
+    EXPECT_EQ(listen(fd, 1), 0);
+    return fd;
+}
+
+TEST(SshSharing, OnlyHalfMadeSocketsThatNoOneListensOnAreRemoved) {
+    const std::string folder = ::testing::TempDir() + "quarrow-sockets-" + std::to_string(getpid());
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    const std::string hex(40, 'a');
+    const std::string stale = folder + "/" + hex + ".Ab3dEf7hIj1lMn0p";
+    const std::string live = folder + "/" + hex + ".zz3dEf7hIj1lMn0p";
+    const std::string master = folder + "/" + hex;
+    const std::string file = folder + "/" + hex + ".Qb3dEf7hIj1lMn0p";
+    const std::string shortName = folder + "/" + hex + ".Ab3dEf7h";
+    close(BoundSocket(stale));
+    close(BoundSocket(master));
+    close(BoundSocket(shortName));
+    const int listening = BoundSocket(live);
+    std::FILE* plain = std::fopen(file.c_str(), "w");
+    ASSERT_NE(plain, nullptr);
+    std::fclose(plain);
+    RemoveHalfMadeSockets(folder);
+    // Ended between its bind and its rename: gone. A socket that is still
+    // being made, a master's (stale or not, ssh's own to clear), another
+    // name and a file that is no socket: kept.
+    EXPECT_NE(access(stale.c_str(), F_OK), 0);
+    for (const std::string& kept : {live, master, file, shortName}) {
+        EXPECT_EQ(access(kept.c_str(), F_OK), 0) << kept;
+    }
+    close(listening);
+    for (const std::string& path : {live, master, file, shortName}) {
+        std::remove(path.c_str());
+    }
+    rmdir(folder.c_str());
 }
 
 TEST(Base64, AsCoreutilsWritesItAndNoOtherForm) {
