@@ -13,6 +13,9 @@ set -u
 quarrow=${1:?usage: early_end.sh PATH-TO-QUARROW}
 command -v perl >/dev/null || { echo "skipped: needs perl"; exit 77; }
 
+# A run that ends at once leaves its walk's threads unjoined, as it should:
+# under ThreadSanitizer that is no fault to report.
+export TSAN_OPTIONS="${TSAN_OPTIONS:+$TSAN_OPTIONS:}report_thread_leaks=0"
 dir=$(mktemp -d)
 masters=()
 cleanup() {

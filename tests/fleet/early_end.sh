@@ -19,6 +19,9 @@ for tool in /usr/sbin/sshd ssh ssh-keygen nc unshare; do
 done
 unshare --uts --mount --propagation private true 2>/dev/null || skip "no private namespaces"
 
+# A run that ends at once leaves its walk's threads unjoined, as it should:
+# under ThreadSanitizer that is no fault to report.
+export TSAN_OPTIONS="${TSAN_OPTIONS:+$TSAN_OPTIONS:}report_thread_leaks=0"
 . "$(dirname "$0")/hosts.sh"
 # Loopback addresses of this run's own, apart from the fleet test's.
 net=127.$((200 + $$ / 250 % 50)).$(($$ % 250))
