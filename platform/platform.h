@@ -194,8 +194,10 @@ extern const char PlatformLineEnd[];
 // settings it reads, each "  NAME  what it does" ended by "\n"; the name of
 // its manual, for the "See" line; and what a command line needs around an
 // argument that holds a "*" so that the shell hands it over as it stands
-// ("'" for a POSIX shell, nothing where no shell expands it).
-extern const char PlatformSettingsHelp[];
+// ("'" for a POSIX shell, nothing where no shell expands it). The settings
+// lines that every layer shares are written once, in
+// platform/common/settings/settings_help.h.
+extern const char* const PlatformSettingsHelp;
 extern const char PlatformManualName[];
 extern const char PlatformArgumentQuote[];
 

@@ -1,8 +1,33 @@
 #include "platform/linux/linux_names.h"
 
+#include "platform/linux/linux_testing.h"
 #include "platform/linux/linux_text.h"
+#include "platform/posix/files.h"
+
+#include <climits>
+#include <cstring>
+#include <unistd.h>
 
 namespace {
+
+// Where the domain or workgroup is configured; the tests point elsewhere.
+std::string ResolverPath = "/etc/resolv.conf";
+std::string SambaConfigPath = "/etc/samba/smb.conf";
+
+// A configuration file's text: empty when there is no such file, none when it
+// is there but cannot be read.
+std::optional<std::string> ConfigText(const char* path) {
+    constexpr std::size_t ConfigLimit = 1024 * 1024;
+    std::string text;
+    switch (ReadFilePrefix(path, ConfigLimit, &text)) {
+    case FileRead::Read: return text;
+    case FileRead::Missing: return std::string();
+    case FileRead::NotAFile:
+    case FileRead::TooLarge:
+    case FileRead::Failed: break;
+    }
+    return std::nullopt;
+}
 
 std::optional<std::string> NonEmptyDomain(std::string_view name) {
     if (!name.empty() && name.back() == '.') {
@@ -107,4 +132,22 @@ std::optional<std::string> WorkstationDomain(std::string_view hostName,
         return workgroup;
     }
     return std::string(DefaultWorkgroup);
+}
+
+std::string HostName() {
+    char name[HOST_NAME_MAX + 1] = {};
+    if (gethostname(name, sizeof name) != 0) {
+        return std::string();
+    }
+    // gethostname need not end a name that fills the buffer.
+    return std::string(name, strnlen(name, sizeof name));
+}
+
+std::optional<std::string> ResolverText() { return ConfigText(ResolverPath.c_str()); }
+
+std::optional<std::string> SambaConfigText() { return ConfigText(SambaConfigPath.c_str()); }
+
+void LinuxUseNameFiles(const char* resolverPath, const char* sambaConfigPath) {
+    ResolverPath = resolverPath;
+    SambaConfigPath = sambaConfigPath;
 }

@@ -1,5 +1,5 @@
 // The computer's name and domain as the Linux layer derives them, without any
-// network lookup.
+// network lookup, and the files that it derives them from.
 #pragma once
 
 #include <optional>
@@ -34,3 +34,14 @@ inline constexpr char DefaultWorkgroup[] = "WORKGROUP";
 std::optional<std::string> WorkstationDomain(std::string_view hostName,
                                              const std::optional<std::string>& resolverText,
                                              const std::optional<std::string>& sambaText);
+
+// This computer's host name, as gethostname gives it; empty when it cannot be
+// had.
+std::string HostName();
+
+// The texts of the resolver file and of the Samba configuration, as
+// WorkstationDomain takes them: empty for a missing file, none for one that is
+// there but cannot be read. LinuxUseNameFiles (linux_testing.h) points the
+// tests' elsewhere.
+std::optional<std::string> ResolverText();
+std::optional<std::string> SambaConfigText();

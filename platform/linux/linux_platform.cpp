@@ -33,16 +33,19 @@
 // asks), so that a text listing of 100,000 logins looks at no terminal,
 // and the initial program is read from /proc when it is first asked for.
 //
-// The server list (WTSEnumerateServersW, linux_servers.cpp): a servers file
+// The server list (WTSEnumerateServersW) is the chain of sources that
+// ListServers (linux_servers.cpp) states, and no other place: a servers file
 // (QUARROW_SERVERS, else the user's, else /etc/quarrow/servers); else, in a
 // DNS domain, the domain's DNS-SD records for ssh; else this computer alone.
-// The domain (NetWkstaGetInfo, linux_names.cpp): the host name's, the
-// resolver file's, else a Samba workgroup.
+// Each source fills the listed-server record that both layers share
+// (platform/common/answers/listed_servers.h), which keeps a DNS-SD target
+// and port for the open. The domain (NetWkstaGetInfo, linux_names.cpp): the
+// host name's, the resolver file's, else a Samba workgroup.
 //
 // Threading. Opens, lists and queries of different servers run on several
 // threads at once; each handle is used by one thread. What they share is
 // read-only after start but for the listed servers' targets (guarded in
-// server_targets.cpp) and the records file, read under a lock of each
+// listed_servers.cpp) and the records file, read under a lock of each
 // open's own (LockRecordsForReading).
 //
 // What it owns and frees. A handle owns its server's sessions and the
@@ -54,10 +57,18 @@
 //
 // Bytes from the system become code units of the same value, so the
 // console gives back the very bytes that came in.
+//
+// Where a change goes. A new source of the server list is one function in
+// linux_servers.cpp that fills ListedServer records and says what it came
+// to (ServerSource: Listed, Nothing, or Failed, which fails the list), put
+// in its place in ListServers; a setting that it reads gets its --help line
+// in posix/help_text.cpp (the lines that every layer shares are in
+// platform/common/settings/settings_help.h) and its place in doc/quarrow.1.
+// Neither WTSEnumerateServersW nor anything above the seam changes.
 #include "platform/common/answers/computer_name.h"
 #include "platform/common/answers/error_codes.h"
 #include "platform/common/answers/hand_out.h"
-#include "platform/common/answers/server_targets.h"
+#include "platform/common/answers/listed_servers.h"
 #include "platform/common/settings/debug_channel.h"
 #include "platform/linux/linux_logind.h"
 #include "platform/linux/linux_names.h"
@@ -68,12 +79,10 @@
 #include "platform/linux/linux_text.h"
 #include "platform/linux/linux_utmp.h"
 #include "platform/posix/child.h"
-#include "platform/posix/files.h"
 #include "platform/platform.h"
 #include "text/wide_text.h"
 
 #include <algorithm>
-#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -99,32 +108,6 @@ struct ServerRecord {
 
 namespace {
 
-std::string HostName() {
-    char name[HOST_NAME_MAX + 1] = {};
-    if (gethostname(name, sizeof name) != 0) {
-        return std::string();
-    }
-    // gethostname need not end a name that fills the buffer.
-    return std::string(name, strnlen(name, sizeof name));
-}
-
-// Where the domain or workgroup is configured; the tests point elsewhere.
-std::string ResolverPath = "/etc/resolv.conf";
-std::string SambaConfigPath = "/etc/samba/smb.conf";
-
-// A configuration file's text: empty when there is no such file, none when it
-// is there but cannot be read.
-std::optional<std::string> ConfigText(const char* path) {
-    constexpr std::size_t ConfigLimit = 1024 * 1024;
-    std::string text;
-    switch (ReadFilePrefix(path, ConfigLimit, &text)) {
-    case FileRead::Read: return text;
-    case FileRead::Missing: return std::string();
-    case FileRead::Failed: break;
-    }
-    return std::nullopt;
-}
-
 bool NameIsLocal(const WCHAR* name) {
     const std::string host = HostName();
     for (const std::string& local : {ComputerNameFromHostName(host), host, std::string("localhost")}) {
@@ -135,29 +118,20 @@ bool NameIsLocal(const WCHAR* name) {
     return false;
 }
 
-// Keeps where the listed servers are reached, for the opens that follow.
-void RememberTargets(const std::vector<ListedServer>& servers) {
-    std::vector<ServerTarget> targets;
-    for (const ListedServer& server : servers) {
-        if (!server.target.empty()) {
-            targets.push_back(ServerTarget{UnitsFromBytes(server.name),
-                                           UnitsFromBytes(server.target), server.port});
-        }
-    }
-    RememberServerTargets(targets);
-}
-
-// The server as listed, or the name alone when no listing gave a target.
-ListedServer RememberedTarget(const std::string& name) {
-    const std::optional<ServerTarget> listed = ListedServerTarget(UnitsFromBytes(name));
+// Where ssh reaches the server `name`: the target and port that its listing
+// gave, else the name itself on ssh's own port (0).
+std::string RemoteTarget(const std::string& name, unsigned* port) {
+    *port = 0;
+    const std::optional<ListedServer> listed = ListedServerNamed(UnitsFromBytes(name));
     if (listed) {
         // Its units came from bytes, so each is one again.
         std::optional<std::string> target = BytesFromUnits(listed->target.c_str());
         if (target) {
-            return ListedServer{name, std::move(*target), listed->port};
+            *port = listed->port;
+            return std::move(*target);
         }
     }
-    return ListedServer{name, std::string(), 0};
+    return name;
 }
 
 std::string_view InitialProgramOf(ServerRecord& server, const LinuxSession& session) {
@@ -229,11 +203,6 @@ std::string_view AttributeText(ServerRecord& server, const LinuxSession& session
 
 }  // namespace
 
-void LinuxUseNameFiles(const char* resolverPath, const char* sambaConfigPath) {
-    ResolverPath = resolverPath;
-    SambaConfigPath = sambaConfigPath;
-}
-
 int GetComputerNameW(WCHAR* buffer, std::uint32_t* size) {
     return AnswerComputerName(UnitsFromBytes(ComputerNameFromHostName(HostName())), buffer, size);
 }
@@ -246,8 +215,8 @@ std::uint32_t NetWkstaGetInfo(const WCHAR* server, std::uint32_t level, WKSTA_IN
     if (level != 100) {
         return ErrorInvalidLevel;
     }
-    const std::optional<std::string> domain = WorkstationDomain(
-        HostName(), ConfigText(ResolverPath.c_str()), ConfigText(SambaConfigPath.c_str()));
+    const std::optional<std::string> domain =
+        WorkstationDomain(HostName(), ResolverText(), SambaConfigText());
     if (!domain) {
         return ErrorNoSuchDomain;
     }
@@ -265,36 +234,10 @@ int WTSEnumerateServersW(const WCHAR* /*domain*/, std::uint32_t reserved, std::u
         return 0;
     }
     std::vector<ListedServer> listed;
-    std::vector<std::string> names;
-    switch (ReadServersFile(&names)) {
-    case ServersFile::Failed: return 0;
-    case ServersFile::Listed:
-        for (std::string& name : names) {
-            listed.push_back(ListedServer{std::move(name), std::string(), 0});
-        }
-        break;
-    case ServersFile::Absent: {
-        // A workgroup has no DNS records; only a DNS domain is asked.
-        const std::optional<std::string> resolver = ConfigText(ResolverPath.c_str());
-        const std::optional<std::string> domain =
-            DomainFromNames(HostName(), resolver ? *resolver : std::string());
-        // A name server that fails is no domain without servers.
-        if (domain && ServersFromDnsSd(*domain, &listed) == DnsOutcome::Failed) {
-            return 0;
-        }
-        if (listed.empty()) {
-            listed.push_back(
-                ListedServer{ComputerNameFromHostName(HostName()), std::string(), 0});
-        }
-        break;
+    if (!ListServers(&listed)) {
+        return 0;
     }
-    }
-    RememberTargets(listed);
-    std::vector<std::u16string> units;
-    for (const ListedServer& server : listed) {
-        units.push_back(UnitsFromBytes(server.name));
-    }
-    WTS_SERVER_INFOW* servers = HandOutServerList(units);
+    WTS_SERVER_INFOW* servers = HandOutListedServers(listed);
     if (servers == nullptr) {
         return 0;
     }
@@ -315,10 +258,10 @@ ServerHandle WTSOpenServerW(const WCHAR* name) {
             return nullptr;
         }
         // A server that DNS-SD listed is reached at its target and port.
-        const ListedServer where = RememberedTarget(*host);
+        unsigned port = 0;
+        const std::string target = RemoteTarget(*host, &port);
         RemoteSnapshot snapshot;
-        if (!FetchSnapshot(where.target.empty() ? *host : where.target, where.port, &snapshot,
-                           &server->share)) {
+        if (!FetchSnapshot(target, port, &snapshot, &server->share)) {
             return nullptr;
         }
         // A source that is there but cannot be read opens, and its listing

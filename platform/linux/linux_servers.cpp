@@ -1,6 +1,7 @@
 #include "platform/linux/linux_servers.h"
 
 #include "platform/common/settings/debug_channel.h"
+#include "platform/linux/linux_names.h"
 #include "platform/linux/linux_ssh.h"
 #include "platform/linux/linux_testing.h"
 #include "platform/linux/linux_text.h"
@@ -85,7 +86,53 @@ std::string ExpandedName(const ns_msg& message, const unsigned char* at) {
     return name;
 }
 
+// The names of the servers file; nothing when there is none.
+ServerSource ServersFromFile(std::vector<ListedServer>* listed) {
+    std::vector<std::string> names;
+    switch (ReadServersFile(&names)) {
+    case ServersFile::Listed: break;
+    case ServersFile::Failed: return ServerSource::Failed;
+    case ServersFile::Absent: return ServerSource::Nothing;
+    }
+    for (const std::string& name : names) {
+        listed->push_back(ListedServer{UnitsFromBytes(name), std::u16string(), 0});
+    }
+    return ServerSource::Listed;
+}
+
+// The DNS-SD records of this computer's DNS domain; nothing in a workgroup,
+// whose name is no DNS name.
+ServerSource ServersFromDomain(std::vector<ListedServer>* listed) {
+    const std::optional<std::string> resolver = ResolverText();
+    const std::optional<std::string> domain =
+        DomainFromNames(HostName(), resolver ? *resolver : std::string());
+    if (!domain) {
+        return ServerSource::Nothing;
+    }
+    switch (ServersFromDnsSd(*domain, listed)) {
+    case DnsOutcome::Answered: return ServerSource::Listed;
+    case DnsOutcome::NoRecords: break;
+    // A name server that fails is no domain without servers.
+    case DnsOutcome::Failed: return ServerSource::Failed;
+    }
+    return ServerSource::Nothing;
+}
+
 }  // namespace
+
+bool ListServers(std::vector<ListedServer>* listed) {
+    listed->clear();
+    ServerSource source = ServersFromFile(listed);
+    if (source == ServerSource::Nothing) {
+        source = ServersFromDomain(listed);
+    }
+    if (source != ServerSource::Nothing) {
+        return source == ServerSource::Listed;
+    }
+    listed->push_back(
+        ListedServer{UnitsFromBytes(ComputerNameFromHostName(HostName())), std::u16string(), 0});
+    return true;
+}
 
 ServersFile ReadServersFile(std::vector<std::string>* names) {
     const char* chosen = std::getenv("QUARROW_SERVERS");
@@ -101,6 +148,7 @@ ServersFile ReadServersFile(std::vector<std::string>* names) {
     // lines; the lines of the one read, to tell which names ssh will refuse.
     std::string path;
     int error = 0;
+    FileRead last = FileRead::Missing;
     std::vector<ServerLine> lines;
     const ServersFile outcome = ReadServersFileAt(
         chosen != nullptr ? &named : nullptr, places,
@@ -113,18 +161,32 @@ ServersFile ReadServersFile(std::vector<std::string>* names) {
             }
             return read;
         },
-        names);
+        names, &last);
     const std::string shown = PrintableBytes(path);
     if (outcome == ServersFile::Failed) {
         const std::string what = chosen != nullptr ? "QUARROW_SERVERS names " + shown
                                                    : "the servers file " + shown;
-        const std::string why = error == ENOENT || error == ENOTDIR ? ", which is not there"
-                                : error == EISDIR                   ? ", a folder, not a file"
-                                : std::string(", which cannot be read: ") + std::strerror(error);
+        std::string why;
+        switch (last) {
+        case FileRead::Missing: why = ", which is not there"; break;
+        case FileRead::NotAFile: why = ", " + NotAFileText(error); break;
+        case FileRead::TooLarge:
+            why = ", which is longer than the " + std::to_string(ServersFileLimit >> 20) +
+                  " MiB that a servers file may be";
+            break;
+        case FileRead::Read:
+        case FileRead::Failed: why = std::string(", which cannot be read: ") + std::strerror(error);
+        }
         SayForDebug(what + why + "; the domain's server list cannot be had");
     } else if (outcome == ServersFile::Listed) {
         for (const ServerLine& line : lines) {
-            const std::string why = WhyNotAServerName(line.name);
+            std::string why;
+            if (HoldsControlCharacter(line.name)) {
+                why = '"' + PrintableBytes(line.name);
+                why += "\" holds a control character; the line is left out of the list";
+            } else {
+                why = WhyNotAServerName(line.name);
+            }
             if (!why.empty()) {
                 SayForDebug(shown + ", line " + std::to_string(line.number) + ": " + why);
             }
@@ -202,7 +264,17 @@ DnsOutcome ServersFromDnsSd(const std::string& domain, std::vector<ListedServer>
                 if (target.empty() || target == ".") {
                     return;
                 }
-                servers->push_back(ListedServer{FirstLabel(target), std::move(target), port});
+                // The resolver escapes what no host name holds, and the names
+                // it gives are printable ASCII: a "." or a "\" within a label
+                // as "\." and "\\", any other byte as "\DDD". Such a target,
+                // cut at its first ".", would name another server.
+                if (target.find('\\') != std::string::npos) {
+                    SayForDebug("the SRV record of " + instance + " names " + target +
+                                ", which is no host name; it is left out of the list");
+                    return;
+                }
+                servers->push_back(
+                    ListedServer{UnitsFromBytes(FirstLabel(target)), UnitsFromBytes(target), port});
             });
         // An instance without its record is passed over, as before; a name
         // server that fails part way fails the listing.

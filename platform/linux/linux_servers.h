@@ -1,7 +1,9 @@
-// The domain's server list on Linux: a servers file, else the domain's
-// DNS-SD records for ssh.
+// The domain's server list on Linux, from the first of its three sources
+// that gives one: a servers file, the domain's DNS-SD records for ssh, and
+// else this computer alone.
 #pragma once
 
+#include "platform/common/answers/listed_servers.h"
 #include "platform/common/settings/servers_file.h"
 
 #include <optional>
@@ -9,13 +11,14 @@
 #include <string_view>
 #include <vector>
 
-// One listed server: the name shown, and where ssh reaches it (the name
-// itself when target is empty; port 0: ssh's own choice).
-struct ListedServer {
-    std::string name;
-    std::string target;
-    unsigned port = 0;
-};
+// The layer's chain of server-list sources, stated here alone: the servers
+// of the first source that gives a list, in that source's order; false when
+// a source that is there cannot be used: a servers file that is there or
+// named but cannot be read, or a name server that fails. DNS-SD is asked only
+// in a DNS domain (a workgroup has no DNS records). Each server is listed in
+// the system's bytes, one unit a byte; one that DNS-SD lists has the target
+// and port that ssh reaches it at (port 0: ssh's own choice).
+bool ListServers(std::vector<ListedServer>* listed);
 
 // Reads $QUARROW_SERVERS if it is set, else the first of
 // ${XDG_CONFIG_HOME:-$HOME/.config}/quarrow/servers and /etc/quarrow/servers

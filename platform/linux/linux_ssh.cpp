@@ -138,45 +138,126 @@ std::string SharingFolderName(const char* runtimeDir, const char* tmpDir, uid_t 
     return tmp + "/quarrow-" + std::to_string(uid);
 }
 
-bool PrepareSharingFolder(const std::string& folder, uid_t uid, std::string* why) {
+namespace {
+
+// Why ssh cannot be given `folder` for its sockets by its name alone: too
+// long for a socket's address, or a character that it reads as its own.
+std::string WhyNotASocketFolderName(const std::string& folder) {
     // ssh binds FOLDER/%C (40 hex digits) under a name of 17 characters more
     // ("." and 16 random ones) and renames it; the longest path, and its
     // zero, must fit a socket's address.
     constexpr std::size_t SocketName = 1 + 40 + 17;
     if (folder.size() + SocketName + 1 > sizeof(sockaddr_un{}.sun_path)) {
-        *why = PrintableBytes(folder) + " is too long a folder for ssh's sockets";
-        return false;
+        return PrintableBytes(folder) + " is too long a folder for ssh's sockets";
     }
     // ssh reads its own tokens (%h, ...) in the path, and a blank or a quote
     // would end the option's value.
     for (const char c : folder) {
         if (static_cast<unsigned char>(c) <= ' ' || c == '%' || c == '"' || c == '\'' ||
             c == '\\' || c == 0x7F) {
-            *why = PrintableBytes(folder) + " holds a character that ssh would read as its own";
-            return false;
+            return PrintableBytes(folder) + " holds a character that ssh would read as its own";
         }
     }
-    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+    return std::string();
+}
+
+// Why another user could change what `path` (absolute, resolved, without
+// links) leads to: a folder on the way from "/" that is not root's or
+// `uid`'s, or one that others may write to, unless it is sticky and the next
+// is `uid`'s own (the last one's next, the sockets' folder, must be anyway).
+// Each folder is asked about only once the one above it is known to be
+// safe, so no other user can swap one in between.
+std::string WhyAnotherUserCouldChange(const std::string& path, uid_t uid) {
+    std::vector<std::string> folders{"/"};
+    for (std::size_t slash = path.find('/', 1); path.size() > 1;
+         slash = path.find('/', slash + 1)) {
+        folders.push_back(path.substr(0, slash));
+        if (slash == std::string::npos) {
+            break;
+        }
+    }
+    bool openAbove = false;  // the one above is sticky and open to others
+    for (std::size_t i = 0; i < folders.size(); ++i) {
+        const std::string shown = PrintableBytes(folders[i]);
+        struct stat status {};
+        if (lstat(folders[i].c_str(), &status) != 0) {
+            return shown + " cannot be asked about: " + std::strerror(errno);
+        }
+        if (!S_ISDIR(status.st_mode)) {
+            return shown + " is not a folder";
+        }
+        if ((status.st_uid != 0 && status.st_uid != uid) || (openAbove && status.st_uid != uid)) {
+            return shown + " belongs to another user";
+        }
+        openAbove = (status.st_mode & 022) != 0;
+        if (openAbove && (status.st_mode & S_ISVTX) == 0) {
+            return shown + " may be changed by other users";
+        }
+    }
+    return std::string();
+}
+
+}  // namespace
+
+bool PrepareSharingFolder(const std::string& folder, uid_t uid, std::string* resolved,
+                          std::string* why) {
+    resolved->clear();
+    *why = WhyNotASocketFolderName(folder);
+    if (!why->empty()) {
+        return false;
+    }
+    // The folders above are taken with their links resolved, as ssh would
+    // reach them, and checked before anything is made in them; the folder
+    // itself must be no link.
+    std::string name = folder;
+    while (name.size() > 1 && name.back() == '/') {
+        name.pop_back();
+    }
+    const std::size_t slash = name.find_last_of('/');
+    const std::string above = slash == std::string::npos ? "." : name.substr(0, slash + 1);
+    char* real = realpath(above.c_str(), nullptr);
+    if (real == nullptr) {
         *why = PrintableBytes(folder) + " cannot be made: " + std::strerror(errno);
+        return false;
+    }
+    std::string path(real);
+    std::free(real);
+    *why = WhyAnotherUserCouldChange(path, uid);
+    if (path.back() != '/') {
+        path += '/';
+    }
+    path.append(name, slash + 1, std::string::npos);
+    if (why->empty()) {
+        *why = WhyNotASocketFolderName(path);
+    }
+    if (!why->empty()) {
+        if (path != folder) {
+            *why = PrintableBytes(folder) + " is " + PrintableBytes(path) + ", and " + *why;
+        }
+        return false;
+    }
+    if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
+        *why = PrintableBytes(path) + " cannot be made: " + std::strerror(errno);
         return false;
     }
     // Asked of the folder itself, opened without following a link, so that
     // what is checked is what is used.
-    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
-        *why = PrintableBytes(folder) + " is not a folder of its own: " + std::strerror(errno);
+        *why = PrintableBytes(path) + " is not a folder of its own: " + std::strerror(errno);
         return false;
     }
     struct stat status {};
     const bool known = fstat(fd, &status) == 0;
     static_cast<void>(close(fd));
     if (!known || !S_ISDIR(status.st_mode)) {
-        *why = PrintableBytes(folder) + " is not a folder";
+        *why = PrintableBytes(path) + " is not a folder";
     } else if (status.st_uid != uid) {
-        *why = PrintableBytes(folder) + " belongs to another user";
+        *why = PrintableBytes(path) + " belongs to another user";
     } else if ((status.st_mode & 077) != 0) {
-        *why = PrintableBytes(folder) + " is open to other users";
+        *why = PrintableBytes(path) + " is open to other users";
     } else {
+        *resolved = path;
         return true;
     }
     return false;
@@ -195,12 +276,13 @@ const SshSharing& ThisRunsSharing() {
         }
         const std::string folder =
             SharingFolderName(std::getenv("XDG_RUNTIME_DIR"), std::getenv("TMPDIR"), geteuid());
-        if (!PrepareSharingFolder(folder, geteuid(), &why)) {
+        std::string resolved;
+        if (!PrepareSharingFolder(folder, geteuid(), &resolved, &why)) {
             SayForDebug(why + "; ssh connections are not shared");
             return chosen;
         }
         chosen.seconds = seconds;
-        chosen.folder = folder;
+        chosen.folder = resolved;
         return chosen;
     }();
     return sharing;

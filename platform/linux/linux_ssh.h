@@ -56,8 +56,13 @@ std::string SharingFolderName(const char* runtimeDir, const char* tmpDir, uid_t 
 // hold the sockets of one user alone: a real folder, not a link to one,
 // owned by `uid` and open to no other user, whose sockets' paths fit a
 // socket's address (ssh's socket, FOLDER/%C, is made under a name of 17
-// more characters first). False, with *why, where it cannot.
-bool PrepareSharingFolder(const std::string& folder, uid_t uid, std::string* why);
+// more characters first); and that no other user can change the path to it:
+// with the links of the folders above resolved, each of them from "/" down
+// is owned by root or `uid`, and none can be written by others but a sticky
+// one whose next folder is `uid`'s own. *resolved is that path, for ssh.
+// False, with *why, where it cannot.
+bool PrepareSharingFolder(const std::string& folder, uid_t uid, std::string* resolved,
+                          std::string* why);
 
 // This run's sharing, read once from QUARROW_SSH_PERSIST, XDG_RUNTIME_DIR
 // and TMPDIR: off where it is not asked for, or where the folder cannot be

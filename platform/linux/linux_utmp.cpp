@@ -1,8 +1,10 @@
 #include "platform/linux/linux_utmp.h"
 
+#include "platform/common/settings/debug_channel.h"
 #include "platform/linux/linux_local.h"
 #include "platform/linux/linux_proc.h"
 #include "platform/linux/linux_testing.h"
+#include "platform/linux/linux_text.h"
 #include "platform/posix/files.h"
 
 #include <algorithm>
@@ -146,9 +148,17 @@ bool RecordsFileExists() { return access(RecordsPath.c_str(), F_OK) == 0; }
 
 SessionsRead ReadRecordsFileSessions(LinuxSessions* sessions) {
     *sessions = LinuxSessions{};
-    const Descriptor file(open(RecordsPath.c_str(), O_RDONLY | O_CLOEXEC));
-    if (file.fd < 0) {
-        return errno == ENOENT ? SessionsRead::None : SessionsRead::Failed;
+    Descriptor file(-1);
+    switch (OpenRegularFile(RecordsPath.c_str(), &file)) {
+    case FileRead::Read: break;
+    case FileRead::Missing: return errno == ENOENT ? SessionsRead::None : SessionsRead::Failed;
+    case FileRead::NotAFile:
+        // A FIFO would wait for a writer, a device would give made-up records.
+        SayForDebug("the login records file " + PrintableBytes(RecordsPath) + " is " +
+                    NotAFileText(errno) + "; its sessions cannot be read");
+        return SessionsRead::Failed;
+    case FileRead::TooLarge:
+    case FileRead::Failed: return SessionsRead::Failed;
     }
     // One lock for the whole read, in place of a lock and a read per record;
     // it goes when the descriptor is closed.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 Descriptor::~Descriptor() {
@@ -50,11 +51,37 @@ bool WriteDescriptor(int fd, std::string_view bytes) {
     return true;
 }
 
+FileRead OpenRegularFile(const char* path, Descriptor* file) {
+    // O_NONBLOCK lets the open of a FIFO return at once, where it would wait
+    // for a writer; a regular file's reads do not heed it.
+    file->fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (file->fd < 0) {
+        return errno == ENOENT || errno == ENOTDIR ? FileRead::Missing : FileRead::Failed;
+    }
+    struct stat status {};
+    if (fstat(file->fd, &status) != 0) {
+        return FileRead::Failed;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        // A FIFO would never end, a device such as /dev/zero would fill the
+        // limit with what it makes up.
+        errno = S_ISDIR(status.st_mode) ? EISDIR : 0;
+        return FileRead::NotAFile;
+    }
+    return FileRead::Read;
+}
+
+std::string NotAFileText(int error) {
+    return error == EISDIR ? "a folder, not a file"
+                           : "not a regular file but a FIFO, a device or a socket";
+}
+
 FileRead ReadFilePrefix(const char* path, std::size_t limit, std::string* text) {
     text->clear();
-    const Descriptor file(open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY));
-    if (file.fd < 0) {
-        return errno == ENOENT || errno == ENOTDIR ? FileRead::Missing : FileRead::Failed;
+    Descriptor file(-1);
+    const FileRead opened = OpenRegularFile(path, &file);
+    if (opened != FileRead::Read) {
+        return opened;
     }
     return ReadDescriptor(file.fd, limit, text) ? FileRead::Read : FileRead::Failed;
 }

@@ -18,8 +18,18 @@ struct Descriptor {
     Descriptor& operator=(const Descriptor&) = delete;
 };
 
-// Reads at most `limit` bytes from the start of the file at `path` into
-// *text, which is left empty unless the file was read.
+// Opens the regular file at `path` for reading into *file, without waiting
+// on a FIFO or a device, and says what came of it: Read when *file is open,
+// else Missing, NotAFile (errno EISDIR for a folder) or Failed, with errno
+// telling why.
+FileRead OpenRegularFile(const char* path, Descriptor* file);
+
+// What OpenRegularFile's NotAFile was, from the errno it left, to follow
+// "is" or a comma: "a folder, not a file", or what else it may be.
+std::string NotAFileText(int error);
+
+// Reads at most `limit` bytes from the start of the regular file at `path`
+// into *text, which is left empty unless the file was read.
 FileRead ReadFilePrefix(const char* path, std::size_t limit, std::string* text);
 
 // Reads at most `limit` bytes from the open descriptor's current position

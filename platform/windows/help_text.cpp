@@ -1,14 +1,18 @@
 // The --help text's platform lines on Windows: the Windows layer's settings,
 // and the page for the reader of the zip.
+#include "platform/common/settings/settings_help.h"
 #include "platform/platform.h"
 
-const char PlatformSettingsHelp[] =
-    "  QUARROW_SERVERS          the servers file: one server name a line\n"
+namespace {
+
+// Beside the settings that every layer reads, the directory's.
+constexpr auto SettingsHelp = SettingsHelpWith(
     "  QUARROW_DIRECTORY        the directory to list servers from, ldap://HOST\n"
-    "  QUARROW_DIRECTORY_BIND   anonymous: bind to it without the current logon\n"
-    "  QUARROW_FAN_OUT          servers searched at once, 1 to 256 (32)\n"
-    "  QUARROW_CONNECT_TIMEOUT  seconds to wait for a connection, 1 to 300 (5)\n"
-    "  QUARROW_DEBUG=1          say on standard error why a server or list failed\n";
+    "  QUARROW_DIRECTORY_BIND   anonymous: bind to it without the current logon\n");
+
+}  // namespace
+
+const char* const PlatformSettingsHelp = SettingsHelp.data();
 
 const char PlatformManualName[] = "README.txt beside quarrow.exe";
 

@@ -16,16 +16,9 @@
 
 namespace {
 
-// What asking one source of the server list came to.
-enum class Source {
-    Listed,   // it gave a list of one server or more
-    Nothing,  // it gave nothing: the next source is asked
-    Failed,   // it is configured but cannot be used: the list fails
-};
-
 // The places of a servers file: %QUARROW_SERVERS% when it is set, else
 // %APPDATA%\quarrow\servers and %ProgramData%\quarrow\servers.
-Source ServersFromFile(std::vector<ListedServer>* listed) {
+ServerSource ServersFromFile(std::vector<ListedServer>* listed) {
     std::u16string named;
     const bool isNamed = SystemEnvironment(u"QUARROW_SERVERS", &named);
     std::vector<std::u16string> places;
@@ -37,7 +30,9 @@ Source ServersFromFile(std::vector<ListedServer>* listed) {
     }
     std::u16string lastPath;
     std::uint32_t error = 0;
-    std::vector<std::string> bytes;
+    FileRead last = FileRead::Missing;
+    std::vector<ServerLine> lines;
+    std::vector<std::string> names;  // the lines below are listed instead, each with its number
     const ServersFile outcome = ReadServersFileAt(
         isNamed ? &named : nullptr, places,
         [&](const std::u16string& path, std::size_t limit, std::string* text) {
@@ -47,20 +42,38 @@ Source ServersFromFile(std::vector<ListedServer>* listed) {
             if (read == FileRead::Read && text->compare(0, 3, "\xEF\xBB\xBF") == 0) {
                 text->erase(0, 3);
             }
+            if (read == FileRead::Read) {
+                lines = ServerLinesOfFile(*text);
+            }
             return read;
         },
-        &bytes);
+        &names, &last);
     switch (outcome) {
     case ServersFile::Listed:
         SayForDebug(u"server list: the servers file " + lastPath);
-        for (const std::string& name : bytes) {
-            listed->push_back(ListedServer{Utf8ToUtf16(name), std::u16string()});
+        for (const ServerLine& line : lines) {
+            const std::u16string name = Utf8ToUtf16(line.name);
+            // Bytes that are not UTF-8 would come out as U+FFFD, a name
+            // that the file does not hold.
+            const char16_t* why = HoldsControlCharacter(line.name) ? u" holds a control character"
+                                  : Utf16ToUtf8(name) != line.name ? u" is not UTF-8"
+                                                                   : nullptr;
+            if (why != nullptr) {
+                SayForDebug(u"server list: " + lastPath + u", line " + DecimalText(line.number) +
+                            why + u"; the line is left out of the list");
+            } else {
+                listed->push_back(ListedServer{name, std::u16string(), 0});
+            }
         }
-        return Source::Listed;
+        return ServerSource::Listed;
     case ServersFile::Failed:
-        SayForDebug(u"server list: the servers file " + lastPath + u" cannot be read: " +
-                    ErrorCodeText(error));
-        return Source::Failed;
+        SayForDebug(u"server list: the servers file " + lastPath +
+                    (last == FileRead::NotAFile ? u" is no file on a disk (a device or a pipe)"
+                     : last == FileRead::TooLarge
+                         ? u" is longer than the " + DecimalText(ServersFileLimit >> 20) +
+                               u" MiB that a servers file may be"
+                         : u" cannot be read: " + ErrorCodeText(error)));
+        return ServerSource::Failed;
     case ServersFile::Absent: break;
     }
     std::u16string where;
@@ -69,28 +82,28 @@ Source ServersFromFile(std::vector<ListedServer>* listed) {
     }
     SayForDebug(u"server list: no servers file, none at" +
                 (where.empty() ? u" any place" : where));
-    return Source::Nothing;
+    return ServerSource::Nothing;
 }
 
 // The browse list of `domain`; nothing when it fails or is empty.
-Source ServersFromBrowseList(const char16_t* domain, std::vector<ListedServer>* listed) {
+ServerSource ServersFromBrowseList(const char16_t* domain, std::vector<ListedServer>* listed) {
     std::vector<std::u16string> names;
     std::uint32_t error = 0;
     const std::u16string shown = domain != nullptr ? domain : u"";
     if (!SystemEnumerateServers(domain, &names, &error)) {
         SayForDebug(u"server list: the browse list of " + shown + u" failed: " +
                     ErrorCodeText(error));
-        return Source::Nothing;
+        return ServerSource::Nothing;
     }
     if (names.empty()) {
         SayForDebug(u"server list: the browse list of " + shown + u" is empty");
-        return Source::Nothing;
+        return ServerSource::Nothing;
     }
     SayForDebug(u"server list: the browse list of " + shown);
     for (std::u16string& name : names) {
-        listed->push_back(ListedServer{std::move(name), std::u16string()});
+        listed->push_back(ListedServer{std::move(name), std::u16string(), 0});
     }
-    return Source::Listed;
+    return ServerSource::Listed;
 }
 
 // Computer objects with a Remote Desktop service name that are neither
@@ -123,7 +136,7 @@ std::u16string StepText(DirectoryStep step) {
 // The session hosts of the directory: QUARROW_DIRECTORY's, else one of the
 // domain's controllers; a workgroup has none. Only a directory that
 // QUARROW_DIRECTORY names fails the list when it cannot be used.
-Source ServersFromDirectory(std::vector<ListedServer>* listed) {
+ServerSource ServersFromDirectory(std::vector<ListedServer>* listed) {
     DirectoryRequest request;
     std::u16string url;
     const bool named = SystemEnvironment(u"QUARROW_DIRECTORY", &url);
@@ -135,7 +148,7 @@ Source ServersFromDirectory(std::vector<ListedServer>* listed) {
         if (!parsed) {
             SayForDebug(u"server list: QUARROW_DIRECTORY " + url +
                         u" is not ldap://HOST[:PORT][/BASE]");
-            return Source::Failed;
+            return ServerSource::Failed;
         }
         request.host = std::move(parsed->host);
         request.port = parsed->port;
@@ -145,10 +158,10 @@ Source ServersFromDirectory(std::vector<ListedServer>* listed) {
         switch (SystemDomainController(&request.host, &error)) {
         case DomainMembership::Workgroup:
             SayForDebug(u"server list: no directory, this computer is in a workgroup");
-            return Source::Nothing;
+            return ServerSource::Nothing;
         case DomainMembership::Unknown:
             SayForDebug(u"server list: no domain controller found: " + ErrorCodeText(error));
-            return Source::Nothing;
+            return ServerSource::Nothing;
         case DomainMembership::Domain: break;
         }
     }
@@ -161,21 +174,26 @@ Source ServersFromDirectory(std::vector<ListedServer>* listed) {
         SayForDebug(u"server list: " + where + u" " + StepText(failure.step) + u": LDAP error " +
                     DecimalText(failure.code) +
                     (failure.text.empty() ? u"" : u": " + failure.text));
-        return named ? Source::Failed : Source::Nothing;
+        return named ? ServerSource::Failed : ServerSource::Nothing;
     }
     std::vector<ListedServer> found;
     for (DirectoryComputer& computer : computers) {
+        if (computer.controls) {
+            SayForDebug(u"server list: " + where + u" lists a computer whose cn or dNSHostName "
+                        u"holds a control character; it is left out");
+            continue;
+        }
         // A directory that cannot evaluate the filter's bitwise rule may
         // return them: the flags are checked here as well.
         if ((computer.userAccountControl & (AccountDisabled | ServerTrustAccount)) != 0 ||
             computer.cn.empty()) {
             continue;
         }
-        found.push_back(ListedServer{std::move(computer.cn), std::move(computer.dnsHostName)});
+        found.push_back(ListedServer{std::move(computer.cn), std::move(computer.dnsHostName), 0});
     }
     if (found.empty()) {
         SayForDebug(u"server list: " + where + u" lists no session host");
-        return Source::Nothing;
+        return ServerSource::Nothing;
     }
     // A directory's order means nothing.
     std::stable_sort(found.begin(), found.end(), [](const ListedServer& a, const ListedServer& b) {
@@ -186,22 +204,22 @@ Source ServersFromDirectory(std::vector<ListedServer>* listed) {
     for (ListedServer& server : found) {
         listed->push_back(std::move(server));
     }
-    return Source::Listed;
+    return ServerSource::Listed;
 }
 
 }  // namespace
 
 bool ListServers(const char16_t* domain, std::vector<ListedServer>* listed) {
     listed->clear();
-    Source source = ServersFromFile(listed);
-    if (source == Source::Nothing) {
+    ServerSource source = ServersFromFile(listed);
+    if (source == ServerSource::Nothing) {
         source = ServersFromBrowseList(domain, listed);
     }
-    if (source == Source::Nothing) {
+    if (source == ServerSource::Nothing) {
         source = ServersFromDirectory(listed);
     }
-    if (source != Source::Nothing) {
-        return source == Source::Listed;
+    if (source != ServerSource::Nothing) {
+        return source == ServerSource::Listed;
     }
     std::u16string computer;
     if (!SystemComputerName(&computer)) {
@@ -209,6 +227,6 @@ bool ListServers(const char16_t* domain, std::vector<ListedServer>* listed) {
         return false;
     }
     SayForDebug(u"server list: this computer alone");
-    listed->push_back(ListedServer{std::move(computer), std::u16string()});
+    listed->push_back(ListedServer{std::move(computer), std::u16string(), 0});
     return true;
 }

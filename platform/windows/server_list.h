@@ -3,17 +3,12 @@
 // and else this computer alone.
 #pragma once
 
-#include <string>
+#include "platform/common/answers/listed_servers.h"
+
 #include <vector>
 
-// One listed server: the name shown, and the name it is opened by (the name
-// itself when target is empty).
-struct ListedServer {
-    std::u16string name;
-    std::u16string target;
-};
-
-// The servers of the first source that gives a list, in that source's order
+// The layer's chain of server-list sources, stated here alone: the servers
+// of the first source that gives a list, in that source's order
 // (the directory's sorted by name with A to Z folded); false when a source
 // that is configured cannot be used: a servers file that is there or named
 // but cannot be read, or a QUARROW_DIRECTORY that is not a directory URL or

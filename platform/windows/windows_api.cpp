@@ -113,6 +113,13 @@ FileRead SystemReadFile(const std::u16string& path, std::size_t limit, std::stri
                    ? FileRead::Missing
                    : FileRead::Failed;
     }
+    // A device (NUL, CON, a port) or a pipe would be read from for as long
+    // as it gives or waits; only a file on a disk is a file.
+    if (GetFileType(file) != FILE_TYPE_DISK) {
+        *error = GetLastError();
+        CloseHandle(file);
+        return FileRead::NotAFile;
+    }
     bool read = true;
     while (text->size() < limit) {
         char chunk[65536];

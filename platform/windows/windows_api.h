@@ -27,8 +27,8 @@ std::uint32_t SystemWorkstationLangroup(std::u16string* langroup);
 
 // Reads at most `limit` bytes from the start of the file at `path` into
 // *text, left empty unless the file was read. Missing is a file or folder on
-// the way that is not there; any other failure is Failed, its system error
-// code in *error.
+// the way that is not there; NotAFile is a device or a pipe, not read; any
+// other failure is Failed, its system error code in *error.
 FileRead SystemReadFile(const std::u16string& path, std::size_t limit, std::string* text,
                         std::uint32_t* error);
 
@@ -66,6 +66,7 @@ struct DirectoryComputer {
     std::u16string cn;
     std::u16string dnsHostName;           // empty when it has none
     std::uint32_t userAccountControl = 0;  // 0 when it has none
+    bool controls = false;  // the cn or the dNSHostName holds a control character (a NUL too)
 };
 
 // The step at which a directory search stopped.

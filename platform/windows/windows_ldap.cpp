@@ -1,10 +1,12 @@
 // The directory through the system's LDAP client (wldap32), and where this
 // computer's domain controller is.
+#include "platform/common/settings/servers_file.h"
 #include "platform/windows/deadline.h"
 #include "platform/windows/system_owner.h"
 #include "platform/windows/windows_api.h"
 #include "platform/windows/windows_text.h"
 #include "text/digits.h"
+#include "text/utf_text.h"
 
 #include <windows.h>
 // <winldap.h> (which brings ber_bvfree) and <dsgetdc.h> need <windows.h> first.
@@ -12,6 +14,7 @@
 #include <lm.h>
 #include <winldap.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -54,6 +57,26 @@ std::u16string FirstValue(LDAP* ld, LDAPMessage* entry, const wchar_t* attribute
             value = BoundedText(values[0], 65536);
         }
         ldap_value_freeW(values);
+    }
+    return value;
+}
+
+// The first value of a name's attribute, decoded from the UTF-8 that the
+// directory holds, whole: the system's wide values end at a NUL within the
+// value, which would make it another name. Empty when it has none; none when
+// it holds a control character.
+std::optional<std::u16string> FirstNameValue(LDAP* ld, LDAPMessage* entry,
+                                             const wchar_t* attribute) {
+    berval** values = ldap_get_values_lenW(ld, entry, Mutable(attribute));
+    std::optional<std::u16string> value = std::u16string();
+    if (values != nullptr) {
+        if (values[0] != nullptr) {
+            const std::string_view bytes(values[0]->bv_val,
+                                         std::min<std::size_t>(values[0]->bv_len, 65536));
+            value = HoldsControlCharacter(bytes) ? std::nullopt
+                                                 : std::optional(Utf8ToUtf16(bytes));
+        }
+        ldap_value_free_len(values);
     }
     return value;
 }
@@ -118,8 +141,11 @@ ULONG SearchOnePage(LDAP* ld, const DirectoryRequest& request, const std::u16str
     for (LDAPMessage* entry = ldap_first_entry(ld, answer.value); entry != nullptr;
          entry = ldap_next_entry(ld, entry)) {
         DirectoryComputer computer;
-        computer.cn = FirstValue(ld, entry, L"cn");
-        computer.dnsHostName = FirstValue(ld, entry, L"dNSHostName");
+        const std::optional<std::u16string> cn = FirstNameValue(ld, entry, L"cn");
+        const std::optional<std::u16string> dns = FirstNameValue(ld, entry, L"dNSHostName");
+        computer.cn = cn.value_or(u"");
+        computer.dnsHostName = dns.value_or(u"");
+        computer.controls = !cn || !dns;
         computer.userAccountControl = IntegerValue(FirstValue(ld, entry, L"userAccountControl"));
         computers->push_back(std::move(computer));
     }

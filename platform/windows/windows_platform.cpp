@@ -7,8 +7,9 @@
 // server an open, one session list, the queries of each listed session's
 // attributes, and the close. Each call is answered so:
 //
-// - The server list (server_list.cpp) comes from the first source that
-//   gives one: a servers file (%QUARROW_SERVERS%, else
+// - The server list is the chain of sources that ListServers
+//   (server_list.cpp) states, and no other place; the first source that
+//   gives one is used: a servers file (%QUARROW_SERVERS%, else
 //   %APPDATA%\quarrow\servers, else %ProgramData%\quarrow\servers), the
 //   system's browse list (WTSEnumerateServersW), the directory over LDAP
 //   (QUARROW_DIRECTORY, else a controller of this computer's domain;
@@ -16,8 +17,8 @@
 //   cannot be read, or a QUARROW_DIRECTORY that cannot be used, fails the
 //   list rather than fall through to the next source. Where a source names
 //   a server by one name and reaches it at another (the directory's
-//   dNSHostName), the pair is remembered for the open (platform/common's
-//   server targets).
+//   dNSHostName), the pair is remembered for the open, in the listed-server
+//   record that both layers share (platform/common/answers/listed_servers.h).
 // - An open (server_open.cpp) is the system's WTSOpenServerW and, at once,
 //   the server's session list (WTSEnumerateSessionsW), together on a thread
 //   of their own that is waited for 30 seconds at most: the system's open
@@ -75,10 +76,20 @@
 // WTSFreeMemoryExW, which frees its names too. A server's record owns its
 // system handle, any kept session list and the level-1 list's names, and
 // WTSCloseServer frees them all.
+//
+// Where a change goes. A new source of the server list is one function in
+// server_list.cpp that fills ListedServer records and says what it came to
+// (ServerSource: Listed, Nothing, or Failed, which fails the list), put in
+// its place in ListServers. A system call that it needs goes behind
+// windows_api.h (and into the tests' stand-in of it, fake_system.cpp); a
+// setting that it reads gets its --help line in windows/help_text.cpp (the
+// lines that every layer shares are in platform/common/settings/
+// settings_help.h) and its place in doc/windows/README.txt. Neither
+// WTSEnumerateServersW nor anything above the seam changes.
 #include "platform/common/answers/computer_name.h"
 #include "platform/common/answers/error_codes.h"
 #include "platform/common/answers/hand_out.h"
-#include "platform/common/answers/server_targets.h"
+#include "platform/common/answers/listed_servers.h"
 #include "platform/common/settings/debug_channel.h"
 #include "platform/platform.h"
 #include "platform/windows/server_list.h"
@@ -210,27 +221,19 @@ int WTSEnumerateServersW(const WCHAR* domain, std::uint32_t reserved, std::uint3
     if (!ListServers(domain, &listed)) {
         return 0;
     }
-    // Where each is reached, for the opens that follow.
-    std::vector<ServerTarget> targets;
-    std::vector<std::u16string> names;
-    for (const ListedServer& server : listed) {
-        targets.push_back(ServerTarget{server.name, server.target, 0});
-        names.push_back(server.name);
-    }
-    RememberServerTargets(targets);
-    WTS_SERVER_INFOW* servers = HandOutServerList(names);
+    WTS_SERVER_INFOW* servers = HandOutListedServers(listed);
     if (servers == nullptr) {
-        SayForDebug(u"server list: no memory for its " + DecimalText(names.size()) + u" names");
+        SayForDebug(u"server list: no memory for its " + DecimalText(listed.size()) + u" names");
         return 0;
     }
     *list = servers;
-    *count = static_cast<std::uint32_t>(names.size());
+    *count = static_cast<std::uint32_t>(listed.size());
     return 1;
 }
 
 ServerHandle WTSOpenServerW(const WCHAR* name) {
     const std::u16string shown = name;
-    const std::optional<ServerTarget> listed = ListedServerTarget(shown);
+    const std::optional<ListedServer> listed = ListedServerNamed(shown);
     OpenedServer opened;
     if (!OpenServerInTime(shown, listed ? listed->target : shown, &opened)) {
         return nullptr;

@@ -15,10 +15,22 @@ std::vector<ServerLine> ServerLinesOfFile(std::string_view text) {
     return lines;
 }
 
+bool HoldsControlCharacter(std::string_view line) {
+    for (const char c : line) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte < 0x20 && c != '\t') || byte == 0x7F) {
+            return true;
+        }
+    }
+    return false;
+}
+
 std::vector<std::string> ServerNamesOfFile(std::string_view text) {
     std::vector<std::string> names;
     for (ServerLine& line : ServerLinesOfFile(text)) {
-        names.push_back(std::move(line.name));
+        if (!HoldsControlCharacter(line.name)) {
+            names.push_back(std::move(line.name));
+        }
     }
     return names;
 }

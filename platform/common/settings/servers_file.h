@@ -16,7 +16,8 @@ enum class ServersFile {
     Failed,    // a file is there but cannot be read, or the one named is not there
 };
 
-// The most of a servers file that is read.
+// The longest servers file: a longer one fails the list, since a file cut
+// short could end in a name that it does not hold.
 inline constexpr std::size_t ServersFileLimit = 16u * 1024 * 1024;
 
 // One server of a servers file: its name and the number of its line, from 1.
@@ -30,24 +31,34 @@ struct ServerLine {
 // beginning with "#" left out.
 std::vector<ServerLine> ServerLinesOfFile(std::string_view text);
 
-// Their names alone.
+// True when a server's line holds a control character other than a tab (a
+// NUL among them): such a line names no server, and is left out of the list
+// whole, since the system's calls would take the name as far as its NUL.
+bool HoldsControlCharacter(std::string_view line);
+
+// The names of the lines that do not hold one.
 std::vector<std::string> ServerNamesOfFile(std::string_view text);
 
 // Reads the servers file: the one at *named when named is not null, which
 // must be there; else the first of `places` that exists. read(path, limit,
 // &text) reads a file's first `limit` bytes and says what came of it, as a
-// FileRead. *names is empty unless a file was listed.
+// FileRead. *names is empty unless a file was listed; *last is what reading
+// the last file asked for came to, TooLarge for one over ServersFileLimit.
 template <typename Path, typename Read>
 ServersFile ReadServersFileAt(const Path* named, const std::vector<Path>& places, Read read,
-                              std::vector<std::string>* names) {
+                              std::vector<std::string>* names, FileRead* last) {
     names->clear();
     const auto readNames = [&](const Path& path) {
         std::string text;
-        const FileRead outcome = read(path, ServersFileLimit, &text);
-        if (outcome == FileRead::Read) {
+        // One byte past the limit tells a file that fits from one that does not.
+        *last = read(path, ServersFileLimit + 1, &text);
+        if (*last == FileRead::Read && text.size() > ServersFileLimit) {
+            *last = FileRead::TooLarge;
+        }
+        if (*last == FileRead::Read) {
             *names = ServerNamesOfFile(text);
         }
-        return outcome;
+        return *last;
     };
     if (named != nullptr) {
         // A file asked for by name must be there.
@@ -56,8 +67,10 @@ ServersFile ReadServersFileAt(const Path* named, const std::vector<Path>& places
     for (const Path& path : places) {
         switch (readNames(path)) {
         case FileRead::Read: return ServersFile::Listed;
-        case FileRead::Failed: return ServersFile::Failed;
         case FileRead::Missing: break;
+        case FileRead::NotAFile:
+        case FileRead::TooLarge:
+        case FileRead::Failed: return ServersFile::Failed;
         }
     }
     return ServersFile::Absent;

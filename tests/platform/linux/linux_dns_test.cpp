@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <arpa/nameser.h>
 #include <cerrno>
 #include <cstdio>
 #include <netinet/in.h>
@@ -82,7 +83,7 @@ TEST(DnsSd, NameServersThatAnswerEachWay) {
     for (const auto& c : cases) {
         const NameServer server(c.answer);
         LinuxUseNameServer("127.0.0.1", server.port());
-        std::vector<ListedServer> servers{ListedServer{"stale", "", 0}};
+        std::vector<ListedServer> servers{ListedServer{u"stale", u"", 0}};
         DnsOutcome outcome = DnsOutcome::Answered;
         EXPECT_EQ(DebugLinesOf([&] { outcome = ServersFromDnsSd("corp.test", &servers); }),
                   c.said);
@@ -95,6 +96,42 @@ TEST(DnsSd, NameServersThatAnswerEachWay) {
     EXPECT_EQ(DebugLinesOf([&] { outcome = ServersFromDnsSd("corp.test", &servers); }),
               failed + "no name server listening\n");
     EXPECT_EQ(outcome, DnsOutcome::Failed);
+    LinuxUseNameServer(nullptr, 0);
+}
+
+TEST(DnsSd, ATargetIsListedOnlyAsTheAnswerNamedIt) {
+    // A label may hold any byte, a "." among them: "srv.evil" is one label,
+    // which the resolver shows as srv\.evil; its first label is not "srv\".
+    const auto instance = [](const char* name) {
+        return WireName({name, "_ssh", "_tcp", "corp", "test"});
+    };
+    const std::string service = WireName({"_ssh", "_tcp", "corp", "test"});
+    const NameServer server(std::vector<ServedRecord>{
+        {service, ns_t_ptr, instance("a")},
+        {service, ns_t_ptr, instance("b")},
+        {service, ns_t_ptr, instance("c")},
+        {service, ns_t_ptr, instance("d")},
+        {instance("a"), ns_t_srv, SrvData(22, {"srv-a", "corp", "test"})},
+        {instance("b"), ns_t_srv, SrvData(22, {"srv.evil", "corp", "test"})},
+        {instance("c"), ns_t_srv, SrvData(2222, {"srv\\", "corp", "test"})},
+        {instance("d"), ns_t_srv, SrvData(22, {"srv\x1b[2J", "corp", "test"})},
+    });
+    LinuxUseNameServer("127.0.0.1", server.port());
+    std::vector<ListedServer> servers;
+    DnsOutcome outcome = DnsOutcome::Failed;
+    const std::string said =
+        DebugLinesOf([&] { outcome = ServersFromDnsSd("corp.test", &servers); });
+    EXPECT_EQ(outcome, DnsOutcome::Answered);
+    ASSERT_EQ(servers.size(), 1u);
+    EXPECT_EQ(servers[0].name, u"srv-a");
+    EXPECT_EQ(servers[0].target, u"srv-a.corp.test");
+    EXPECT_EQ(servers[0].port, 22u);
+    const std::string left = ", which is no host name; it is left out of the list\n";
+    EXPECT_EQ(said, "quarrow: the SRV record of b._ssh._tcp.corp.test names srv\\.evil.corp.test" +
+                        left + "quarrow: the SRV record of c._ssh._tcp.corp.test names "
+                               "srv\\\\.corp.test" + left +
+                        "quarrow: the SRV record of d._ssh._tcp.corp.test names "
+                        "srv\\027[2J.corp.test" + left);
     LinuxUseNameServer(nullptr, 0);
 }
 

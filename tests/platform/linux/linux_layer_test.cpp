@@ -9,6 +9,7 @@
 #include "platform/linux/linux_utmp.h"
 #include "platform/posix/files.h"
 #include "platform/platform.h"
+#include "tests/support/debug_lines.h"
 #include "tests/support/linux_sessions.h"
 #include "tests/support/login_record.h"
 #include "tests/support/output_capture.h"
@@ -1210,10 +1211,33 @@ TEST(LinuxLayer, NoDatabaseMeansNoSessions) {
 TEST(LinuxLayer, UnreadableRecordsFileFailsTheListing) {
     LoginDatabase database;
     // A directory in the file's place: there, but no records can be read.
-    LinuxUseLoginDatabase(::testing::TempDir().c_str());
-    EXPECT_EQ(RunProgram({u"*"}),
-              "\nProcess ALL Sessions on current server... \n\n*** Could not Enumerate Sessions ***\n");
-    EXPECT_EQ(RunProgram({u"alice"}), "*** Could not Enumerate Sessions ***\n");
+    // A FIFO would wait for a writer for ever, and /dev/zero would give
+    // made-up records; neither is read. A hang ends the test at the alarm.
+    const std::string fifo = database.path() + "-fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string folder = ::testing::TempDir();
+    const struct {
+        std::string path;
+        std::string said;
+    } cases[] = {
+        {folder, "a folder, not a file"},
+        {fifo, "not a regular file but a FIFO, a device or a socket"},
+        {"/dev/zero", "not a regular file but a FIFO, a device or a socket"},
+    };
+    alarm(20);
+    for (const auto& c : cases) {
+        LinuxUseLoginDatabase(c.path.c_str());
+        std::string output;
+        EXPECT_EQ(DebugLinesOf([&] { output = RunProgram({u"*"}); }),
+                  "quarrow: the login records file " + c.path + " is " + c.said +
+                      "; its sessions cannot be read\n");
+        EXPECT_EQ(output, "\nProcess ALL Sessions on current server... \n\n*** Could not "
+                          "Enumerate Sessions ***\n")
+            << c.path;
+        EXPECT_EQ(RunProgram({u"alice"}), "*** Could not Enumerate Sessions ***\n") << c.path;
+    }
+    alarm(0);
+    std::remove(fifo.c_str());
 }
 
 TEST(LinuxLayer, DomainErrorOnlyWhenTheDomainCannotBeLearned) {
@@ -1252,6 +1276,16 @@ TEST(LinuxLayer, DomainErrorOnlyWhenTheDomainCannotBeLearned) {
     // A directory where a file should be: there, but not readable as one.
     EXPECT_EQ(domainOf(folder, samba), "(failed)");
     EXPECT_EQ(domainOf(missing, folder), "(failed)");
+    // Nor is a FIFO, which would wait for a writer for ever, or a device:
+    // /dev/zero would be read as a file of no domain. A hang ends the test.
+    const std::string fifo = std::string(folder) + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    alarm(20);
+    EXPECT_EQ(domainOf(fifo, samba), "(failed)");
+    EXPECT_EQ(domainOf(missing, fifo), "(failed)");
+    EXPECT_EQ(domainOf("/dev/zero", samba), "(failed)");
+    alarm(0);
+    std::remove(fifo.c_str());
     std::remove(samba.c_str());
     rmdir(folder);
 }

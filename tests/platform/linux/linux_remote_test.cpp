@@ -207,6 +207,50 @@ TEST(ServersFile, WhatIsWrongWithItIsSaid) {
               std::make_pair(ServersFile::Failed,
                              "quarrow: QUARROW_SERVERS names " + std::string(folder) +
                                  ", a folder, not a file; the domain's server list cannot be had\n"));
+    // Neither a FIFO nor a device is read: a FIFO would wait for a writer
+    // for ever, /dev/zero would fill the limit. A hang ends the test here.
+    const std::string fifo = std::string(folder) + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    alarm(20);
+    for (const std::string& device : {fifo, std::string("/dev/zero")}) {
+        EXPECT_EQ(linesFor(device),
+                  std::make_pair(ServersFile::Failed,
+                                 "quarrow: QUARROW_SERVERS names " + device +
+                                     ", not a regular file but a FIFO, a device or a socket; "
+                                     "the domain's server list cannot be had\n"));
+    }
+    alarm(0);
+    // A file over the limit is no list: cut, its last line would name a
+    // server that it does not hold.
+    const std::string huge = std::string(folder) + "/huge";
+    file = std::fopen(huge.c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    const std::string filler(ServersFileLimit - 8, '#');
+    std::fputs((filler + "\nh1987590\n").c_str(), file);
+    std::fclose(file);
+    EXPECT_EQ(linesFor(huge),
+              std::make_pair(ServersFile::Failed,
+                             "quarrow: QUARROW_SERVERS names " + huge +
+                                 ", which is longer than the 16 MiB that a servers file may be; "
+                                 "the domain's server list cannot be had\n"));
+    EXPECT_TRUE(names.empty());
+    ASSERT_EQ(truncate(huge.c_str(), static_cast<off_t>(ServersFileLimit)), 0);
+    EXPECT_EQ(linesFor(huge).first, ServersFile::Listed);
+    EXPECT_EQ(names, std::vector<std::string>{"h198759"});
+    // A line that holds a NUL or another control is left out whole, never
+    // cut into the name before it.
+    file = std::fopen(servers.c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    constexpr char controls[] = "srv\0nul\nsrv-a\nsrv\x1b]0;x\x07\n";
+    std::fwrite(controls, 1, sizeof controls - 1, file);
+    std::fclose(file);
+    EXPECT_EQ(linesFor(servers),
+              std::make_pair(ServersFile::Listed,
+                             at + "1: \"srv\\x00nul\" holds a control character; the line is "
+                                  "left out of the list\n" +
+                                 at + "3: \"srv\\x1b]0;x\\x07\" holds a control character; the "
+                                      "line is left out of the list\n"));
+    EXPECT_EQ(names, std::vector<std::string>{"srv-a"});
     if (geteuid() != 0) {
         ASSERT_EQ(chmod(servers.c_str(), 0), 0);
         EXPECT_EQ(linesFor(servers).second,
@@ -249,13 +293,15 @@ TEST(SshSharing, AFolderOfOneUserAloneOrNone) {
     const std::string root(base);
     const uid_t me = geteuid();
     std::string why;
+    std::string resolved;
     // Made where it is not there, for this user alone.
     const std::string made = root + "/made";
-    ASSERT_TRUE(PrepareSharingFolder(made, me, &why)) << why;
+    ASSERT_TRUE(PrepareSharingFolder(made, me, &resolved, &why)) << why;
+    EXPECT_EQ(resolved, made);
     struct stat status {};
     ASSERT_EQ(stat(made.c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0700u);
-    EXPECT_TRUE(PrepareSharingFolder(made, me, &why)) << why;  // and taken as it is after
+    EXPECT_TRUE(PrepareSharingFolder(made, me, &resolved, &why)) << why;  // and taken after
     // Refused: open to others, another user's, a link, no folder, a path
     // too long for ssh's socket, or one that ssh would read as its own.
     const std::string open = root + "/open";
@@ -280,13 +326,77 @@ TEST(SshSharing, AFolderOfOneUserAloneOrNone) {
         {root + "/missing/deeper", me, "cannot be made"},
     };
     for (const auto& c : refused) {
-        EXPECT_FALSE(PrepareSharingFolder(c.folder, c.uid, &why)) << c.folder;
+        EXPECT_FALSE(PrepareSharingFolder(c.folder, c.uid, &resolved, &why)) << c.folder;
         EXPECT_NE(why.find(c.why), std::string::npos) << c.folder << ": " << why;
+        EXPECT_EQ(resolved, "") << c.folder;
     }
     // The longest that fits: 49 characters.
     const std::string longest = "/tmp/" + std::string(44, 'q');
-    EXPECT_TRUE(PrepareSharingFolder(longest, me, &why)) << why;
+    EXPECT_TRUE(PrepareSharingFolder(longest, me, &resolved, &why)) << why;
     rmdir(longest.c_str());
+    // A link above is resolved, and ssh is given the folder it leads to.
+    const std::string mine = root + "/mine";
+    ASSERT_EQ(mkdir(mine.c_str(), 0700), 0);
+    const std::string runtime = root + "/runtime";
+    ASSERT_EQ(symlink(mine.c_str(), runtime.c_str()), 0);
+    EXPECT_TRUE(PrepareSharingFolder(runtime + "/quarrow", me, &resolved, &why)) << why;
+    EXPECT_EQ(resolved, mine + "/quarrow");
+    std::filesystem::remove_all(root);
+}
+
+// The folders above the sockets' folder, where another user could change
+// the path: a folder of theirs, or one open to them, reached by its name or
+// through a link. Root alone can give a folder to another user.
+TEST(SshSharing, NoFolderOnTheWayThatAnotherUserCouldChange) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "only root can make another user's folder";
+    }
+    constexpr uid_t Other = 4242;  // a number that no account need have
+    char base[] = "/tmp/quarrow-sharing-XXXXXX";
+    ASSERT_NE(mkdtemp(base), nullptr);
+    const std::string root(base);
+    const auto folderOf = [&](const std::string& name, uid_t owner, mode_t mode) {
+        const std::string path = root + "/" + name;
+        EXPECT_EQ(mkdir(path.c_str(), 0700), 0) << path;
+        EXPECT_EQ(chown(path.c_str(), owner, owner), 0) << path;
+        EXPECT_EQ(chmod(path.c_str(), mode), 0) << path;
+        return path;
+    };
+    const std::string theirs = folderOf("theirs", Other, 0777);
+    const std::string theirsSticky = folderOf("sticky", Other, 01777);
+    const std::string open = folderOf("open", 0, 0777);
+    const std::string sticky = folderOf("tmp", 0, 01777);
+    const std::string groups = folderOf("groups", 0, 0775);
+    const std::string link = root + "/runtime";
+    ASSERT_EQ(symlink(theirs.c_str(), link.c_str()), 0);
+    const struct {
+        std::string folder;
+        std::string why;
+    } cases[] = {
+        {theirs + "/quarrow", theirs + " belongs to another user"},
+        {theirsSticky + "/quarrow", theirsSticky + " belongs to another user"},
+        {open + "/quarrow", open + " may be changed by other users"},
+        {groups + "/quarrow", groups + " may be changed by other users"},
+        {link + "/quarrow", link + "/quarrow is " + theirs + "/quarrow, and " + theirs +
+                                " belongs to another user"},
+    };
+    std::string why;
+    std::string resolved = "left";
+    for (const auto& c : cases) {
+        EXPECT_FALSE(PrepareSharingFolder(c.folder, 0, &resolved, &why)) << c.folder;
+        EXPECT_EQ(why, c.why) << c.folder;
+        EXPECT_EQ(resolved, "") << c.folder;
+        // Nothing is made where another user could reach it.
+        EXPECT_NE(access(c.folder.c_str(), F_OK), 0) << c.folder;
+    }
+    // A sticky folder of root's is safe for a folder of the user's own in it,
+    // which another user cannot rename; not for one of another's.
+    EXPECT_TRUE(PrepareSharingFolder(sticky + "/quarrow-0", 0, &resolved, &why)) << why;
+    const std::string planted = sticky + "/planted";
+    ASSERT_EQ(mkdir(planted.c_str(), 0755), 0);
+    ASSERT_EQ(chown(planted.c_str(), Other, Other), 0);
+    EXPECT_FALSE(PrepareSharingFolder(planted + "/quarrow", 0, &resolved, &why));
+    EXPECT_EQ(why, planted + " belongs to another user");
     std::filesystem::remove_all(root);
 }
 

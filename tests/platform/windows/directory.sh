@@ -64,6 +64,17 @@ computer() {
   if [ -n "${5:-}" ]; then printf 'dNSHostName: %s\n' "$5"; fi
   printf '\n'
 }
+# hostile RDN ATTRIBUTE BYTES: a session host whose first value of cn, or
+# its dNSHostName, is BYTES (printf's escapes), which hold a control.
+hostile() {
+  printf 'dn: cn=%s,ou=Computers,dc=corp,dc=example\nobjectClass: computer\n' "$1"
+  if [ "$2" = cn ]; then
+    printf 'cn:: %s\ncn: %s\n' "$(printf "$3" | base64)" "$1"
+  else
+    printf 'cn: %s\ndNSHostName:: %s\n' "$1" "$(printf "$3" | base64)"
+  fi
+  printf 'objectCategory: computer\nuserAccountControl: 4096\nservicePrincipalName: TERMSRV/%s\n\n' "$1"
+}
 {
   printf 'dn: dc=corp,dc=example\nobjectClass: dcObject\nobjectClass: organization\n'
   printf 'dc: corp\no: corp\n\n'
@@ -77,6 +88,11 @@ computer() {
   computer DC01 "Domain Controllers" 532480 TERMSRV/dc01 dc01.corp.example
   computer FILE01 Computers 4096 "" file01.corp.example
   computer TS-D Elsewhere 4096 TERMSRV/ts-d ts-d.corp.example
+  # The system's wide values end at a NUL: these would be listed as TS, and
+  # TS-E opened at ts-e, names that the directory does not hold.
+  hostile TS-NUL cn 'TS\0X'
+  hostile TS-ESC cn 'TS\033[2J'
+  hostile TS-E dNSHostName 'ts-e\0.evil.example'
   for i in $(seq -w 1 1200); do
     computer "POOL-$i" Computers 4096 "TERMSRV/pool-$i" "pool-$i.corp.example"
   done
@@ -153,6 +169,7 @@ check hosts "$dir/hosts" "$url/dc=corp,dc=example" jsmith '/SERVER:TS*'
 debug_says hosts "server ts-a: the system cannot open ts-a.corp.example: error 120: Call not implemented."
 debug_says hosts "server TS-B: the system cannot open ts-b.corp.example: error 120: Call not implemented."
 debug_says hosts "server TS-C: the system cannot open TS-C: error 120: Call not implemented."
+debug_says hosts "server list: the directory at 127.0.0.1:$port lists a computer whose cn or dNSHostName holds a control character; it is left out"
 # The URL's base narrows the search.
 cannot_open ts-a TS-B TS-C | crlf >"$dir/base"
 check base "$dir/base" "$url/ou=Computers,dc=corp,dc=example" jsmith '/SERVER:ts*'

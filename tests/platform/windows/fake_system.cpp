@@ -128,6 +128,9 @@ FileRead SystemReadFile(const std::u16string& path, std::size_t limit, std::stri
         *error = failed->second;
         return FileRead::Failed;
     }
+    if (Answers.devices.count(path) != 0) {
+        return FileRead::NotAFile;
+    }
     const auto found = Answers.files.find(path);
     if (found == Answers.files.end()) {
         *error = 2;

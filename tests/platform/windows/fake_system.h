@@ -70,9 +70,11 @@ struct System {
     std::uint32_t langroupStatus = 0;
     std::u16string langroup = u"CORP";
     std::map<std::u16string, std::u16string> environment;
-    // Files by path: their text, or the error that reading them gives.
+    // Files by path: their text, or the error that reading them gives, or
+    // that what is there is a device or a pipe.
     std::map<std::u16string, std::string> files;
     std::map<std::u16string, std::uint32_t> fileErrors;
+    std::set<std::u16string> devices;
     std::vector<std::u16string> errorLines;
     bool serversWork = true;
     std::uint32_t serversError = 1722;

@@ -108,6 +108,16 @@ expect named-file "$dir/named.expected" 3 -- jsmith '/SERVER:*'
 no_domain >"$dir/no-domain"
 QUARROW_SERVERS="Z:${dir//\//\\}\\missing"
 expect named-file-missing "$dir/no-domain" 3 -- jsmith '/SERVER:*'
+# A device is no file: NUL, read, would be a list of none.
+QUARROW_SERVERS=NUL
+expect named-device "$dir/no-domain" 3 -- jsmith '/SERVER:*'
+# A line holding a NUL names no server: it is left out whole, never cut to
+# the name before its NUL; so is one that is not UTF-8, whose byte would be
+# read as U+FFFD.
+printf 'ts\0nul\r\nts-kept\r\nts-\377\r\n' >"$dir/nul-line"
+cannot_open ts-kept >"$dir/nul-line.expected"
+QUARROW_SERVERS="Z:${dir//\//\\}\\nul-line"
+expect named-file-nul-line "$dir/nul-line.expected" 3 -- jsmith '/SERVER:*'
 unset QUARROW_SERVERS
 rm "$appdata/quarrow/servers"
 mkdir "$appdata/quarrow/servers"

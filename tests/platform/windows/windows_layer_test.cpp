@@ -1,5 +1,6 @@
 // The Windows layer's conversions from what the system calls give into the
 // seam's records, over a stand-in for those calls.
+#include "platform/common/settings/servers_file.h"
 #include "platform/platform.h"
 #include "platform/windows/windows_api.h"
 #include "platform/windows/windows_testing.h"
@@ -10,6 +11,7 @@
 #include <chrono>
 #include <cstring>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -94,6 +96,47 @@ TEST(WindowsLayer, DebuggingSaysWhichSourceWasUsedAndWhyOthersGaveNothing) {
               (std::vector<std::u16string>{u"quarrow: server list: the servers file "
                                            u"C:\\R\\quarrow\\servers cannot be read: "
                                            u"error 5: Access is denied."}));
+}
+
+// Each name as the file holds it, or none: a line that the system's calls
+// would cut at its NUL, or whose bytes would be read as U+FFFD, is no name.
+TEST(WindowsLayer, AServersFileIsAFileOfNoMoreThanTheLimitAndNamesOnly) {
+    const std::u16string named = u"D:\\ts.txt";
+    const std::string filler(ServersFileLimit - 8, '#');
+    constexpr char controls[] = "TS\0NUL\r\nTS-A\r\nTS\x1b[2J\r\nTS-\xFF\r\nTS-\xC5\x82\r\n";
+    const struct {
+        const char* name;
+        std::map<std::u16string, std::string> files;
+        std::set<std::u16string> devices;
+        std::vector<std::u16string> listed;
+        std::vector<std::u16string> said;
+    } cases[] = {
+        {"a device", {}, {named}, {u"(failed)"},
+         {u"quarrow: server list: the servers file D:\\ts.txt is no file on a disk (a device or "
+          u"a pipe)"}},
+        {"over the limit", {{named, filler + "\nTS1987590\n"}}, {}, {u"(failed)"},
+         {u"quarrow: server list: the servers file D:\\ts.txt is longer than the 16 MiB that a "
+          u"servers file may be"}},
+        {"at the limit", {{named, filler + "\nTS19875"}}, {}, {u"TS19875"},
+         {u"quarrow: server list: the servers file D:\\ts.txt"}},
+        {"lines of controls or no UTF-8", {{named, std::string(controls, sizeof controls - 1)}},
+         {}, {u"TS-A", u"TS-\u0142"},
+         {u"quarrow: server list: the servers file D:\\ts.txt",
+          u"quarrow: server list: D:\\ts.txt, line 1 holds a control character; the line is "
+          u"left out of the list",
+          u"quarrow: server list: D:\\ts.txt, line 3 holds a control character; the line is "
+          u"left out of the list",
+          u"quarrow: server list: D:\\ts.txt, line 4 is not UTF-8; the line is left out of the "
+          u"list"}},
+    };
+    for (const auto& c : cases) {
+        ResetAnswers();
+        Answers.environment = {{u"QUARROW_SERVERS", named}, {u"QUARROW_DEBUG", u"1"}};
+        Answers.files = c.files;
+        Answers.devices = c.devices;
+        EXPECT_EQ(ListedNames(), c.listed) << c.name;
+        EXPECT_EQ(Answers.errorLines, c.said) << c.name;
+    }
 }
 
 TEST(WindowsLayer, EveryFailureOfTheListSaysWhatFailed) {
