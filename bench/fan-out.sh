@@ -18,24 +18,7 @@ sim=build/quarrow-sim
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 
-# jsmith holds the first session of every server; u2 to uN the others.
-{
-  printf '{"domain": "CORP", "servers": ['
-  for ((s = 0; s < servers; s++)); do printf '%s"TS%d"' "$([ $s -gt 0 ] && echo ,)" "$s"; done
-  printf '], "hosts": {'
-  for ((s = 0; s < servers; s++)); do
-    [ $s -gt 0 ] && printf ','
-    printf '"TS%d": {"latency_ms": %d, "sessions": [' "$s" "$latency"
-    for ((i = 1; i <= sessions; i++)); do
-      [ $i -gt 1 ] && printf ','
-      user=u$i; [ $i -eq 1 ] && user=jsmith
-      printf '{"id": %d, "WTSUserName": "%s", "WTSWinStationName": "RDP-Tcp#%d", "WTSClientName": "PC%d", "WTSClientAddress": "10.0.%d.%d"}' \
-        "$i" "$user" "$i" "$i" "$((s % 256))" "$i"
-    done
-    printf ']}'
-  done
-  printf '}}\n'
-} >"$dir/domain.json"
+bash bench/sim-domain.sh "$servers" "$sessions" "$latency" >"$dir/domain.json"
 
 # The calls made on one server, from a trace of a one-server walk.
 QUARROW_SIM="$dir/domain.json" QUARROW_SIM_TRACE="$dir/trace" QUARROW_FAN_OUT=1 \

@@ -187,6 +187,16 @@ void RunOnThreads(std::uint32_t count, void (*work)(void* context), void* contex
 // 256, as the user's settings ask (QUARROW_FAN_OUT), 32 by default.
 std::uint32_t ServerFanOut();
 
+// How many sessions of the open server `server` the program may work on at
+// once, each session's calls made in order on one thread: 1 where its
+// answers come from what its open fetched, so that nothing waits on the
+// server, else as the user's settings ask (QUARROW_SESSION_FAN_OUT, from 1
+// to 64, 16 by default). A server of a walk is worked on with the walk's
+// other servers, so a walk has at most ServerFanOut() times that many calls
+// in flight. Asked again before each session is taken, so a layer may lower
+// it while the sessions are worked on (to 1: one at a time from then on).
+std::uint32_t SessionsAtOnce(ServerHandle server);
+
 // What a line end is written as on this platform.
 extern const char PlatformLineEnd[];
 

@@ -1,15 +1,13 @@
 #include "scope/server_scope.h"
 
+#include "text/ordered_parts.h"
 #include "text/output.h"
 #include "text/report_writer.h"
 #include "text/wide_text.h"
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstddef>
-#include <mutex>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace {
@@ -39,79 +37,16 @@ void VisitServer(const char16_t* name, const char16_t* query, SelectionMode mode
     WTSCloseServer(server);
 }
 
-// The most units that finished parts may hold while they wait for a server
-// before them (32 MiB): past it no further server is started until they are
-// written, so that a slow server early in the list holds up the walk's
-// memory no more than its other servers' output.
-constexpr std::size_t HeldUnitsLimit = 16u * 1024 * 1024;
-
-// The servers of one walk worked on at once, and the parts of its output that
-// wait for the servers before them.
+// The servers of one walk and what each is searched for.
 struct Walk {
     std::vector<const char16_t*> names;
     const char16_t* query = nullptr;
     SelectionMode mode = MatchQuery;
-    std::mutex lock;  // guards every member below
-    std::size_t nextToStart = 0;
-    std::size_t nextToWrite = 0;
-    std::vector<OutputPart> parts;
-    std::vector<bool> finished;
-    std::size_t heldUnits = 0;  // of the finished parts not yet written
-    bool outputFailed = false;
-    // Told when parts are written, or output fails, to the workers that wait
-    // for held parts to go before they start a server.
-    std::condition_variable partsWritten;
 };
 
-// Writes, in list order, every finished part that no unfinished one precedes.
-// Called with the walk's lock held, so parts are written by one thread at a
-// time and never out of order.
-void WriteFinishedParts(Walk& walk) {
-    const std::size_t first = walk.nextToWrite;
-    while (walk.nextToWrite < walk.names.size() && walk.finished[walk.nextToWrite]) {
-        OutputPart& part = walk.parts[walk.nextToWrite];
-        WriteOutputPart(part);
-        walk.heldUnits -= part.units.size();
-        std::u16string().swap(part.units);
-        ++walk.nextToWrite;
-    }
-    if (walk.nextToWrite != first) {
-        if (!FlushStandardOutput()) {
-            walk.outputFailed = true;
-        }
-        walk.partsWritten.notify_all();
-    }
-}
-
-// One worker of a walk: takes the next server not yet started until none is
-// left or standard output has failed. While the held parts are past their
-// limit it waits: the first part not written is then a started server's,
-// whose worker does not wait, and which writes the parts after it.
-void WorkOnServers(void* context) {
-    Walk& walk = *static_cast<Walk*>(context);
-    for (;;) {
-        std::size_t index = 0;
-        {
-            std::unique_lock<std::mutex> guard(walk.lock);
-            walk.partsWritten.wait(guard, [&walk] {
-                return walk.outputFailed || walk.nextToStart == walk.names.size() ||
-                       walk.heldUnits <= HeldUnitsLimit;
-            });
-            if (walk.outputFailed || walk.nextToStart == walk.names.size()) {
-                return;
-            }
-            index = walk.nextToStart++;
-        }
-        OutputPart part;
-        DivertOutput(&part);
-        VisitServer(walk.names[index], walk.query, walk.mode, true);
-        DivertOutput(nullptr);
-        const std::lock_guard<std::mutex> guard(walk.lock);
-        walk.heldUnits += part.units.size();
-        walk.parts[index] = std::move(part);
-        walk.finished[index] = true;
-        WriteFinishedParts(walk);
-    }
+void VisitServerOfWalk(void* context, std::size_t index) {
+    const Walk& walk = *static_cast<const Walk*>(context);
+    VisitServer(walk.names[index], walk.query, walk.mode, true);
 }
 
 void VisitMatchingServers(const WTS_SERVER_INFOW* servers, std::uint32_t count,
@@ -136,10 +71,12 @@ void VisitMatchingServers(const WTS_SERVER_INFOW* servers, std::uint32_t count,
     }
     walk.query = query;
     walk.mode = mode;
-    walk.parts.resize(walk.names.size());
-    walk.finished.resize(walk.names.size());
-    const std::size_t threads = std::min<std::size_t>(fanOut, walk.names.size());
-    RunOnThreads(static_cast<std::uint32_t>(threads), WorkOnServers, &walk);
+    OrderedWork work;
+    work.count = walk.names.size();
+    work.work = VisitServerOfWalk;
+    work.context = &walk;
+    work.flushAsWritten = true;
+    WorkInOrder(work, fanOut);
 }
 
 }  // namespace

@@ -21,6 +21,12 @@ bool IsAllDigits(const char16_t* text);
 std::uint32_t QueryNumber(const char16_t* digits);
 
 // Lists the sessions of `server` and reports each selected one in list order.
+// Up to SessionsAtOnce(server) of the sessions that may be selected are
+// worked on at once, each on one thread with its output held apart and its
+// queries made in the order of one session alone (under MatchQuery by name,
+// its user name first, and the rest only when it matches); each session's
+// part is written once every earlier one is written, so the output is that
+// of the sessions worked on one after another.
 // Under MatchQuery an all-digit query is compared with each session number and
 // any other query, ignoring the case of A to Z, with each session's user name;
 // when nothing matched, the not-found message names the query. userQuery is

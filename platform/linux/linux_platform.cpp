@@ -43,7 +43,8 @@
 // host name's, the resolver file's, else a Samba workgroup.
 //
 // Threading. Opens, lists and queries of different servers run on several
-// threads at once; each handle is used by one thread. What they share is
+// threads at once; each handle is used by one thread (SessionsAtOnce is 1:
+// its answers are in memory, so nothing would gain). What they share is
 // read-only after start but for the listed servers' targets (guarded in
 // listed_servers.cpp) and the records file, read under a lock of each
 // open's own (LockRecordsForReading).
@@ -274,6 +275,11 @@ ServerHandle WTSOpenServerW(const WCHAR* name) {
 }
 
 void WTSCloseServer(ServerHandle server) { delete server; }
+
+// Every answer comes from what the open fetched: a call waits on nothing, so
+// the sessions are asked about one after another, on the handle's one
+// thread.
+std::uint32_t SessionsAtOnce(ServerHandle /*server*/) { return 1; }
 
 int WTSEnumerateSessionsW(ServerHandle server, std::uint32_t reserved, std::uint32_t version,
                           WTS_SESSION_INFOW** list, std::uint32_t* count) {

@@ -1,8 +1,21 @@
 // The platform seam answered from a simulated domain, with every handle and
 // buffer tracked so that the program's misuse of them can be reported.
+//
+// Threading: the program's calls come from many threads at once, several of
+// them on one handle where the host takes time (SessionsAtOnce). The domain
+// and its indexes are read-only while a run goes on, so they take no lock;
+// what a run changes is guarded in parts, so that calls on different servers
+// seldom wait for each other: the handles in shards by their address, each
+// with a lock of its own that a call on a handle holds throughout; the opens'
+// and closes' own lists under one lock that only they take; the buffers in a
+// shard of each thread's own; and the trace and the misuse lines each under
+// a lock of their own. A trace line is written whole, under its lock, as its
+// call begins, so a thread's calls are traced in the order it makes them and
+// each session's queries, made on one thread, in their order.
 #include "platform/common/answers/computer_name.h"
 #include "platform/common/answers/error_codes.h"
 #include "platform/common/answers/hand_out.h"
+#include "platform/common/settings/fan_out.h"
 #include "platform/sim/sim_domain.h"
 #include "text/utf_text.h"
 #include "text/wide_text.h"
@@ -36,6 +49,7 @@ struct ServerRecord {
     const SimHostIndex* index = nullptr;
     std::thread::id opener;  // one thread holds one server open at a time
     bool closed = false;
+    std::uint32_t sessionsAtOnce = 1;  // the session fan-out when it was opened
 };
 
 namespace {
@@ -46,30 +60,59 @@ struct BufferRecord {
     bool released = false;
 };
 
-struct SimState {
-    // Held for the whole of every platform call, so that calls from several
-    // threads see and leave the state whole and trace lines never mix.
-    std::mutex lock;
-    SimDomain domain;
-    std::u16string langroup;
-    WKSTA_INFO_100 workstation{};
-    // Handles are kept until SimFinish, closed or not, so that a handle is
-    // never handed out twice and a use after closing is seen.
-    std::vector<std::unique_ptr<ServerRecord>> servers;
-    std::unordered_set<const ServerRecord*> knownServers;
-    std::vector<const ServerRecord*> openServers;
-    // Live buffers, and released ones held back from reuse for a while so
-    // that a second release is seen as such.
+// The live buffers that one thread was handed, and released ones held back
+// from reuse for a while so that a second release is seen as such. A thread
+// releases what it was handed, as a rule, so its shard's lock is seldom
+// waited for and its records stay in its own core's cache.
+struct BufferShard {
+    std::mutex lock;  // guards the members below
     std::unordered_map<void*, BufferRecord> buffers;
     std::deque<void*> quarantine;
+};
+
+// How many released buffers each shard holds back before their memory is
+// reused.
+constexpr std::size_t QuarantineSize = 1024;
+
+// The handles handed out in one shard, and their records' `closed`.
+struct HandleShard {
+    std::mutex lock;  // guards `known`, and `closed` of the records in it
+    std::unordered_set<const ServerRecord*> known;
+};
+constexpr std::size_t HandleShards = 64;
+
+struct SimState {
+    // Set while no run goes on, and read-only while one does.
+    SimDomain domain;
     std::vector<SimHostIndex> hostIndexes;
     // Hosts by their name with A to Z folded: the first of a name answers.
     std::unordered_map<std::u16string, const SimHostIndex*> hostsByName;
-    // Hosts closed at least once, for the openings that wait for them.
-    std::unordered_set<const SimHostIndex*> closedHosts;
-    std::vector<std::string> misuse;
     std::FILE* traceFile = nullptr;
     bool keepTrace = false;
+
+    HandleShard handleShards[HandleShards];
+    // Taken by opens and closes alone, before a handle's shard; guards the
+    // members below.
+    std::mutex opensLock;
+    // Handles are kept until SimFinish, closed or not, so that a handle is
+    // never handed out twice and a use after closing is seen.
+    std::vector<std::unique_ptr<ServerRecord>> servers;
+    std::vector<const ServerRecord*> openServers;
+    // Hosts closed at least once, for the openings that wait for them.
+    std::unordered_set<const SimHostIndex*> closedHosts;
+
+    // One shard for each thread that has been handed a buffer, kept for
+    // the process, as its thread may hold it for another run.
+    std::mutex shardsLock;  // guards bufferShards
+    std::vector<std::unique_ptr<BufferShard>> bufferShards;
+
+    std::mutex workstationLock;  // guards the two members below
+    std::u16string langroup;
+    WKSTA_INFO_100 workstation{};
+
+    std::mutex misuseLock;  // guards misuse
+    std::vector<std::string> misuse;
+    std::mutex traceLock;  // guards trace and the writes to traceFile
     std::vector<std::string> trace;
 };
 
@@ -79,6 +122,47 @@ SimState& State() {
 }
 
 using Guard = std::lock_guard<std::mutex>;
+// A shard's index for an address; the low bits are alike in every block.
+std::size_t ShardIndex(const void* address, std::size_t shards) {
+    return (reinterpret_cast<std::uintptr_t>(address) >> 4) % shards;
+}
+
+thread_local BufferShard* ThisThreadsShard = nullptr;
+
+BufferShard& OwnShard() {
+    if (ThisThreadsShard == nullptr) {
+        SimState& state = State();
+        const Guard guard(state.shardsLock);
+        state.bufferShards.push_back(std::make_unique<BufferShard>());
+        ThisThreadsShard = state.bufferShards.back().get();
+    }
+    return *ThisThreadsShard;
+}
+
+// Every shard, this thread's first, for a buffer's release.
+std::vector<BufferShard*> ShardsToSearch() {
+    BufferShard* own = &OwnShard();
+    std::vector<BufferShard*> shards{own};
+    SimState& state = State();
+    const Guard guard(state.shardsLock);
+    for (const auto& shard : state.bufferShards) {
+        if (shard.get() != own) {
+            shards.push_back(shard.get());
+        }
+    }
+    return shards;
+}
+
+HandleShard& ShardOf(ServerHandle server) {
+    return State().handleShards[ShardIndex(server, HandleShards)];
+}
+
+// The lock of a handle's shard, held for the whole of a call on it.
+std::unique_lock<std::mutex> LockHandle(ServerHandle server) {
+    return std::unique_lock<std::mutex>(ShardOf(server).lock);
+}
+
+bool Known(ServerHandle server) { return ShardOf(server).known.count(server) != 0; }
 
 // How long an opening waits for the host it follows before the wait is
 // reported, so that a program that never closes that host fails rather than
@@ -86,7 +170,7 @@ using Guard = std::lock_guard<std::mutex>;
 constexpr int GateBoundSeconds = 20;
 
 // The time a call takes, as a round trip would. Declared before the call's
-// Guard, it waits after the lock is released, so other threads go on.
+// locks, it waits after they are released, so other threads go on.
 struct RoundTrip {
     std::uint32_t ms = 0;
     RoundTrip() = default;
@@ -107,6 +191,7 @@ void Trace(MakeLine makeLine) {
         return;
     }
     std::string line = makeLine();
+    const Guard guard(state.traceLock);
     if (state.traceFile != nullptr) {
         line += '\n';
         std::fputs(line.c_str(), state.traceFile);
@@ -118,7 +203,11 @@ void Trace(MakeLine makeLine) {
     }
 }
 
-void Misuse(const std::string& what) { State().misuse.push_back("quarrow-sim: misuse: " + what); }
+void Misuse(const std::string& what) {
+    SimState& state = State();
+    const Guard guard(state.misuseLock);
+    state.misuse.push_back("quarrow-sim: misuse: " + what);
+}
 
 std::string Utf8(const char16_t* text) {
     return text == nullptr ? std::string("(null)") : Utf16ToUtf8(text);
@@ -138,7 +227,7 @@ const char* ClassName(WTS_INFO_CLASS infoClass) {
 }
 
 // Holds back the opening of `name` until the host it follows has been closed.
-// The wait releases the lock, so that other threads go on meanwhile. It looks
+// The wait releases the opens' lock, so that other threads go on meanwhile. It looks
 // again every millisecond rather than waiting on a condition variable: under
 // Wine, the Windows build's condition variable now and then left the heap
 // corrupt, and the run then hung as it ended.
@@ -164,14 +253,16 @@ void* HandOut(std::size_t bytes, const char* source) {
     if (memory == nullptr) {
         std::abort();
     }
-    State().buffers[memory] = BufferRecord{source, false};
+    BufferShard& shard = OwnShard();
+    const Guard guard(shard.lock);
+    shard.buffers[memory] = BufferRecord{source, false};
     return memory;
 }
 
 // The live record behind a handle, or null after reporting why there is none.
+// Called with the handle's lock held.
 const ServerRecord* UsableServer(ServerHandle server, const char* call) {
-    SimState& state = State();
-    if (state.knownServers.find(server) == state.knownServers.end()) {
+    if (!Known(server)) {
         Misuse(std::string(call) + " given a server handle that was never handed out");
         return nullptr;
     }
@@ -184,13 +275,8 @@ const ServerRecord* UsableServer(ServerHandle server, const char* call) {
 }
 
 std::string ServerLabel(ServerHandle server) {
-    SimState& state = State();
-    return state.knownServers.count(server) != 0 ? Utf8(server->openedName.c_str())
-                                                 : std::string("?");
+    return Known(server) ? Utf8(server->openedName.c_str()) : std::string("?");
 }
-
-// How many released buffers are held back before their memory is reused.
-constexpr std::size_t QuarantineSize = 4096;
 
 bool Refuses(const SimSession& session, WTS_INFO_CLASS infoClass) {
     return session.refuseAll ||
@@ -219,7 +305,6 @@ void* HandOutAnswer(std::size_t bytes) { return HandOut(bytes, "WTSQuerySessionI
 void SimStart(SimDomain domain) {
     static_cast<void>(SimFinish());
     SimState& state = State();
-    const Guard guard(state.lock);
     state.domain = std::move(domain);
     state.hostsByName.clear();
     state.hostIndexes.clear();
@@ -256,57 +341,64 @@ void SimStart(SimDomain domain) {
     }
 }
 
-void SimTraceToFile(std::FILE* file) {
-    const Guard guard(State().lock);
-    State().traceFile = file;
-}
+void SimTraceToFile(std::FILE* file) { State().traceFile = file; }
 
-void SimKeepTrace(bool keep) {
-    const Guard guard(State().lock);
-    State().keepTrace = keep;
-}
+void SimKeepTrace(bool keep) { State().keepTrace = keep; }
 
 const std::vector<std::string>& SimTraceLines() { return State().trace; }
 
 std::vector<std::string> SimFinish() {
     SimState& state = State();
-    const Guard guard(state.lock);
-    std::vector<std::string> report = std::move(state.misuse);
+    const Guard opens(state.opensLock);
+    std::vector<std::string> report;
+    {
+        const Guard guard(state.misuseLock);
+        report = std::move(state.misuse);
+        state.misuse.clear();
+    }
     for (const auto& server : state.servers) {
         if (!server->closed) {
             report.push_back("quarrow-sim: misuse: server handle " +
                              Utf8(server->openedName.c_str()) + " never closed");
         }
     }
-    for (auto& [memory, buffer] : state.buffers) {
-        if (!buffer.released) {
-            report.push_back(std::string("quarrow-sim: misuse: a buffer from ") + buffer.source +
-                             " never released");
+    {
+        const Guard shards(state.shardsLock);
+        for (const auto& shard : state.bufferShards) {
+            const Guard guard(shard->lock);
+            for (auto& [memory, buffer] : shard->buffers) {
+                if (!buffer.released) {
+                    report.push_back(std::string("quarrow-sim: misuse: a buffer from ") +
+                                     buffer.source + " never released");
+                }
+                std::free(memory);
+            }
+            shard->buffers.clear();
+            shard->quarantine.clear();
         }
-        std::free(memory);
     }
-    state.buffers.clear();
-    state.quarantine.clear();
+    for (HandleShard& shard : state.handleShards) {
+        const Guard guard(shard.lock);
+        shard.known.clear();
+    }
     state.servers.clear();
-    state.knownServers.clear();
     state.openServers.clear();
     state.closedHosts.clear();
-    state.misuse.clear();
+    const Guard guard(state.traceLock);
     state.trace.clear();
     return report;
 }
 
 int GetComputerNameW(WCHAR* buffer, std::uint32_t* size) {
-    const Guard guard(State().lock);
     Trace([] { return std::string("GetComputerNameW"); });
     return AnswerComputerName(State().domain.computerName, buffer, size);
 }
 
 std::uint32_t NetWkstaGetInfo(const WCHAR* /*server*/, std::uint32_t level,
                               WKSTA_INFO_100** info) {
-    const Guard guard(State().lock);
     Trace([] { return std::string("NetWkstaGetInfo"); });
     SimState& state = State();
+    const Guard guard(state.workstationLock);
     if (level != 100) {
         return ErrorInvalidLevel;
     }
@@ -323,7 +415,6 @@ int WTSEnumerateServersW(const WCHAR* domain, std::uint32_t reserved, std::uint3
                          WTS_SERVER_INFOW** list, std::uint32_t* count) {
     SimState& state = State();
     RoundTrip trip;
-    const Guard guard(state.lock);
     trip.ms = state.domain.listLatencyMs;
     Trace([&] { return "WTSEnumerateServersW " + Utf8(domain); });
     if (reserved != 0 || version != 1) {
@@ -348,9 +439,24 @@ int WTSEnumerateServersW(const WCHAR* domain, std::uint32_t reserved, std::uint3
 ServerHandle WTSOpenServerW(const WCHAR* name) {
     SimState& state = State();
     RoundTrip trip;
-    std::unique_lock<std::mutex> lock(state.lock);
     Trace([&] { return "WTSOpenServerW " + Utf8(name); });
     const std::thread::id self = std::this_thread::get_id();
+    // The domain is read-only: the record is made before the opens' lock.
+    const auto host = state.hostsByName.find(FoldedText(name));
+    std::unique_ptr<ServerRecord> server;
+    if (host != state.hostsByName.end()) {
+        server = std::make_unique<ServerRecord>();
+        server->openedName = name;
+        server->index = host->second;
+        server->opener = self;
+        // A host whose calls take no time waits on nothing: its sessions are
+        // asked about one after another, as a layer that answers from memory
+        // has them.
+        server->sessionsAtOnce = host->second->host->latencyMs > 0 ? SessionFanOut() : 1;
+    }
+    const bool gated = server != nullptr && host->second->opensAfter != nullptr &&
+                       ServerFanOut() > 1;
+    std::unique_lock<std::mutex> lock(state.opensLock);
     for (const ServerRecord* open : state.openServers) {
         if (open->opener == self) {
             Misuse("server " + Utf8(name) + " opened while " + Utf8(open->openedName.c_str()) +
@@ -358,22 +464,20 @@ ServerHandle WTSOpenServerW(const WCHAR* name) {
             break;
         }
     }
-    const auto host = state.hostsByName.find(FoldedText(name));
-    if (host == state.hostsByName.end()) {
+    if (server == nullptr) {
         return nullptr;
     }
     // One server at a time, the program works on them in list order: there a
     // host that follows a later one would wait for ever.
-    if (host->second->opensAfter != nullptr && ServerFanOut() > 1) {
+    if (gated) {
         AwaitClosing(lock, host->second->opensAfter, name);
     }
     trip.ms = host->second->host->latencyMs;
-    auto server = std::make_unique<ServerRecord>();
-    server->openedName = name;
-    server->index = host->second;
-    server->opener = self;
     ServerHandle handle = server.get();
-    state.knownServers.insert(handle);
+    {
+        const Guard guard(ShardOf(handle).lock);
+        ShardOf(handle).known.insert(handle);
+    }
     state.openServers.push_back(handle);
     state.servers.push_back(std::move(server));
     return handle;
@@ -382,9 +486,10 @@ ServerHandle WTSOpenServerW(const WCHAR* name) {
 void WTSCloseServer(ServerHandle server) {
     SimState& state = State();
     RoundTrip trip;
-    const Guard guard(state.lock);
+    const Guard opens(state.opensLock);
+    const std::unique_lock<std::mutex> handle = LockHandle(server);
     Trace([&] { return "WTSCloseServer " + ServerLabel(server); });
-    if (state.knownServers.find(server) == state.knownServers.end()) {
+    if (!Known(server)) {
         Misuse("WTSCloseServer given a server handle that was never handed out");
         return;
     }
@@ -399,10 +504,16 @@ void WTSCloseServer(ServerHandle server) {
         std::find(state.openServers.begin(), state.openServers.end(), server));
 }
 
+// Not traced: the program asks it of itself, and no round trip answers it.
+std::uint32_t SessionsAtOnce(ServerHandle server) {
+    const std::unique_lock<std::mutex> handle = LockHandle(server);
+    return Known(server) ? server->sessionsAtOnce : 1;
+}
+
 int WTSEnumerateSessionsW(ServerHandle server, std::uint32_t reserved, std::uint32_t version,
                           WTS_SESSION_INFOW** list, std::uint32_t* count) {
     RoundTrip trip;
-    const Guard guard(State().lock);
+    const std::unique_lock<std::mutex> handle = LockHandle(server);
     Trace([&] { return "WTSEnumerateSessionsW " + ServerLabel(server); });
     const ServerRecord* record = UsableServer(server, "WTSEnumerateSessionsW");
     if (record == nullptr) {
@@ -428,7 +539,7 @@ int WTSEnumerateSessionsW(ServerHandle server, std::uint32_t reserved, std::uint
 int WTSQuerySessionInformationW(ServerHandle server, SessionId session,
                                 WTS_INFO_CLASS infoClass, void** answer, std::uint32_t* bytes) {
     RoundTrip trip;
-    const Guard guard(State().lock);
+    const std::unique_lock<std::mutex> handle = LockHandle(server);
     Trace([&] {
         const char* className = ClassName(infoClass);
         return "WTSQuerySessionInformationW " + ServerLabel(server) + " " +
@@ -467,24 +578,41 @@ int WTSQuerySessionInformationW(ServerHandle server, SessionId session,
 }
 
 void WTSFreeMemory(void* memory) {
-    SimState& state = State();
-    const Guard guard(state.lock);
     Trace([] { return std::string("WTSFreeMemory"); });
-    const auto found = state.buffers.find(memory);
-    if (found == state.buffers.end()) {
+    BufferShard* holder = &OwnShard();
+    std::unique_lock<std::mutex> guard(holder->lock);
+    auto found = holder->buffers.find(memory);
+    if (found == holder->buffers.end()) {
+        guard.unlock();
+        // Handed to another thread.
+        holder = nullptr;
+        for (BufferShard* shard : ShardsToSearch()) {
+            std::unique_lock<std::mutex> other(shard->lock);
+            found = shard->buffers.find(memory);
+            if (found != shard->buffers.end()) {
+                holder = shard;
+                guard = std::move(other);
+                break;
+            }
+        }
+    }
+    if (holder == nullptr) {
         Misuse("WTSFreeMemory given a buffer that was never handed out");
         return;
     }
+    BufferShard& shard = *holder;
     if (found->second.released) {
-        Misuse(std::string("a buffer from ") + found->second.source + " released twice");
+        const std::string source = found->second.source;
+        guard.unlock();
+        Misuse("a buffer from " + source + " released twice");
         return;
     }
     found->second.released = true;
-    state.quarantine.push_back(memory);
-    if (state.quarantine.size() > QuarantineSize) {
-        void* oldest = state.quarantine.front();
-        state.quarantine.pop_front();
-        state.buffers.erase(oldest);
+    shard.quarantine.push_back(memory);
+    if (shard.quarantine.size() > QuarantineSize) {
+        void* oldest = shard.quarantine.front();
+        shard.quarantine.pop_front();
+        shard.buffers.erase(oldest);
         std::free(oldest);
     }
 }

@@ -283,12 +283,14 @@ bool SystemFreeMemoryEx(std::uint32_t typeClass, void* memory, std::uint32_t cou
 }
 
 bool SystemQueryText(void* server, std::uint32_t session, std::uint32_t infoClass,
-                     std::u16string* text) {
+                     std::u16string* text, std::uint32_t* error) {
     WtsBuffer answer;
     DWORD bytes = 0;
+    SetLastError(ERROR_SUCCESS);
     if (!WTSQuerySessionInformationW(static_cast<HANDLE>(server), session,
                                      static_cast<WTS_INFO_CLASS>(infoClass),
                                      reinterpret_cast<LPWSTR*>(&answer.value), &bytes)) {
+        *error = GetLastError();
         return false;
     }
     *text = answer.value != nullptr
@@ -298,12 +300,17 @@ bool SystemQueryText(void* server, std::uint32_t session, std::uint32_t infoClas
 }
 
 bool SystemQueryAddress(void* server, std::uint32_t session, std::uint32_t* family,
-                        std::uint8_t address[20]) {
+                        std::uint8_t address[20], std::uint32_t* error) {
     WtsBuffer answer;
     DWORD bytes = 0;
+    SetLastError(ERROR_SUCCESS);
     if (!WTSQuerySessionInformationW(static_cast<HANDLE>(server), session, WTSClientAddress,
-                                     reinterpret_cast<LPWSTR*>(&answer.value), &bytes) ||
-        answer.value == nullptr) {
+                                     reinterpret_cast<LPWSTR*>(&answer.value), &bytes)) {
+        *error = GetLastError();
+        return false;
+    }
+    if (answer.value == nullptr) {
+        *error = 0;
         return false;
     }
     WTS_CLIENT_ADDRESS copy{};
@@ -313,12 +320,18 @@ bool SystemQueryAddress(void* server, std::uint32_t session, std::uint32_t* fami
     return true;
 }
 
-bool SystemQuerySessionTimes(void* server, std::uint32_t session, SessionTimes* times) {
+bool SystemQuerySessionTimes(void* server, std::uint32_t session, SessionTimes* times,
+                             std::uint32_t* error) {
     WtsBuffer answer;
     DWORD bytes = 0;
+    SetLastError(ERROR_SUCCESS);
     if (!WTSQuerySessionInformationW(static_cast<HANDLE>(server), session, WTSSessionInfo,
-                                     reinterpret_cast<LPWSTR*>(&answer.value), &bytes) ||
-        answer.value == nullptr || bytes < sizeof(WTSINFOW)) {
+                                     reinterpret_cast<LPWSTR*>(&answer.value), &bytes)) {
+        *error = GetLastError();
+        return false;
+    }
+    if (answer.value == nullptr || bytes < sizeof(WTSINFOW)) {
+        *error = 0;
         return false;
     }
     WTSINFOW info;

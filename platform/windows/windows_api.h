@@ -120,10 +120,14 @@ ExportedCall SystemEnumerateSessionsEx(void* server, std::uint32_t* level, void*
 // it fails or is missing.
 bool SystemFreeMemoryEx(std::uint32_t typeClass, void* memory, std::uint32_t count);
 
-// WTSQuerySessionInformationW for a text class: the text up to its zero or
-// the answer's end, whichever comes first.
+// The queries below are WTSQuerySessionInformationW; each gives, when it
+// fails, the system's error code in *error (0 when it gives none, or when
+// the answer was too short).
+
+// For a text class: the text up to its zero or the answer's end, whichever
+// comes first.
 bool SystemQueryText(void* server, std::uint32_t session, std::uint32_t infoClass,
-                     std::u16string* text);
+                     std::u16string* text, std::uint32_t* error);
 
 // Windows' number of the IPv6 address family (AF_INET6).
 inline constexpr std::uint32_t SystemFamilyInet6 = 23;
@@ -135,7 +139,7 @@ inline constexpr std::uint32_t SystemFamilyInet6 = 23;
 // Address[17], as Windows Server gives them (its documentation's example
 // shows them from Address[0], which answers from servers contradict).
 bool SystemQueryAddress(void* server, std::uint32_t session, std::uint32_t* family,
-                        std::uint8_t address[20]);
+                        std::uint8_t address[20], std::uint32_t* error);
 
 // A session's WTSINFOW record, in part: its State, and its LogonTime,
 // LastInputTime and CurrentTime as the system gives them, counts of 100 ns
@@ -149,7 +153,8 @@ struct SessionTimes {
 
 // WTSQuerySessionInformationW for WTSSessionInfo; false on failure, or when
 // the answer is too short to hold the record.
-bool SystemQuerySessionTimes(void* server, std::uint32_t session, SessionTimes* times);
+bool SystemQuerySessionTimes(void* server, std::uint32_t session, SessionTimes* times,
+                             std::uint32_t* error);
 
 // True when standard output is a console (GetConsoleMode answers for it).
 bool SystemStandardOutputIsConsole();

@@ -62,9 +62,22 @@
 //   seconds.
 //
 // Threading: a walk of a prefix pattern opens and lists several servers at
-// once, each server's handle used by one thread at a time, so that its
-// record, the kept names among it, needs no lock; the remembered targets
-// are guarded, and nothing else here is shared between servers.
+// once, and the program asks about up to QUARROW_SESSION_FAN_OUT sessions
+// of one server at once (SessionsAtOnce), each session's queries in order
+// on one thread, so several calls may be in flight on one handle. The open,
+// its listing and the close are made by one thread while no query is. The
+// kept names are guarded by the record's lock, taken by the first name
+// query for the whole of the level-1 list, so that a listing asks for it
+// once and its other name queries wait for it rather than ask the server.
+// Every query takes the record's gate, shared; a query that fails with an
+// error by which a server says it is busy or short of resources (1723,
+// 1727, 1753, 14 or 8) makes the server one that takes one call at a time
+// for the rest of the walk (QUARROW_DEBUG=1 says so), is made again alone,
+// and from then on each query takes the gate alone and the program works
+// on that server's sessions one at a time: the server sees the calls of
+// one-at-a-time, and the user no failure that one-at-a-time would not have
+// given. The remembered targets are guarded, and nothing else here is
+// shared between servers.
 // Each open adds two threads of its own, the open's and the probe's; the
 // caller waits on their handles, and either may be left running, owning
 // what it uses. NetWkstaGetInfo's record is filled once, before the walk.
@@ -91,16 +104,21 @@
 #include "platform/common/answers/hand_out.h"
 #include "platform/common/answers/listed_servers.h"
 #include "platform/common/settings/debug_channel.h"
+#include "platform/common/settings/fan_out.h"
 #include "platform/platform.h"
+#include "platform/windows/error_text.h"
 #include "platform/windows/server_list.h"
 #include "platform/windows/server_open.h"
 #include "platform/windows/session_names.h"
 #include "platform/windows/windows_api.h"
 #include "text/wide_text.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <string>
 #include <vector>
 
@@ -113,12 +131,18 @@ struct ServerRecord {
     // first WTSEnumerateSessionsW: none once taken, or when it failed.
     std::optional<std::vector<std::uint32_t>> firstSessions;
     bool firstListingFailed = false;
+    std::mutex namesLock;  // guards names and noLevelOne
     // The names of the level-1 list asked at the listing's first name
     // query: none before it, none once the server is listed again.
     std::optional<NamesBySession> names;
     // The server's level-1 list failed, or its system has none: each
     // session's names are asked for from then on.
     bool noLevelOne = false;
+    // Shared by the queries in flight, taken alone by each once the server
+    // has said it is busy.
+    std::shared_mutex gate;
+    std::atomic<bool> oneAtATime{false};
+    std::uint32_t sessionFanOut = 1;  // QUARROW_SESSION_FAN_OUT as it was opened
 };
 
 namespace {
@@ -161,9 +185,15 @@ bool LevelOneName(ServerRecord& server, SessionId session, WTS_INFO_CLASS infoCl
     if (infoClass != WTSUserName && infoClass != WTSWinStationName) {
         return false;
     }
+    const std::lock_guard<std::mutex> guard(server.namesLock);
     if (!server.names && !server.noLevelOne) {
         NamesBySession names;
-        if (ListSessionNames(server.system, server.shown, &names)) {
+        bool listed = false;
+        {
+            const std::shared_lock<std::shared_mutex> shared(server.gate);
+            listed = ListSessionNames(server.system, server.shown, &names);
+        }
+        if (listed) {
             server.names = std::move(names);
         } else {
             server.noLevelOne = true;
@@ -178,6 +208,38 @@ bool LevelOneName(ServerRecord& server, SessionId session, WTS_INFO_CLASS infoCl
     }
     *text = infoClass == WTSUserName ? found->second.user : found->second.station;
     return true;
+}
+
+// The errors by which a server refuses a call made beside others for want
+// of capacity: RPC_S_SERVER_TOO_BUSY, RPC_S_CALL_FAILED_DNE,
+// EPT_S_NOT_REGISTERED, ERROR_OUTOFMEMORY and ERROR_NOT_ENOUGH_MEMORY.
+bool IsBusyError(std::uint32_t code) {
+    return code == 1723 || code == 1727 || code == 1753 || code == 14 || code == 8;
+}
+
+// Makes one query of the server, call(&error), beside the other queries in
+// flight on it until the server says it is busy; that query is then made
+// again alone, and so is every later one.
+template <typename Call>
+bool QueryServer(ServerRecord& server, Call call) {
+    std::uint32_t error = 0;
+    if (!server.oneAtATime.load()) {
+        {
+            const std::shared_lock<std::shared_mutex> shared(server.gate);
+            if (call(&error)) {
+                return true;
+            }
+        }
+        if (!IsBusyError(error)) {
+            return false;
+        }
+        if (!server.oneAtATime.exchange(true)) {
+            SayForDebug(u"server " + server.shown + u": a query made beside others failed: " +
+                        ErrorCodeText(error) + u"; its sessions are asked about one at a time");
+        }
+    }
+    const std::unique_lock<std::shared_mutex> alone(server.gate);
+    return call(&error);
 }
 
 }  // namespace
@@ -241,6 +303,7 @@ ServerHandle WTSOpenServerW(const WCHAR* name) {
     auto* server = new ServerRecord;
     server->system = opened.system;
     server->shown = shown;
+    server->sessionFanOut = SessionFanOut();
     if (opened.listed) {
         server->firstSessions = std::move(opened.sessions);
     } else {
@@ -254,6 +317,10 @@ void WTSCloseServer(ServerHandle server) {
         SystemCloseServer(server->system);
         delete server;
     }
+}
+
+std::uint32_t SessionsAtOnce(ServerHandle server) {
+    return server == nullptr || server->oneAtATime.load() ? 1 : server->sessionFanOut;
 }
 
 int WTSEnumerateSessionsW(ServerHandle server, std::uint32_t reserved, std::uint32_t version,
@@ -295,7 +362,9 @@ int WTSQuerySessionInformationW(ServerHandle server, SessionId session,
     void* copy = nullptr;
     if (infoClass == WTSSessionInfo) {
         SessionTimes times;
-        if (!SystemQuerySessionTimes(server->system, session, &times)) {
+        if (!QueryServer(*server, [&](std::uint32_t* error) {
+                return SystemQuerySessionTimes(server->system, session, &times, error);
+            })) {
             return 0;
         }
         copy = HandOutRecord(SessionStateOf(times), bytes);
@@ -304,15 +373,19 @@ int WTSQuerySessionInformationW(ServerHandle server, SessionId session,
         // IPv4's and IPv6's bytes from Address[2] on.
         static_assert(SystemFamilyInet6 == ClientFamilyInet6, "one number for IPv6");
         WTS_CLIENT_ADDRESS address{};
-        if (!SystemQueryAddress(server->system, session, &address.AddressFamily,
-                                address.Address)) {
+        if (!QueryServer(*server, [&](std::uint32_t* error) {
+                return SystemQueryAddress(server->system, session, &address.AddressFamily,
+                                          address.Address, error);
+            })) {
             return 0;
         }
         copy = HandOutAddress(address, bytes);
     } else {
         std::u16string text;
         if (!LevelOneName(*server, session, infoClass, &text) &&
-            !SystemQueryText(server->system, session, infoClass, &text)) {
+            !QueryServer(*server, [&](std::uint32_t* error) {
+                return SystemQueryText(server->system, session, infoClass, &text, error);
+            })) {
             return 0;
         }
         copy = HandOutText(text.size(), bytes, [&](WCHAR* units) {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdio>
 #include <string>
@@ -418,7 +419,9 @@ TEST(OutputModes, StateIsAskedForOnlyInJson) {
                 asked.push_back(line);
             }
         }
-        // Each session of TS01, the console's too.
+        // Each session of TS01, the console's too, in whatever order the
+        // sessions worked on at once came to it.
+        std::sort(asked.begin(), asked.end());
         const std::vector<std::string> expected =
             json ? std::vector<std::string>{"WTSQuerySessionInformationW TS01 1 WTSSessionInfo",
                                             "WTSQuerySessionInformationW TS01 2 WTSSessionInfo",

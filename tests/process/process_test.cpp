@@ -91,9 +91,7 @@ TEST(QuarrowSim, PrintsExactlyWhatEachCommandLineCallsFor) {
         {{"a", "b", "c"}, "*** ERROR: parameters are incorrect. ***\n" + body, 2},
     };
     for (const ProcessCase& c : cases) {
-        const ProcessResult result =
-            WalksServers(c.arguments) ? RunSimAtBothFanOuts(c.arguments, {"QUARROW_SIM=" + domainPath})
-                                      : RunSim(c.arguments, {"QUARROW_SIM=" + domainPath});
+        const ProcessResult result = RunSimAtBothFanOuts(c.arguments, {"QUARROW_SIM=" + domainPath});
         EXPECT_EQ(result.out, c.out) << c.arguments[0];
         EXPECT_EQ(result.err, "") << c.arguments[0];
         EXPECT_EQ(result.status, c.status) << c.arguments[0];

@@ -28,31 +28,40 @@ const std::string Domain = R"({
   }
 })";
 
-// One walk with QUARROW_FAN_OUT set to `fanOut` for its length.
-SimRun ScopeAt(const char* fanOut, const std::string& domain, const std::u16string& pattern,
-               SelectionMode mode = AllSessions, const std::u16string& query = u"*NULL*") {
-    // putenv, for it is on every system the tests build for; the one buffer
+// One walk with QUARROW_FAN_OUT and QUARROW_SESSION_FAN_OUT set to `fanOut`
+// and `sessionFanOut` for its length (empty: the default).
+SimRun ScopeAt(const char* fanOut, const char* sessionFanOut, const std::string& domain,
+               const std::u16string& pattern, SelectionMode mode = AllSessions,
+               const std::u16string& query = u"*NULL*") {
+    // putenv, for it is on every system the tests build for; each buffer
     // stays the environment's entry, and an empty value is the default.
     static char setting[64];
+    static char sessionSetting[64];
     std::snprintf(setting, sizeof setting, "QUARROW_FAN_OUT=%s", fanOut);
     putenv(setting);
+    std::snprintf(sessionSetting, sizeof sessionSetting, "QUARROW_SESSION_FAN_OUT=%s",
+                  sessionFanOut);
+    putenv(sessionSetting);
     SimRun run = RunOnDomain(domain, [&] {
         ProcessServerScope(u"CORP", query.c_str(), pattern.c_str(), mode);
     });
     std::snprintf(setting, sizeof setting, "QUARROW_FAN_OUT=");
     putenv(setting);
+    std::snprintf(sessionSetting, sizeof sessionSetting, "QUARROW_SESSION_FAN_OUT=");
+    putenv(sessionSetting);
     return run;
 }
 
-// The walk one server at a time, checked against the same walk with 32
-// servers at once: the output must be the same bytes, and each server's calls
-// the same calls in the same order.
+// The walk one server and one session at a time, checked against the same
+// walk with 32 servers at once and the default fan-out of sessions: the
+// output must be the same bytes, each server's open, list and close the
+// same, and each session's calls the same calls in the same order.
 SimRun Scope(const std::string& domain, const std::u16string& pattern,
              SelectionMode mode = AllSessions, const std::u16string& query = u"*NULL*") {
-    SimRun one = ScopeAt("1", domain, pattern, mode, query);
-    const SimRun many = ScopeAt("32", domain, pattern, mode, query);
+    SimRun one = ScopeAt("1", "1", domain, pattern, mode, query);
+    const SimRun many = ScopeAt("32", "", domain, pattern, mode, query);
     EXPECT_EQ(many.output, one.output);
-    EXPECT_EQ(TraceByServer(many.trace), TraceByServer(one.trace));
+    EXPECT_EQ(TraceBySession(many.trace), TraceBySession(one.trace));
     return one;
 }
 
@@ -132,8 +141,8 @@ TEST(ProcessServerScope, OutputLostStopsTheWalk) {
     }
     const std::string domain = R"({"servers": [)" + servers + R"(], "hosts": {)" + hosts + "}}";
     LoseCapturedOutput(true);
-    const SimRun one = ScopeAt("1", domain, u"S*");
-    const SimRun two = ScopeAt("2", domain, u"S*");
+    const SimRun one = ScopeAt("1", "", domain, u"S*");
+    const SimRun two = ScopeAt("2", "", domain, u"S*");
     LoseCapturedOutput(false);
     EXPECT_EQ(Opened(one), std::vector<std::string>{"S0"});
     EXPECT_LT(Opened(two).size(), 20u);
@@ -158,8 +167,8 @@ TEST(ProcessServerScope, PartsHeldForASlowServerBoundTheWalk) {
         hosts.append(R"("WTSInitialProgram": ")").append(program).append(R"("}]})");
     }
     const std::string domain = R"({"servers": [)" + servers + R"(], "hosts": {)" + hosts + "}}";
-    const SimRun one = ScopeAt("1", domain, u"S*");
-    const SimRun two = ScopeAt("2", domain, u"S*");
+    const SimRun one = ScopeAt("1", "1", domain, u"S*");
+    const SimRun two = ScopeAt("2", "", domain, u"S*");
     EXPECT_TRUE(two.output == one.output);
     const auto at = [&two](const std::string& line) {
         return std::find(two.trace.begin(), two.trace.end(), line) - two.trace.begin();

@@ -92,6 +92,7 @@ void WTSFreeMemory(void* memory) { std::free(memory); }
 void RunOnThreads(std::uint32_t, void (*work)(void*), void* context) { work(context); }
 
 std::uint32_t ServerFanOut() { return 1; }
+std::uint32_t SessionsAtOnce(ServerHandle) { return 1; }
 
 namespace {
 

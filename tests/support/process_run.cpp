@@ -33,12 +33,15 @@ ProcessResult RunSimAtBothFanOuts(const std::vector<std::string>& arguments,
                                   const std::vector<std::string>& environment) {
     ProcessResult results[2];
     std::vector<std::string> traces[2];
-    const char* const fanOuts[2] = {"1", "32"};
+    // One server and one session at a time, then the default fan-out of
+    // sessions beside 32 servers at once.
+    const std::vector<std::string> fanOuts[2] = {
+        {"QUARROW_FAN_OUT=1", "QUARROW_SESSION_FAN_OUT=1"}, {"QUARROW_FAN_OUT=32"}};
     for (int i = 0; i < 2; ++i) {
-        const std::string trace = TempPath(std::string("fan-out-trace-") + fanOuts[i]);
+        const std::string trace = TempPath("fan-out-trace-" + std::to_string(i));
         std::remove(trace.c_str());
         std::vector<std::string> withFanOut = environment;
-        withFanOut.push_back(std::string("QUARROW_FAN_OUT=") + fanOuts[i]);
+        withFanOut.insert(withFanOut.end(), fanOuts[i].begin(), fanOuts[i].end());
         withFanOut.push_back("QUARROW_SIM_TRACE=" + trace);
         results[i] = RunSim(arguments, withFanOut);
         traces[i] = TraceLines(ReadFile(trace));
@@ -47,7 +50,7 @@ ProcessResult RunSimAtBothFanOuts(const std::vector<std::string>& arguments,
     EXPECT_EQ(results[1].out, results[0].out) << "at 32 servers at once";
     EXPECT_EQ(results[1].err, results[0].err) << "at 32 servers at once";
     EXPECT_EQ(results[1].status, results[0].status) << "at 32 servers at once";
-    EXPECT_EQ(TraceByServer(traces[1]), TraceByServer(traces[0])) << "at 32 servers at once";
+    EXPECT_EQ(TraceBySession(traces[1]), TraceBySession(traces[0])) << "at 32 servers at once";
     return results[0];
 }
 

@@ -38,10 +38,12 @@ ProcessResult RunSim(const std::vector<std::string>& arguments,
                      OutputTo output = OutputTo::File);
 
 // Runs quarrow-sim as RunSim does with its output to a file, once working on
-// one server at a time and once on 32 at once (`environment` sets neither
-// QUARROW_FAN_OUT nor QUARROW_SIM_TRACE). Expects both runs to give the same
-// output, standard error and status, and each server the same calls in the
-// same order; returns the first run's result.
+// one server and one session at a time and once on 32 servers at once, with
+// the default fan-out of sessions (`environment` sets neither fan-out nor
+// QUARROW_SIM_TRACE). Expects both runs to give the same output, standard
+// error and status, each server the same open, list and close, and each
+// session the same queries in the same order; returns the first run's
+// result.
 ProcessResult RunSimAtBothFanOuts(const std::vector<std::string>& arguments,
                                   const std::vector<std::string>& environment);
 

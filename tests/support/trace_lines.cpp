@@ -26,6 +26,24 @@ std::map<std::string, std::vector<std::string>> TraceByServer(
     return byServer;
 }
 
+std::map<std::string, std::vector<std::string>> TraceBySession(
+    const std::vector<std::string>& trace) {
+    std::map<std::string, std::vector<std::string>> bySession;
+    for (auto& [server, lines] : TraceByServer(trace)) {
+        for (const std::string& line : lines) {
+            const std::string query = "WTSQuerySessionInformationW ";
+            if (line.compare(0, query.size(), query) != 0) {
+                bySession[server].push_back(line);
+                continue;
+            }
+            // "WTSQuerySessionInformationW SERVER SESSION CLASS"
+            const std::size_t end = line.rfind(' ');
+            bySession[line.substr(query.size(), end - query.size())].push_back(line);
+        }
+    }
+    return bySession;
+}
+
 std::vector<std::string> TraceLines(const std::string& text) {
     std::vector<std::string> lines;
     std::size_t start = 0;

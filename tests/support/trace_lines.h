@@ -12,5 +12,13 @@
 std::map<std::string, std::vector<std::string>> TraceByServer(
     const std::vector<std::string>& trace);
 
+// The lines of `trace` grouped as TraceByServer groups them, but for the
+// queries, which are grouped by the server and session they name (under
+// "SERVER SESSION"), each group in trace order: the order of a walk whose
+// sessions of one server are worked on at once is fixed only for each
+// session's queries, and for each server's open, session list and close.
+std::map<std::string, std::vector<std::string>> TraceBySession(
+    const std::vector<std::string>& trace);
+
 // The lines of a trace file's text, without their line ends.
 std::vector<std::string> TraceLines(const std::string& text);

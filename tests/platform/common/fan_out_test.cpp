@@ -18,4 +18,17 @@ TEST(ServerFanOut, ReadFromItsSetting) {
     }
 }
 
+TEST(SessionFanOut, ReadFromItsSetting) {
+    const struct {
+        const char* text;
+        std::uint32_t fanOut;
+    } cases[] = {
+        {nullptr, 16}, {"", 16}, {"1", 1}, {"8", 8}, {"064", 64}, {"64", 64},
+        {"65", 16}, {"0", 16}, {"-4", 16}, {" 4", 16}, {"4x", 16}, {"99999999999999999999", 16},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(SessionFanOutFromSetting(c.text), c.fanOut) << (c.text ? c.text : "(absent)");
+    }
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 #include "platform/platform.h"
 #include "platform/windows/session_names.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -36,6 +37,56 @@ FakeHost* HostOf(void* server) {
     }
     return nullptr;
 }
+
+// One query of a host, counted in flight while it lasts. Made with
+// FakeLock not held; it takes the lock itself.
+class QueryInFlight {
+public:
+    explicit QueryInFlight(void* server) {
+        std::unique_lock<std::mutex> guard(FakeLock);
+        host_ = HostOf(server);
+        if (host_ == nullptr) {
+            return;
+        }
+        if (host_->busyError != 0 && host_->inFlight > 0) {
+            ++host_->busyRefusals;
+            refusal_ = host_->busyError;
+            host_ = nullptr;
+            return;
+        }
+        ++host_->inFlight;
+        host_->mostInFlight = std::max(host_->mostInFlight, host_->inFlight);
+        const int awaited = host_->awaitInFlight;
+        const int ms = host_->queryMs;
+        guard.unlock();
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (awaited > 0 && std::chrono::steady_clock::now() < end) {
+            {
+                const std::lock_guard<std::mutex> look(FakeLock);
+                if (host_->mostInFlight >= awaited || host_->busyRefusals > 0) {
+                    break;
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    }
+    ~QueryInFlight() {
+        if (host_ != nullptr) {
+            const std::lock_guard<std::mutex> guard(FakeLock);
+            --host_->inFlight;
+        }
+    }
+    QueryInFlight(const QueryInFlight&) = delete;
+    QueryInFlight& operator=(const QueryInFlight&) = delete;
+
+    // The error of a query refused for being busy, else 0.
+    std::uint32_t refusal() const { return refusal_; }
+
+private:
+    FakeHost* host_ = nullptr;
+    std::uint32_t refusal_ = 0;
+};
 
 // A level-1 list as the system hands it out: the records, and the texts
 // they point to, in one buffer of the stand-in's own.
@@ -239,12 +290,18 @@ bool SystemFreeMemoryEx(std::uint32_t typeClass, void* memory, std::uint32_t cou
     HandedOut.erase(found);
     return true;
 }
-bool SystemQuerySessionTimes(void* server, std::uint32_t, SessionTimes* times) {
+bool SystemQuerySessionTimes(void* server, std::uint32_t, SessionTimes* times,
+                             std::uint32_t* error) {
+    const QueryInFlight call(server);
+    if ((*error = call.refusal()) != 0) {
+        return false;
+    }
     const std::lock_guard<std::mutex> guard(FakeLock);
     if (FakeHost* host = HostOf(server)) {
         ++host->queries;
     }
     *times = Answers.times;
+    *error = Answers.timesWork ? 0 : 5;
     return Answers.timesWork;
 }
 DomainMembership SystemDomainController(std::u16string* controller, std::uint32_t* error) {
@@ -262,7 +319,11 @@ bool SystemSearchDirectory(const DirectoryRequest& request,
     return Answers.directoryWorks;
 }
 bool SystemQueryText(void* server, std::uint32_t session, std::uint32_t infoClass,
-                     std::u16string* text) {
+                     std::u16string* text, std::uint32_t* error) {
+    const QueryInFlight call(server);
+    if ((*error = call.refusal()) != 0) {
+        return false;
+    }
     const std::lock_guard<std::mutex> guard(FakeLock);
     if (FakeHost* host = HostOf(server)) {
         ++host->queries;
@@ -278,7 +339,11 @@ bool SystemQueryText(void* server, std::uint32_t session, std::uint32_t infoClas
     return true;
 }
 bool SystemQueryAddress(void* server, std::uint32_t, std::uint32_t* family,
-                        std::uint8_t address[20]) {
+                        std::uint8_t address[20], std::uint32_t* error) {
+    const QueryInFlight call(server);
+    if ((*error = call.refusal()) != 0) {
+        return false;
+    }
     const std::lock_guard<std::mutex> guard(FakeLock);
     if (FakeHost* host = HostOf(server)) {
         ++host->queries;

@@ -40,6 +40,19 @@ struct FakeHost {
     int nameQueries = 0;
     // Every WTSEnumerateSessionsExW made, the failed ones too.
     int levelOneLists = 0;
+    // How long each query is in flight, as a round trip would be.
+    int queryMs = 0;
+    // Each query stays in flight, a few seconds at most, until this many
+    // have been in flight at once, or one has been refused as below.
+    int awaitInFlight = 0;
+    // The error with which a query fails when another is in flight on the
+    // host (0: none).
+    std::uint32_t busyError = 0;
+    // Queries in flight now, the most there have been at once, and the
+    // queries refused for being busy.
+    int inFlight = 0;
+    int mostInFlight = 0;
+    int busyRefusals = 0;
 };
 
 // How the probe of a target answers, and after how long.

@@ -6,7 +6,8 @@
 # calls shows, with the list no user or window-station name asked of any
 # session, and the list asked only of a server that a name is asked of;
 # without it, one for each session searched and two for each session
-# reported, as before.
+# reported, as before. Then every session, side by side and one at a time,
+# with and without a server that refuses queries made beside others.
 #   level_one.sh WINE QUARROW_EXE STANDIN_WTSAPI32_DLL
 set -euo pipefail
 # shellcheck disable=SC2034  # wine_run.sh runs it
@@ -18,7 +19,8 @@ dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 # shellcheck source=tests/platform/windows/wine_run.sh
 . "$here/wine_run.sh"
-unset QUARROW_SERVERS QUARROW_DIRECTORY QUARROW_DIRECTORY_BIND QUARROW_DEBUG QUARROW_FAN_OUT
+unset QUARROW_SERVERS QUARROW_DIRECTORY QUARROW_DIRECTORY_BIND QUARROW_DEBUG QUARROW_FAN_OUT \
+  QUARROW_SESSION_FAN_OUT
 
 # The program beside the stand-in, which Wine then loads in place of its own.
 cp "$exe" "$standin" "$dir/"
@@ -110,5 +112,40 @@ for search in user number; do
 done
 [ "$(cat "$dir/user-text-with.status")" = 0 ] || { echo "level_one: exit status $(cat "$dir/user-text-with.status"), not 0"; result=1; }
 
-[ "$result" -ne 0 ] || echo "level_one: the same output with and without the level-1 list, no name asked with it, and the list asked only where a name is"
+# Every session, its sessions side by side: the bytes and status of one
+# session at a time, with several queries in flight on one handle; where
+# TS02 refuses a query made beside another (1723, the server too busy), the
+# same again, TS02 asked one query at a time from then on, and said once.
+for busy in '' TS02; do
+  QUARROW_STANDIN_CALL_MS=20 QUARROW_STANDIN_BUSY=$busy QUARROW_SESSION_FAN_OUT=1 \
+    run "all-alone-$busy" on '*' '/SERVER:TS*'
+  QUARROW_STANDIN_CALL_MS=20 QUARROW_STANDIN_BUSY=$busy QUARROW_DEBUG=1 \
+    run "all-side-$busy" on '*' '/SERVER:TS*'
+  if ! cmp -s "$dir/all-alone-$busy.out" "$dir/all-side-$busy.out" ||
+     ! cmp -s "$dir/all-alone-$busy.status" "$dir/all-side-$busy.status"; then
+    echo "level_one: sessions side by side${busy:+, $busy busy}: not the output or status of one at a time:"
+    diff "$dir/all-alone-$busy.out" "$dir/all-side-$busy.out" | head -20 || true
+    result=1
+  fi
+  said=$(grep -c 'its sessions are asked about one at a time' "$dir/all-side-$busy.err" || true)
+  if [ -n "$busy" ]; then
+    expect "all-alone-$busy" busy-refusals 0
+    [ "$(calls "all-side-$busy" busy-refusals)" -ge 1 ] ||
+      { echo "level_one: $busy refused no query"; result=1; }
+    if [ "$said" != 1 ] ||
+       ! grep -q "server $busy: a query made beside others failed: error 1723" "$dir/all-side-$busy.err"; then
+      echo "level_one: the fallback said $said times:"
+      cat "$dir/all-side-$busy.err"
+      result=1
+    fi
+  else
+    expect "all-alone-$busy" most-in-flight 1
+    [ "$(calls "all-side-$busy" most-in-flight)" -gt 1 ] ||
+      { echo "level_one: no two queries in flight at once on one handle"; result=1; }
+    [ "$said" = 0 ] || { echo "level_one: a fallback said without a busy server"; result=1; }
+  fi
+  expect "all-side-$busy" WTSQuerySessionInformationW 60
+done
+
+[ "$result" -ne 0 ] || echo "level_one: the same output with and without the level-1 list, no name asked with it, and the list asked only where a name is; the same side by side as one at a time, a busy server too"
 exit "$result"

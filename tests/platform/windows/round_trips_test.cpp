@@ -8,10 +8,13 @@
 #include "platform/windows/windows_testing.h"
 #include "tests/platform/windows/fake_system.h"
 #include "tests/support/output_capture.h"
+#include "text/wide_text.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -280,6 +283,106 @@ TEST(LevelOneList, EachSearchAsksForItOnlyOfAServerThatItAsksANameOfAndPrintsThe
             }
         }
     }
+}
+
+// One server, TS01, of eight sessions beside its console, its names in the
+// level-1 list, each query of it as `host` says.
+void SetUpOneServer(std::uint32_t busyError, int awaitInFlight) {
+    ResetAnswers();
+    Answers.environment = {{u"QUARROW_DEBUG", u"1"}};
+    FakeHost host;
+    host.levelOne.call = ExportedCall::Answered;
+    for (std::uint32_t id = 1; id <= 9; ++id) {
+        const std::u16string number(1, static_cast<char16_t>(u'0' + id));
+        const std::u16string station = id == 1 ? u"console" : u"RDP-Tcp#" + number;
+        host.sessions.push_back(id);
+        host.levelOne.sessions.push_back({id, station, u"user" + number});
+        host.texts[{id, WTSClientName}] = u"PC" + number;
+        host.texts[{id, WTSInitialProgram}] = u"app" + number + u".exe";
+    }
+    host.busyError = busyError;
+    host.awaitInFlight = awaitInFlight;
+    Answers.hosts[u"TS01"] = host;
+}
+
+// Runs the program with QUARROW_SESSION_FAN_OUT set to `fanOut` (empty: the
+// default) for its length.
+int RunAtSessionFanOut(const char* fanOut, const std::vector<std::u16string>& arguments,
+                       std::string* output) {
+    static char setting[64];
+    std::snprintf(setting, sizeof setting, "QUARROW_SESSION_FAN_OUT=%s", fanOut);
+    putenv(setting);
+    const int status = RunProgram(arguments, output);
+    std::snprintf(setting, sizeof setting, "QUARROW_SESSION_FAN_OUT=");
+    putenv(setting);
+    return status;
+}
+
+// The debug lines that say TS01 takes its queries one at a time.
+std::vector<std::u16string> SaidOneAtATime() {
+    std::vector<std::u16string> said;
+    for (const std::u16string& line : ErrorLines()) {
+        if (line.find(u"its sessions are asked about one at a time") != std::u16string::npos) {
+            said.push_back(line);
+        }
+    }
+    return said;
+}
+
+TEST(SideBySide, QueriesAreInFlightTogetherOnOneHandleAndPrintWhatOneAtATimePrints) {
+    for (const bool json : {false, true}) {
+        std::vector<std::u16string> arguments = {u"quarrow", u"*", u"/SERVER:TS01"};
+        if (json) {
+            arguments.push_back(u"--json");
+        }
+        SetUpOneServer(0, 0);
+        std::string alone;
+        const int aloneStatus = RunAtSessionFanOut("1", arguments, &alone);
+        EXPECT_EQ(Answers.hosts[u"TS01"].mostInFlight, 1);
+        // Each query waits until four are in flight at once: one at a time,
+        // each would wait its five seconds out.
+        SetUpOneServer(0, 4);
+        std::string together;
+        const int status = RunAtSessionFanOut("", arguments, &together);
+        EXPECT_GE(Answers.hosts[u"TS01"].mostInFlight, 4);
+        EXPECT_EQ(together, alone) << (json ? "json" : "text");
+        EXPECT_EQ(status, aloneStatus);
+        EXPECT_NE(together.find("app9.exe"), std::string::npos) << together;
+        EXPECT_TRUE(SaidOneAtATime().empty());
+    }
+}
+
+TEST(SideBySide, AServerBusyWithQueriesBesideOthersIsAskedOneAtATimeAndNothingFails) {
+    const std::vector<std::u16string> arguments = {u"quarrow", u"*", u"/SERVER:TS01"};
+    SetUpOneServer(0, 0);
+    std::string alone;
+    const int aloneStatus = RunAtSessionFanOut("1", arguments, &alone);
+    ASSERT_EQ(aloneStatus, 0) << alone;
+    for (const std::uint32_t code : {1723u, 1727u, 1753u, 14u, 8u}) {
+        // The first query stays in flight until a second has been refused.
+        SetUpOneServer(code, 2);
+        std::string output;
+        const int status = RunAtSessionFanOut("", arguments, &output);
+        const FakeHost& host = Answers.hosts[u"TS01"];
+        EXPECT_GE(host.busyRefusals, 1) << code;
+        // Refused only while the queries beside the first were in flight.
+        EXPECT_LE(host.busyRefusals, 15) << code;
+        EXPECT_EQ(output, alone) << code;
+        EXPECT_EQ(status, aloneStatus) << code;
+        const std::vector<std::u16string> said = SaidOneAtATime();
+        ASSERT_EQ(said.size(), 1u) << code;
+        EXPECT_EQ(said[0].rfind(u"quarrow: server TS01: a query made beside others failed: error " +
+                                    DecimalText(code),
+                                0),
+                  0u)
+            << code;
+    }
+    // Any other error is the query's answer, as it would be alone.
+    SetUpOneServer(5, 2);
+    std::string output;
+    EXPECT_EQ(RunAtSessionFanOut("", arguments, &output), 3);
+    EXPECT_NE(output.find("*** TS Query Session Information failed. ***"), std::string::npos);
+    EXPECT_TRUE(SaidOneAtATime().empty());
 }
 
 // The probes of `name` made since the answers were set. A probe of another

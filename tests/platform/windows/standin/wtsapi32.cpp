@@ -17,8 +17,15 @@
 //                              stub does
 //   QUARROW_STANDIN_STALL      servers whose session list answers only after
 //   QUARROW_STANDIN_STALL_SECONDS seconds (40)
+//   QUARROW_STANDIN_BUSY       servers where a query made while another query
+//                              is in flight on the same handle fails with
+//   QUARROW_STANDIN_BUSY_ERROR this error (1723)
 //   QUARROW_STANDIN_COUNT      a file that receives, as the process ends, how
-//                              often each call was made, one "name count" a line
+//                              often each call was made, one "name count" a
+//                              line, and the most queries that were in flight
+//                              at once on one handle
+// Calls on one handle are answered side by side, as a server answers calls
+// that come over several connections.
 // The browse list always fails (1722), so that the server list comes from a
 // servers file.
 #include <windows.h>
@@ -30,6 +37,7 @@ namespace {
 
 struct Server {
     wchar_t name[256];
+    volatile LONG inFlight;  // queries in flight on the handle
 };
 
 struct SessionInfo {  // WTS_SESSION_INFOW
@@ -70,14 +78,24 @@ struct SessionInfoRecord {  // WTSINFOW
 };
 
 enum Counted { Opens, Lists, LevelOneLists, Queries, NameQueries, Frees, LevelOneFrees, BadFrees,
-               CountedCalls };
+               BusyRefusals, MostInFlight, CountedCalls };
 const char* const CountedNames[CountedCalls] = {
     "WTSOpenServerW", "WTSEnumerateSessionsW", "WTSEnumerateSessionsExW",
     "WTSQuerySessionInformationW", "WTSQuerySessionInformationW-names", "WTSFreeMemory",
-    "WTSFreeMemoryExW", "bad-frees"};
+    "WTSFreeMemoryExW", "bad-frees", "busy-refusals", "most-in-flight"};
 volatile LONG Counts[CountedCalls] = {};
 
 void Count(Counted call) { InterlockedIncrement(&Counts[call]); }
+
+// Keeps the most queries in flight at once on one handle.
+void NoteInFlight(LONG now) {
+    for (LONG most = Counts[MostInFlight]; now > most;
+         most = Counts[MostInFlight]) {
+        if (InterlockedCompareExchange(&Counts[MostInFlight], now, most) == most) {
+            break;
+        }
+    }
+}
 
 // A setting's value, or empty.
 void Setting(const wchar_t* name, wchar_t* value, DWORD size) {
@@ -252,11 +270,47 @@ BOOL WINAPI WTSEnumerateSessionsExW(HANDLE handle, DWORD* level, DWORD filter,
     return TRUE;
 }
 
+namespace {
+
+// A query of a server, counted in flight while it lasts.
+class InFlight {
+public:
+    explicit InFlight(Server* server) : server_(server) {
+        NoteInFlight(InterlockedIncrement(&server_->inFlight));
+    }
+    ~InFlight() { InterlockedDecrement(&server_->inFlight); }
+    InFlight(const InFlight&) = delete;
+    InFlight& operator=(const InFlight&) = delete;
+    // True when another query was in flight on the handle as this one came.
+    bool besideOthers() const { return server_->inFlight > 1; }
+
+private:
+    Server* server_;
+};
+
+BOOL AnswerQuery(const Server* server, DWORD session, int infoClass, wchar_t** answer,
+                 DWORD* bytes);
+
+}  // namespace
+
 BOOL WINAPI WTSQuerySessionInformationW(HANDLE handle, DWORD session, int infoClass,
                                         wchar_t** answer, DWORD* bytes) {
-    const auto* server = static_cast<const Server*>(handle);
+    auto* server = static_cast<Server*>(handle);
+    const InFlight call(server);
+    if (call.besideOthers() && Listed(L"QUARROW_STANDIN_BUSY", server->name)) {
+        Count(BusyRefusals);
+        SetLastError(NumberSetting(L"QUARROW_STANDIN_BUSY_ERROR", 1723));
+        return FALSE;
+    }
     Count(Queries);
     RoundTrip();
+    return AnswerQuery(server, session, infoClass, answer, bytes);
+}
+
+namespace {
+
+BOOL AnswerQuery(const Server* server, DWORD session, int infoClass, wchar_t** answer,
+                 DWORD* bytes) {
     if (session == 0 || session > SessionCount(server)) {
         SetLastError(ERROR_FILE_NOT_FOUND);
         return FALSE;
@@ -304,6 +358,8 @@ BOOL WINAPI WTSQuerySessionInformationW(HANDLE handle, DWORD session, int infoCl
     *answer = HandOutText(text, bytes);
     return *answer != nullptr;
 }
+
+}  // namespace
 
 void WINAPI WTSFreeMemory(void* memory) {
     Count(Frees);
