@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
@@ -130,13 +131,16 @@ int main(int argc, char** argv) {
         std::perror(argv[1]);
         return 2;
     }
+    const std::time_t written = std::time(nullptr);
     for (long i = 0; i < count; ++i) {
         const std::string address = "10.0.0." + std::to_string(i % 250 + 1);
         utmpx record = LoginRecord(USER_PROCESS, recorders[static_cast<std::size_t>(i)],
                                    "user" + std::to_string(i), lines[static_cast<std::size_t>(i)],
                                    address, address.c_str());
         FillField(record.ut_id, std::to_string(i % 1000));  // ut_id needs no zero byte
-        record.ut_tv.tv_sec = 1766361600 + static_cast<std::int32_t>(i);
+        // Written after the recorded processes began, as a login is, so that
+        // each record is its process's own.
+        record.ut_tv.tv_sec = static_cast<std::int32_t>(written) + static_cast<std::int32_t>(i);
         if (std::fwrite(&record, sizeof record, 1, file) != 1) {
             std::perror(argv[1]);
             return 2;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 #include <utmpx.h>
 
@@ -20,13 +21,16 @@ int main(int argc, char** argv) {
     }
     const long count = std::strtol(argv[2], nullptr, 10);
     const auto pid = static_cast<pid_t>(std::strtol(argv[3], nullptr, 10));
+    const std::time_t written = std::time(nullptr);
     for (long i = 0; i < count; ++i) {
         const std::string address = "10." + std::to_string(i / 65536 % 256) + "." +
                                     std::to_string(i / 256 % 256) + "." + std::to_string(i % 256);
         utmpx record = LoginRecord(USER_PROCESS, pid, "user" + std::to_string(i % 500),
                                    "pts/" + std::to_string(i), address, address.c_str());
         FillField(record.ut_id, std::to_string(i % 1000));  // ut_id needs no zero byte
-        record.ut_tv.tv_sec = 1766361600 + static_cast<std::int32_t>(i);
+        // Written after the recorded processes began, as a login is, so that
+        // each record is its process's own.
+        record.ut_tv.tv_sec = static_cast<std::int32_t>(written) + static_cast<std::int32_t>(i);
         if (std::fwrite(&record, sizeof record, 1, file) != 1) {
             std::perror(argv[1]);
             return 2;

@@ -6,8 +6,8 @@
 #include "platform/common/process/command_line.h"
 #include "platform/platform.h"
 #include "platform/sim/sim_domain.h"
+#include "report/text_writer.h"
 #include "sessions/session_report.h"
-#include "text/text_report.h"
 
 #include <benchmark/benchmark.h>
 

@@ -8,8 +8,9 @@
 # compare-who.sh puts them. Prints the median wall time of ROUNDS runs (9),
 # the answer's size and its ratio to the records file's. SCRIPT measures
 # another script (one saved from an older build) in place of the program's
-# own. Needs root.
-#   snapshot-script.sh [ROUNDS] [PROCESSES] [SCRIPT]
+# own. With XRDP=1 the server has xrdp's /run/xrdp (and no session of it),
+# so that the script gathers what xrdp's sessions need too. Needs root.
+#   [XRDP=1] snapshot-script.sh [ROUNDS] [PROCESSES] [SCRIPT]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 rounds=${1:-9}
@@ -31,7 +32,7 @@ printf '%-8s %-10s %-12s %s\n' records time answer ratio
 unshare --mount --propagation private --pid --fork --mount-proc bash -c '
   set -euo pipefail
   . bench/use-records.sh
-  work=$1 rounds=$2 processes=$3
+  work=$1 rounds=$2 processes=$3 xrdp=$4
   mount -t devpts -o newinstance devpts /dev/pts
   # The server: this shell, the sleeps, and the run of the script.
   for _ in $(seq $((processes - 3))); do sleep 3600 & done
@@ -39,6 +40,7 @@ unshare --mount --propagation private --pid --fork --mount-proc bash -c '
   for n in 20 1000 5000; do
     build/bench/quarrow_make_utmp "$work/records-$n" "$n" "$sleeper"
     [ -n "${mounted:-}" ] || { use_records "$work/records-$n"; mounted=1; }
+    [ -z "$xrdp" ] || mkdir -p /run/xrdp
     cp "$work/records-$n" /var/run/utmp
     /bin/sh -s <"$work/script" >"$work/answer"
     for _ in $(seq "$rounds"); do
@@ -51,4 +53,4 @@ unshare --mount --propagation private --pid --fork --mount-proc bash -c '
     answer=$(wc -c <"$work/answer")
     printf "%-8s %-10s %-12s %s\n" "$n" "$(awk -v ns="$median" "BEGIN { printf \"%.3f s\", ns / 1e9 }")" \
       "$answer B" "$(awk -v a="$answer" -v s="$size" "BEGIN { printf \"%.2f\", a / s }")"
-  done' run "$work" "$rounds" "$processes"
+  done' run "$work" "$rounds" "$processes" "${XRDP:-}"

@@ -1,13 +1,13 @@
 // The entry point: start-up, the reading of the command line, and the one
 // action that it calls for.
-#include "cli/run_outcome.h"
 #include "cli/usage.h"
 #include "platform/platform.h"
+#include "report/formats.h"
+#include "report/output.h"
+#include "report/report_writer.h"
+#include "report/run_outcome.h"
 #include "scope/server_scope.h"
 #include "sessions/session_selection.h"
-#include "text/formats.h"
-#include "text/output.h"
-#include "text/report_writer.h"
 #include "text/wide_text.h"
 
 #include <cstddef>
@@ -124,6 +124,67 @@ void SayUnknownOption(const char16_t* option) {
     WriteErrorLine(line);
 }
 
+// The option that `argument` looks like a mistype of, or null: a single "-"
+// before a long option's name or before "SERVER:", or "/SERVER" without its
+// colon. Such an argument is still read as it stands (a query, or nothing),
+// so that the output is what the command line asks for.
+const char16_t* MistypedOption(const char16_t* argument) {
+    constexpr std::size_t ServerNameLength = ServerOptionPrefixLength - 1;  // "/SERVER"
+    if (argument[0] == u'-' && argument[1] != u'-') {
+        const char16_t* name = argument + 1;
+        for (const char16_t* option : {u"json", u"help", u"version"}) {
+            if (TextsEqualIgnoringCase(name, option)) {
+                return option;
+            }
+        }
+        if (TextStartsWithIgnoringCase(name, ServerOptionPrefix + 1, ServerNameLength)) {
+            return ServerOptionPrefix;
+        }
+        return nullptr;
+    }
+    if (TextStartsWithIgnoringCase(argument, ServerOptionPrefix, ServerNameLength) &&
+        argument[ServerNameLength] != u':') {
+        return ServerOptionPrefix;
+    }
+    return nullptr;
+}
+
+// One line on standard error for the first argument before "--" that looks
+// like a mistyped option, naming the option meant.
+void WarnOfMistypedOption(const CommandLine& line) {
+    for (std::size_t i = 0; i < line.beforeEnd; ++i) {
+        const char16_t* argument = line.arguments[i];
+        const char16_t* meant = MistypedOption(argument);
+        if (meant == nullptr) {
+            continue;
+        }
+        std::u16string text;
+        if (meant == ServerOptionPrefix) {
+            AppendReportText(text, u"quarrow: '%s' is no option; the server option is /SERVER:NAME",
+                             {TextArg(argument)});
+        } else {
+            AppendReportText(text, u"quarrow: '%s' is no option; did you mean '--%s'?",
+                             {TextArg(argument), TextArg(meant)});
+        }
+        WriteErrorLine(text);
+        return;
+    }
+}
+
+// After a search that printed a failure in the text report, one line that
+// says where its reason is told, where the layer tells one and is not
+// telling it already.
+int EndSearch(bool query, bool json) {
+    const int status = SearchExitStatus(query);
+    if (status == ExitFailurePrinted && !json && PlatformSaysWhy && !DebugWanted()) {
+        // After the report, where both go to one terminal; a loss is still
+        // told by the flush that ends the run.
+        static_cast<void>(FlushStandardOutput());
+        WriteErrorLine(u"quarrow: QUARROW_DEBUG=1 says on standard error why it failed");
+    }
+    return status;
+}
+
 int RefuseParameters() {
     WriteParametersError(UsageText(false).c_str());
     return ExitParametersError;
@@ -171,6 +232,8 @@ int QuarrowMain(int argc, const char16_t* const* argv) {
         return RefuseParameters();
     }
 
+    WarnOfMistypedOption(line);
+
     const char16_t* first = arguments[0];
     const char16_t* second = count >= 2 ? arguments[1] : u"";
     const int firstWeight = WeightOf(first);
@@ -187,26 +250,26 @@ int QuarrowMain(int argc, const char16_t* const* argv) {
     switch (argumentCode) {
     case 0:
         ProcessOneServer(run.ComputerName, first, MatchQuery);
-        return SearchExitStatus(true);
+        return EndSearch(true, line.json);
     case ServerOptionWeight:
         if (count != 2 || !TakeServerOption(run, option) ||
             !CopyTextBounded(run.UserQuery, ArgumentCapacity, other)) {
             return RefuseParameters();
         }
         ProcessServerScope(run.DomainName, run.UserQuery, run.ServerPattern, MatchQuery);
-        return SearchExitStatus(true);
+        return EndSearch(true, line.json);
     case AsteriskWeight:
         // This computer needs no server list, so none is asked for.
         WriteMessage(Message::AllOnCurrent);
         ProcessOneServer(run.ComputerName, nullptr, AllSessions);
-        return SearchExitStatus(false);
+        return EndSearch(false, line.json);
     case AsteriskWeight + ServerOptionWeight:
         if (!TakeServerOption(run, option)) {
             return RefuseParameters();
         }
         WriteMessage(Message::AllOnServer, nullptr, run.ServerPattern);
         ProcessServerScope(run.DomainName, u"*NULL*", run.ServerPattern, AllSessions);
-        return SearchExitStatus(false);
+        return EndSearch(false, line.json);
     default:
         return RefuseParameters();
     }

@@ -1,7 +1,7 @@
 #include "cli/usage.h"
 
 #include "platform/platform.h"
-#include "text/report_writer.h"
+#include "report/report_writer.h"
 
 #include <algorithm>
 #include <iterator>

@@ -84,3 +84,34 @@ printf 'quarrow-snapshot-3\nno-records\nprocess-list\nquarrow-snapshot-end\n' >"
 # Records that the server could not read.
 printf 'quarrow-snapshot-3\nmachine x86_64\nlogin-records\ncannot-read\nprocess-list\nquarrow-snapshot-end\n' \
   >"$dir/unreadable"
+# A server that runs xrdp: a record of its session's display, the boot time
+# and the records' processes with their starts, the holder of display 10
+# and its children, xrdp's process, their owners and sockets, the lines of
+# xrdp's logs and of the socket tables.
+{
+  echo quarrow-snapshot-3
+  echo machine x86_64
+  echo boot-time 1766380000
+  echo login-records
+  record 384 203 rdpuser1 xrdp:10 10.0.0.7 | base64
+  printf 'process-list\n1\n203 0 6003\nxrdp-processes\n100 1 50 h\n200 100 6000 h\n201 200 6001 o\n'
+  printf '202 200 6002 c\n203 200 6003 o\n60 50 7000 x\n'
+  echo sesman-log
+  echo xrdp-log
+  echo xrdp-stat
+  {
+    printf "0 root '/proc/200/cmdline'\n1001 rdpuser1 '/proc/201/cmdline'\n"
+    printf "0 root '/proc/60/fd/5' -> 'socket:[1000]'\n0 root '/proc/60/fd/6' -> 'socket:[1001]'\n"
+    printf '/var/log/xrdp-sesman.log:[INFO ] Starting session: session_pid 200, display :10.0, width 1024, height 768, bpp 24, client ip 10.0.0.7:45000 - socket: 12, user name rdpuser1\n'
+    printf '/var/log/xrdp.log:[INFO ] Socket 12: AF_INET connection received from 10.0.0.7 port 45000\n'
+    printf '/var/log/xrdp.log:[INFO ] Connected client computer name: HELPDESK-PC7\n'
+    printf '/var/log/xrdp.log:[INFO ] xrdp_wm_log_msg: login successful for user rdpuser1 on display 10\n'
+    printf '/proc/net/tcp:   0: 00000000:0D3D 00000000:0000 0A 00000000:00000000 00:00000000 00000000     0        0 900 1 0\n'
+    printf '/proc/net/tcp:   1: 0100007F:0D3D 0700000A:AFC8 01 00000000:00000000 00:00000000 00000000     0        0 1000 1 0\n'
+    printf '/proc/net/tcp:   2: 0100007F:C350 0100007F:1716 01 00000000:00000000 00:00000000 00000000     0        0 1001 1 0\n'
+    printf '/proc/net/unix:0000000081b1c5b4: 00000003 00000000 00000000 0001 03 549098 /run/xrdp/11/xrdp_display_11\n'
+  } | base64
+  echo command-lines
+  { command_lines 201 Xvnc :10 -auth .Xauthority; command_lines 203 sh -c 'xterm -e top'; } | base64
+  echo quarrow-snapshot-end
+} >"$dir/xrdp"

@@ -173,6 +173,14 @@ void WriteStandardOutput(const char16_t* units, std::size_t count, OutputForm fo
 // there. A failed write is let go, as nothing depends on it.
 void WriteStandardError(const char16_t* units, std::size_t count);
 
+// True where this layer can say on standard error why a server or a list
+// failed (its debug lines); false where it has nothing to say (the
+// simulator).
+extern const bool PlatformSaysWhy;
+
+// True when the user asked for those debug lines (QUARROW_DEBUG=1).
+bool DebugWanted();
+
 // Sends everything written so far on its way. Returns false when some output
 // of the run has been lost: a write failed, or there is no standard output.
 bool FlushStandardOutput();

@@ -1,8 +1,9 @@
 #include "scope/server_scope.h"
 
-#include "text/ordered_parts.h"
-#include "text/output.h"
-#include "text/report_writer.h"
+#include "report/formats.h"
+#include "report/output.h"
+#include "report/report_writer.h"
+#include "sessions/ordered_work.h"
 #include "text/wide_text.h"
 
 #include <algorithm>
@@ -57,6 +58,14 @@ void VisitMatchingServers(const WTS_SERVER_INFOW* servers, std::uint32_t count,
         if (TextStartsWithIgnoringCase(servers[i].pServerName, prefix, prefixLength)) {
             walk.names.push_back(servers[i].pServerName);
         }
+    }
+    if (walk.names.empty() && PlatformSaysWhy && DebugWanted()) {
+        // The layer's debug line before this one named the list.
+        const std::u16string shown(prefix, prefixLength);
+        std::u16string line;
+        AppendReportText(line, u"quarrow: server list: none of its %d servers begins with '%s'",
+                         {NumberArg(static_cast<std::int32_t>(count)), TextArg(shown.c_str())});
+        WriteErrorLine(line);
     }
     const std::uint32_t fanOut = ServerFanOut();
     if (fanOut == 1) {

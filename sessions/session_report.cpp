@@ -1,7 +1,8 @@
 #include "sessions/session_report.h"
 
-#include "text/report_writer.h"
-#include "text/text_report.h"
+#include "report/report_writer.h"
+#include "report/session_fields.h"
+#include "report/text_writer.h"
 #include "text/wide_text.h"
 
 #include <algorithm>
@@ -43,6 +44,7 @@ std::u16string TextOfAnswer(const void* answer, std::uint32_t bytes) {
 }
 
 void AskText(TextFact& fact, ServerHandle server, SessionId session, WTS_INFO_CLASS infoClass) {
+    fact.asked = true;
     fact.refused = !Ask(server, session, infoClass, [&](const void* answer, std::uint32_t bytes) {
         fact.text = TextOfAnswer(answer, bytes);
     });
@@ -62,18 +64,22 @@ void ReadAddress(AddressFact& fact, const void* answer, std::uint32_t bytes) {
     }
 }
 
-void AskAddress(AddressFact& fact, ServerHandle server, SessionId session) {
-    fact.refused = !Ask(server, session, WTSClientAddress,
+void AskAddress(AddressFact& fact, ServerHandle server, SessionId session,
+                WTS_INFO_CLASS infoClass) {
+    fact.asked = true;
+    fact.refused = !Ask(server, session, infoClass,
                         [&](const void* answer, std::uint32_t bytes) {
                             ReadAddress(fact, answer, bytes);
                         });
 }
 
 // An answer too short to be the record counts as refused.
-void AskState(StateFact& fact, ServerHandle server, SessionId session) {
+void AskState(StateFact& fact, ServerHandle server, SessionId session,
+              WTS_INFO_CLASS infoClass) {
+    fact.asked = true;
     bool whole = false;
     const bool answered =
-        Ask(server, session, WTSSessionInfo, [&](const void* answer, std::uint32_t bytes) {
+        Ask(server, session, infoClass, [&](const void* answer, std::uint32_t bytes) {
             whole = bytes >= sizeof fact.info;
             if (whole) {
                 std::memcpy(&fact.info, answer, sizeof fact.info);
@@ -87,34 +93,56 @@ bool IsConsoleStation(const TextFact& station) {
     return !station.refused && TextsEqualIgnoringCase(station.text.c_str(), u"Console");
 }
 
+// Whether `field` is asked of the session that `record` holds so far.
+bool IsAsked(const SessionField& field, const SessionRecord& record) {
+    switch (field.asked) {
+    case AskedWhen::Always: return true;
+    case AskedWhen::NotForConsole: return !record.console;
+    case AskedWhen::WhereWriterShowsState: return WriterShowsState();
+    }
+    return false;
+}
+
+void AskField(SessionRecord& record, const SessionField& field, ServerHandle server,
+              SessionId session) {
+    switch (field.kind) {
+    case FieldKind::Text:
+        AskText(record.*field.text, server, session, field.infoClass);
+        return;
+    case FieldKind::Address:
+        AskAddress(record.*field.address, server, session, field.infoClass);
+        return;
+    case FieldKind::State:
+        AskState(record.*field.state, server, session, field.infoClass);
+        return;
+    }
+}
+
 }  // namespace
 
 std::optional<std::u16string> QuerySessionText(const char16_t* serverName, ServerHandle server,
                                                SessionId session, WTS_INFO_CLASS infoClass) {
     std::optional<std::u16string> shown;
     bool refused = false;
-    switch (infoClass) {
-    case WTSInitialProgram:
-    case WTSApplicationName:
-    case WTSWinStationName:
-    case WTSUserName:
-    case WTSClientName: {
+    const SessionField* field = FieldOfClass(infoClass);
+    const FieldKind kind = field != nullptr ? field->kind : FieldKind::State;
+    switch (kind) {
+    case FieldKind::Text: {
         TextFact fact;
         AskText(fact, server, session, infoClass);
         refused = fact.refused;
-        shown = std::u16string(ShownText(fact, infoClass == WTSInitialProgram ||
-                                                   infoClass == WTSApplicationName ||
-                                                   infoClass == WTSWinStationName));
+        shown = std::u16string(ShownText(fact, field->empty));
         break;
     }
-    case WTSClientAddress: {
+    case FieldKind::Address: {
         AddressFact fact;
-        AskAddress(fact, server, session);
+        AskAddress(fact, server, session, infoClass);
         refused = fact.refused;
         shown = ShownAddress(fact);
         break;
     }
-    default:
+    case FieldKind::State:
+        // Neither a state nor a class of no field has a text.
         refused = !Ask(server, session, infoClass, [](const void*, std::uint32_t) {});
         break;
     }
@@ -130,25 +158,15 @@ void ReportSession(const char16_t* serverName, ServerHandle server, SessionId se
     record.server = serverName;
     record.id = session;
     WriteSessionPart(record, SessionPart::Number);
-    AskText(record.user, server, session, WTSUserName);
-    WriteSessionPart(record, SessionPart::User);
-    AskText(record.station, server, session, WTSWinStationName);
-    WriteSessionPart(record, SessionPart::Station);
-    record.console = IsConsoleStation(record.station);
-    if (!record.console) {
-        AskText(record.clientName, server, session, WTSClientName);
-        WriteSessionPart(record, SessionPart::ClientName);
-        AskAddress(record.clientAddress, server, session);
-        WriteSessionPart(record, SessionPart::ClientAddress);
-        AskText(record.application, server, session, WTSApplicationName);
-        WriteSessionPart(record, SessionPart::Application);
-        AskText(record.initialProgram, server, session, WTSInitialProgram);
-        WriteSessionPart(record, SessionPart::InitialProgram);
-    }
-    if (WriterShowsState()) {
-        record.stateAsked = true;
-        AskState(record.state, server, session);
-        WriteSessionPart(record, SessionPart::State);
+    for (const SessionField& field : SessionFields) {
+        if (!IsAsked(field, record)) {
+            continue;
+        }
+        AskField(record, field, server, session);
+        if (field.marksConsole) {
+            record.console = IsConsoleStation(record.*field.text);
+        }
+        WriteSessionPart(record, field.part);
     }
     WriteSessionEnd(record);
 }

@@ -1,10 +1,10 @@
 #include "sessions/session_selection.h"
 
+#include "report/output.h"
+#include "report/report_writer.h"
+#include "sessions/ordered_work.h"
 #include "sessions/session_report.h"
 #include "text/digits.h"
-#include "text/ordered_parts.h"
-#include "text/output.h"
-#include "text/report_writer.h"
 #include "text/wide_text.h"
 
 #include <optional>

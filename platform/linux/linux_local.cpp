@@ -1,6 +1,5 @@
 #include "platform/linux/linux_local.h"
 
-#include "platform/common/settings/debug_channel.h"
 #include "platform/linux/linux_proc.h"
 #include "platform/linux/linux_terminals.h"
 
@@ -10,7 +9,7 @@
 #include <sys/stat.h>
 #include <unordered_map>
 
-LoginComputer ThisComputer() {
+LoginComputer ThisComputer(std::shared_ptr<const std::unordered_map<pid_t, ProcessStat>> known) {
     // Lines of the kernel's fixed numbering never come here, so the lines
     // looked up are few ("console", "ttyUSB0"), however many records name
     // them: each is looked up once.
@@ -29,17 +28,14 @@ LoginComputer ThisComputer() {
         return StatTerminal(line, &status) ? std::optional<std::int64_t>(status.st_atime)
                                            : std::nullopt;
     };
-    computer.findLeaders = [](std::vector<LeaderSearch>* searches) {
+    computer.findLeaders = [known](std::vector<LeaderSearch>* searches) {
         const Descriptor proc = OpenProcDirectory();
         if (proc.fd < 0) {
             return;
         }
-        const LeaderSearchCounts counts = FindTerminalLeaders(proc.fd, searches);
-        SayForDebug("terminal leaders: " + std::to_string(counts.nearby) + " of " +
-                    std::to_string(searches->size()) +
-                    " sessions found near the recorded process; " +
-                    std::to_string(counts.scanned) + " processes gone through in a pass over " +
-                    "/proc; " + std::to_string(counts.statsRead) + " processes' stat read");
+        // The counts are the search's own business, for its tests: nothing
+        // that a user could act on.
+        static_cast<void>(FindTerminalLeaders(proc.fd, searches, known.get()));
     };
     computer.now = time(nullptr);
     return computer;

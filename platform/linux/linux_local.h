@@ -3,10 +3,17 @@
 #pragma once
 
 #include "platform/linux/linux_logins.h"
+#include "platform/linux/linux_proc.h"
+
+#include <memory>
+#include <unordered_map>
 
 // This computer, at the time of the call. The device of a line of a form
 // that the kernel's numbering does not cover is looked up once however
 // often it is asked about; a terminal's last access is looked up each time
 // it is asked for; the leaders are found by FindTerminalLeaders over /proc,
 // and QUARROW_DEBUG=1 says how they were.
-LoginComputer ThisComputer();
+// `known` holds the stats of processes that the same read has read already
+// (LivenessCheck::stats), which the leader search takes as read.
+LoginComputer ThisComputer(
+    std::shared_ptr<const std::unordered_map<pid_t, ProcessStat>> known = nullptr);

@@ -5,6 +5,7 @@
 #include "platform/linux/linux_local.h"
 #include "platform/linux/linux_terminals.h"
 #include "platform/linux/linux_text.h"
+#include "platform/linux/linux_xrdp.h"
 #include "platform/posix/files.h"
 
 #include <algorithm>
@@ -117,6 +118,9 @@ LinuxSessions SessionsFromLogind(const std::vector<LogindProperties>& sessions,
         session.programPid = from.leader;
         session.state = ConnectStateOfLogind(from.state);
         session.logonTime = from.logonTime;
+        // pam_systemd makes an xrdp login's PAM_TTY ":N" its display.
+        session.display = XrdpDisplayOfLogin(from.tty, from.display)
+                              .value_or(XrdpDisplayOfLogin("", from.tty).value_or(NoDisplay));
         result.list.push_back(session);
     }
     std::stable_sort(result.list.begin(), result.list.end(),
@@ -282,17 +286,6 @@ std::string SessionText(int (*get)(const char*, char**), const char* id) {
     return get(id, &text.text) >= 0 ? text.Value() : std::string();
 }
 
-std::string UserNameOf(uid_t uid) {
-    passwd entry{};
-    passwd* found = nullptr;
-    char buffer[4096];
-    if (getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr) {
-        return found->pw_name;
-    }
-    // A user without an entry is shown as loginctl shows it: by number.
-    return std::to_string(uid);
-}
-
 // The facts of the file that logind keeps for session `id`: the start time,
 // which sd-login does not offer, and the leader for libraries that do not
 // offer it either. None of them when the file cannot be read.
@@ -311,6 +304,17 @@ LogindSessionFile SessionFileOf(const char* id) {
 }
 
 }  // namespace
+
+std::string UserNameOfId(uid_t uid) {
+    passwd entry{};
+    passwd* found = nullptr;
+    char buffer[4096];
+    if (getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr) {
+        return found->pw_name;
+    }
+    // A user without an entry is shown as loginctl shows it: by number.
+    return std::to_string(uid);
+}
 
 bool LogindRuns() {
     // As sd_booted tells it, without loading the library to ask.
@@ -335,7 +339,7 @@ SessionsRead ReadLogindSessions(LinuxSessions* result) {
         }
         uid_t uid = 0;
         if (sd->getUid(*id, &uid) >= 0) {
-            session.user = UserNameOf(uid);
+            session.user = UserNameOfId(uid);
         }
         session.tty = SessionText(sd->getTty, *id);
         session.display = SessionText(sd->getDisplay, *id);

@@ -28,6 +28,10 @@ struct LogindProperties {
     std::int64_t logonTime = WTSTimeUnknown;  // seconds since 1970
 };
 
+// The name of user `uid` in the user database, else its number, as
+// loginctl shows a user without an entry.
+std::string UserNameOfId(uid_t uid);
+
 // True when systemd is the init system, so that logind keeps the sessions.
 bool LogindRuns();
 

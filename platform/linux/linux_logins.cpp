@@ -2,6 +2,7 @@
 
 #include "platform/linux/linux_clients.h"
 #include "platform/linux/linux_terminals.h"
+#include "platform/linux/linux_xrdp.h"
 
 #include <cstring>
 #include <utmpx.h>
@@ -13,8 +14,16 @@ SessionSource ChooseSessionSource(bool recordsFileExists, bool systemdRuns) {
     return systemdRuns ? SessionSource::Logind : SessionSource::None;
 }
 
+bool IsTheProcessThatLoggedIn(const RecordedProcess& process, std::int64_t recordSeconds) {
+    if (!process.alive) {
+        return false;
+    }
+    return recordSeconds <= 0 || !process.started || *process.started <= recordSeconds + StartSlack;
+}
+
 void AppendRecordedSessions(std::string_view bytes, const RecordLayout& layout,
-                            std::uint32_t* position, const std::function<bool(pid_t)>& isAlive,
+                            std::uint32_t* position,
+                            const std::function<RecordedProcess(pid_t)>& processOf,
                             LinuxSessions* sessions) {
     // "Console" is kept once for all the consoles of these records.
     std::optional<StoredText> console;
@@ -22,7 +31,8 @@ void AppendRecordedSessions(std::string_view bytes, const RecordLayout& layout,
     for (std::size_t i = 0; i < count; ++i, ++*position) {
         RecordFields record;
         if (!DecodeRecord(bytes.substr(i * layout.size), layout, &record) ||
-            record.type != USER_PROCESS || record.user.empty() || !isAlive(record.pid)) {
+            record.type != USER_PROCESS || record.user.empty() ||
+            !IsTheProcessThatLoggedIn(processOf(record.pid), record.seconds)) {
             continue;
         }
         LinuxSession session;
@@ -45,6 +55,7 @@ void AppendRecordedSessions(std::string_view bytes, const RecordLayout& layout,
         // A record written without a time holds 0, which says nothing of the
         // logon.
         session.logonTime = record.seconds > 0 ? record.seconds : WTSTimeUnknown;
+        session.display = XrdpDisplayOfLogin(record.line, record.host).value_or(NoDisplay);
         sessions->list.push_back(session);
     }
 }

@@ -34,16 +34,30 @@ enum class SessionSource {
 // same order on the server (remote/snapshot.sh).
 SessionSource ChooseSessionSource(bool recordsFileExists, bool systemdRuns);
 
+// Whether the process that a record of time `recordSeconds` names is the
+// one that logged in: alive, and begun no later than the record was
+// written (a login daemon starts the process, then writes its record). A
+// process begun later took the pid over from one that ended without its
+// record being cleared (a session killed, a crash), and the record is dead,
+// whatever `who` shows. A process whose start cannot be told, and a record
+// without a time, keep `who`'s view: alive is enough. Starts are compared
+// in whole seconds, with StartSlack of them for the boot time's rounding
+// and a small step of the clock since the login.
+bool IsTheProcessThatLoggedIn(const RecordedProcess& process, std::int64_t recordSeconds);
+inline constexpr std::int64_t StartSlack = 2;
+
 // Appends the sessions of the whole records in `bytes`, laid out by
 // `layout`: those of type USER_PROCESS with a user name whose process
-// isAlive tells still exists. Each is numbered by its record's place, from
-// *position on, which ends past the last record; its window station, client
-// name and address come by the rules of linux_clients.h; it is active since
-// the record's time (unknown where it holds none); its program is for now
-// the recorded process (FinishRecordedSessions finds the leaders). A cut-off
-// last record is no record.
+// (as processOf tells it) IsTheProcessThatLoggedIn. Each is numbered by its
+// record's place, from *position on, which ends past the last record; its
+// window station, client name and address come by the rules of
+// linux_clients.h; it is active since the record's time (unknown where it
+// holds none); its program is for now the recorded process
+// (FinishRecordedSessions finds the leaders). A cut-off last record is no
+// record.
 void AppendRecordedSessions(std::string_view bytes, const RecordLayout& layout,
-                            std::uint32_t* position, const std::function<bool(pid_t)>& isAlive,
+                            std::uint32_t* position,
+                            const std::function<RecordedProcess(pid_t)>& processOf,
                             LinuxSessions* sessions);
 
 // What the rules ask of the computer whose logins they turn into sessions,

@@ -10,8 +10,8 @@
 //
 // Where a session of a server comes from. WTSOpenServerW decides which
 // computer a name is:
-//   1. This computer, when the name is its host name, its full host name or
-//      "localhost" (A to Z folded). Its sessions come from the one source
+//   1. This computer, when the name is its host name, its full host name,
+//      "localhost" (A to Z folded), 127.0.0.1 or ::1. Its sessions come from the one source
 //      that ChooseSessionSource (linux_logins.h) names: the login-records
 //      file (linux_utmp.cpp) wherever it exists, even unreadable, for it is
 //      what `who` reads and is written for every login; else, where systemd
@@ -23,6 +23,10 @@
 //      lets it be given to ssh at all. The server runs remote/snapshot.sh,
 //      which makes the same choice of source on the server and sends what
 //      the rules need; linux_snapshot.cpp decodes it.
+// On this computer the RDP sessions of xrdp are sessions too, whatever the
+// source (linux_xrdp.h): found by xrdp's processes, where /run/xrdp shows
+// that xrdp runs, each taking the place of the records and the logind
+// session of its display, so that it is shown once.
 // Either way the login rules of linux_logins.h and linux_logind.h turn the
 // facts into the same sessions: numbers, window stations, clients, the
 // initial program from the leader of the session on the login's terminal,
@@ -79,6 +83,7 @@
 #include "platform/linux/linux_testing.h"
 #include "platform/linux/linux_text.h"
 #include "platform/linux/linux_utmp.h"
+#include "platform/linux/linux_xrdp.h"
 #include "platform/posix/child.h"
 #include "platform/platform.h"
 #include "text/wide_text.h"
@@ -95,6 +100,9 @@
 // The system's bytes, as linux_text.h hands them out.
 const PlatformTextForm PlatformTexts = TextsAreSystemBytes;
 
+// Its debug lines say why a server or the list failed.
+const bool PlatformSaysWhy = true;
+
 struct ServerRecord {
     // None when the source failed.
     std::optional<LinuxSessions> sessions;
@@ -110,8 +118,11 @@ struct ServerRecord {
 namespace {
 
 bool NameIsLocal(const WCHAR* name) {
+    if (IsLoopbackName(name)) {
+        return true;
+    }
     const std::string host = HostName();
-    for (const std::string& local : {ComputerNameFromHostName(host), host, std::string("localhost")}) {
+    for (const std::string& local : {ComputerNameFromHostName(host), host}) {
         if (TextsEqualIgnoringCase(UnitsFromBytes(local).c_str(), name)) {
             return true;
         }
@@ -182,6 +193,11 @@ std::optional<LinuxSessions> LocalSessions() {
     }
     if (read == SessionsRead::Failed) {
         return std::nullopt;
+    }
+    std::vector<std::string> why;
+    MergeXrdpSessions(XrdpSessionsOf(ThisComputersXrdpFacts(), &why), &sessions);
+    for (const std::string& line : why) {
+        SayForDebug(line);
     }
     return sessions;
 }
@@ -264,6 +280,9 @@ ServerHandle WTSOpenServerW(const WCHAR* name) {
         RemoteSnapshot snapshot;
         if (!FetchSnapshot(target, port, &snapshot, &server->share)) {
             return nullptr;
+        }
+        for (const std::string& line : snapshot.why) {
+            SayForDebug(*host + ": " + line);
         }
         // A source that is there but cannot be read opens, and its listing
         // fails, as this computer's does.

@@ -13,57 +13,10 @@
 
 namespace {
 
-// An open directory stream, closed on every path.
-struct Directory {
-    DIR* dir;
-    explicit Directory(DIR* stream) : dir(stream) {}
-    Directory(const Directory&) = delete;
-    Directory& operator=(const Directory&) = delete;
-    ~Directory() {
-        if (dir != nullptr) {
-            static_cast<void>(closedir(dir));
-        }
-    }
-};
-
-// Calls visit(number) for every entry named by a positive number in the
-// directory at `path`, relative to the directory open at `at`; for none when
-// it cannot be read.
-template <typename Visit>
-void ForEachNumberedEntry(int at, const char* path, Visit visit) {
-    const int own = openat(at, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (own < 0) {
-        return;
-    }
-    const Directory listing(fdopendir(own));
-    if (listing.dir == nullptr) {
-        static_cast<void>(close(own));
-        return;
-    }
-    for (const dirent* entry = readdir(listing.dir); entry != nullptr;
-         entry = readdir(listing.dir)) {
-        if (const auto number = DecimalNumber(entry->d_name, 0x7FFFFFFF); number && *number > 0) {
-            visit(static_cast<pid_t>(*number));
-        }
-    }
-}
-
 // Reads the ProcessStat of process `pid` from the /proc open at `proc`.
 bool ReadProcessStat(int proc, pid_t pid, ProcessStat* stat) {
-    const std::string path = std::to_string(pid) + "/stat";
-    const Descriptor file(openat(proc, path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
-    if (file.fd < 0) {
-        return false;
-    }
-    // The file is made whole at the first read, and the fields needed come
-    // well within its first kilobyte: one read is enough.
-    char text[1024];
-    ssize_t got = 0;
-    do {
-        got = read(file.fd, text, sizeof text);
-    } while (got < 0 && errno == EINTR);
-    return got > 0 &&
-           ParseProcessStat(std::string_view(text, static_cast<std::size_t>(got)), stat) &&
+    std::string text;
+    return ReadProcessStatText(proc, pid, &text) && ParseProcessStat(text, stat) &&
            stat->pid == pid;
 }
 
@@ -254,15 +207,80 @@ bool IsProcessAlive(pid_t pid) {
     return kill(pid, 0) == 0 || errno != ESRCH;
 }
 
-bool IsRecordedProcessAlive(LivenessCheck& check, pid_t pid) {
-    if (pid < 1) {
-        return false;
+std::int64_t TicksPerSecond() {
+    static const long ticks = sysconf(_SC_CLK_TCK);
+    return ticks > 0 ? ticks : ProcessTicksPerSecond;
+}
+
+std::optional<std::int64_t> ReadBootTime() {
+    // The line comes after one of every processor and the interrupt counts,
+    // which can be long on a large machine.
+    constexpr std::size_t StatLimit = 4u * 1024 * 1024;
+    std::string text;
+    if (ReadFilePrefix("/proc/stat", StatLimit, &text) != FileRead::Read) {
+        return std::nullopt;
     }
-    const auto [found, added] = check.answers.try_emplace(pid, false);
+    return BootTimeOfStat(text);
+}
+
+namespace {
+
+// The process as its stat tells it, or, where that cannot be read, as
+// kill(pid, 0) does.
+RecordedProcess AskAboutProcess(LivenessCheck& check, pid_t pid) {
+    if (!check.proc) {
+        check.proc =
+            std::make_shared<Descriptor>(open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    }
+    ProcessStat stat;
+    if (check.proc->fd < 0 || !ReadProcessStat(check.proc->fd, pid, &stat)) {
+        // A /proc that hides other users' processes shows neither their
+        // folders nor their stat; the kernel still tells whether they live.
+        return RecordedProcess{IsProcessAlive(pid), std::nullopt};
+    }
+    check.stats->emplace(pid, stat);
+    RecordedProcess process{true, std::nullopt};
+    if (!check.bootTime) {
+        check.bootTime = ReadBootTime();
+    }
+    if (*check.bootTime && stat.startTicks) {
+        process.started = ProcessStartSeconds(**check.bootTime, *stat.startTicks, TicksPerSecond());
+    }
+    return process;
+}
+
+}  // namespace
+
+RecordedProcess RecordedProcessOf(LivenessCheck& check, pid_t pid) {
+    if (pid < 1) {
+        return RecordedProcess{};
+    }
+    const auto [found, added] = check.answers.try_emplace(pid);
     if (added) {
-        found->second = IsProcessAlive(pid);
+        found->second = AskAboutProcess(check, pid);
     }
     return found->second;
+}
+
+std::optional<std::int64_t> BootTimeOfStat(std::string_view text) {
+    std::optional<std::int64_t> boot;
+    ForEachLine(text, [&](std::string_view line) {
+        constexpr std::string_view Key = "btime ";
+        if (!boot && line.substr(0, Key.size()) == Key) {
+            const std::optional<std::uint64_t> seconds =
+                DecimalNumber(line.substr(Key.size()), 0xFFFFFFFFFF);
+            if (seconds) {
+                boot = static_cast<std::int64_t>(*seconds);
+            }
+        }
+    });
+    return boot;
+}
+
+std::int64_t ProcessStartSeconds(std::int64_t bootTime, std::uint64_t startTicks,
+                                 std::int64_t ticksPerSecond) {
+    const auto seconds = startTicks / static_cast<std::uint64_t>(ticksPerSecond);
+    return bootTime + static_cast<std::int64_t>(seconds);
 }
 
 namespace {
@@ -296,10 +314,11 @@ bool ParseProcessStat(std::string_view text, ProcessStat* stat) {
     // threads.
     constexpr std::size_t Terminal = 4;
     constexpr std::size_t Threads = 17;
-    std::string_view fields[Threads + 1];
+    constexpr std::size_t StartTime = 19;
+    std::string_view fields[StartTime + 1];
     std::size_t count = 0;
     std::string_view rest = text.substr(close + 1);
-    while (count <= Threads) {
+    while (count <= StartTime) {
         const std::size_t start = rest.find_first_not_of(" \n");
         if (start == std::string_view::npos) {
             break;
@@ -322,10 +341,53 @@ bool ParseProcessStat(std::string_view text, ProcessStat* stat) {
     const std::optional<std::int64_t> threads =
         count > Threads ? SignedDecimal(fields[Threads]) : std::nullopt;
     stat->pid = static_cast<pid_t>(*number);
+    stat->parent = static_cast<pid_t>(*values[1]);
     stat->session = static_cast<pid_t>(*values[3]);
     // The kernel writes the terminal's device number as an int.
     stat->terminal = static_cast<std::uint64_t>(static_cast<std::uint32_t>(*values[Terminal]));
     stat->threads = threads && *threads > 0 ? static_cast<long>(*threads) : 0;
+    stat->startTicks =
+        count > StartTime ? DecimalNumber(fields[StartTime], 0xFFFFFFFFFFFFFFFF) : std::nullopt;
+    return true;
+}
+
+std::string_view ProcessNameOfStat(std::string_view text) {
+    const std::size_t open = text.find(" (");
+    const std::size_t close = text.rfind(')');
+    if (open == std::string_view::npos || close == std::string_view::npos || close < open + 2) {
+        return std::string_view();
+    }
+    return text.substr(open + 2, close - open - 2);
+}
+
+std::vector<std::string> CommandLineArguments(std::string_view raw) {
+    std::vector<std::string> arguments;
+    while (!raw.empty()) {
+        const std::size_t end = std::min(raw.find('\0'), raw.size());
+        arguments.emplace_back(raw.substr(0, end));
+        raw.remove_prefix(std::min(end + 1, raw.size()));
+    }
+    return arguments;
+}
+
+bool ReadProcessStatText(int proc, pid_t pid, std::string* text) {
+    text->clear();
+    const std::string path = std::to_string(pid) + "/stat";
+    const Descriptor file(openat(proc, path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    if (file.fd < 0) {
+        return false;
+    }
+    // The file is made whole at the first read, and the fields needed come
+    // well within its first kilobyte: one read is enough.
+    char bytes[1024];
+    ssize_t got = 0;
+    do {
+        got = read(file.fd, bytes, sizeof bytes);
+    } while (got < 0 && errno == EINTR);
+    if (got <= 0) {
+        return false;
+    }
+    text->assign(bytes, static_cast<std::size_t>(got));
     return true;
 }
 
@@ -345,10 +407,14 @@ std::unordered_map<std::uint64_t, pid_t> TerminalSessionLeaders(int proc,
     return leaders;
 }
 
-LeaderSearchCounts FindTerminalLeaders(int proc, std::vector<LeaderSearch>* searches) {
+LeaderSearchCounts FindTerminalLeaders(int proc, std::vector<LeaderSearch>* searches,
+                                       const std::unordered_map<pid_t, ProcessStat>* known) {
     LeaderSearchCounts counts;
     ProcessReads reads;
     reads.proc = proc;
+    if (known != nullptr) {
+        reads.stats.insert(known->begin(), known->end());
+    }
     // The searches of each recorded process together, so that its
     // descendants are gone through once for all of them.
     std::vector<std::uint32_t> order;

@@ -2,16 +2,56 @@
 // which process leads the session on each terminal, and command lines.
 #pragma once
 
+#include "platform/linux/linux_text.h"
 #include "platform/posix/files.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <dirent.h>
+#include <fcntl.h>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
+#include <unistd.h>
 #include <unordered_map>
 #include <vector>
+
+// An open directory stream, closed on every path.
+struct Directory {
+    DIR* dir;
+    explicit Directory(DIR* stream) : dir(stream) {}
+    Directory(const Directory&) = delete;
+    Directory& operator=(const Directory&) = delete;
+    ~Directory() {
+        if (dir != nullptr) {
+            static_cast<void>(closedir(dir));
+        }
+    }
+};
+
+// Calls visit(number) for every entry named by a number (a process, a
+// thread, a descriptor) in the directory at `path`, relative to the
+// directory open at `at`; for none when it cannot be read.
+template <typename Visit>
+void ForEachNumberedEntry(int at, const char* path, Visit visit) {
+    const int own = openat(at, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (own < 0) {
+        return;
+    }
+    const Directory listing(fdopendir(own));
+    if (listing.dir == nullptr) {
+        static_cast<void>(close(own));
+        return;
+    }
+    for (const dirent* entry = readdir(listing.dir); entry != nullptr;
+         entry = readdir(listing.dir)) {
+        if (const auto number = DecimalNumber(entry->d_name, 0x7FFFFFFF)) {
+            visit(static_cast<pid_t>(*number));
+        }
+    }
+}
 
 // The most of a process's command line that is read, here and from another
 // server's snapshot.
@@ -20,28 +60,80 @@ inline constexpr std::size_t CommandLineLimit = 64 * 1024;
 // True unless the process is known to be gone; pids below 1 name no process.
 bool IsProcessAlive(pid_t pid);
 
-// Whether the processes of login records still live, each asked about once
-// for the whole read however many records name it (a daemon's, a
-// multiplexer's): one kill(pid, 0) for each process named, which costs less
-// than the share of a listing of /proc that each process would take.
-struct LivenessCheck {
-    std::unordered_map<pid_t, bool> answers;
-};
-
-// True unless the process is known to be gone; pids below 1 name no process.
-bool IsRecordedProcessAlive(LivenessCheck& check, pid_t pid);
-
 // The fields of a process's /proc/PID/stat that the layer reads.
 struct ProcessStat {
     pid_t pid = 0;
+    pid_t parent = 0;
     pid_t session = 0;
     std::uint64_t terminal = 0;  // the controlling terminal's device; 0: none
     long threads = 0;            // 0 when the text stops before the count
+    // Its start, in clock ticks after the boot; none when the text stops
+    // before it.
+    std::optional<std::uint64_t> startTicks;
 };
+
+// What this computer tells of a process that a login record names.
+struct RecordedProcess {
+    bool alive = false;
+    // When it began, in seconds since 1970; none where that cannot be told
+    // (its stat hidden from this user, or the boot time unknown).
+    std::optional<std::int64_t> started;
+};
+
+// The recorded processes of one read, each asked about once however many
+// records name it (a daemon's, a multiplexer's): its stat file read for its
+// start, else, where that is hidden, one kill(pid, 0) for whether it lives.
+// The boot time is read once, at the first process that needs it.
+struct LivenessCheck {
+    std::unordered_map<pid_t, RecordedProcess> answers;
+    // The stat of each process that could be read, for the leader search
+    // of the same read (FindTerminalLeaders), which then reads none again.
+    std::shared_ptr<std::unordered_map<pid_t, ProcessStat>> stats =
+        std::make_shared<std::unordered_map<pid_t, ProcessStat>>();
+    std::shared_ptr<const Descriptor> proc;  // /proc, opened at the first need
+    std::optional<std::optional<std::int64_t>> bootTime;  // outer: not read yet
+};
+
+// The answer for process `pid`: not alive for pids below 1; alive, with no
+// start, where the process is hidden but not known to be gone.
+RecordedProcess RecordedProcessOf(LivenessCheck& check, pid_t pid);
+
+// The boot time (seconds since 1970) in the text of /proc/stat, from its
+// "btime" line; none where there is no such line of digits.
+std::optional<std::int64_t> BootTimeOfStat(std::string_view text);
+
+// The clock ticks of /proc's process start times in one second on every
+// machine of the record layouts' table (USER_HZ; only Alpha's differs), for
+// another server; this computer's is asked of sysconf.
+inline constexpr std::int64_t ProcessTicksPerSecond = 100;
+
+// This computer's boot time (seconds since 1970) from /proc/stat, and its
+// clock ticks of process start times in a second.
+std::optional<std::int64_t> ReadBootTime();
+std::int64_t TicksPerSecond();
+
+// The start of a process, in seconds since 1970, from the boot time and its
+// start in ticks after the boot, as /proc/PID/stat gives it.
+std::int64_t ProcessStartSeconds(std::int64_t bootTime, std::uint64_t startTicks,
+                                 std::int64_t ticksPerSecond);
+
 
 // Reads a ProcessStat out of the text of /proc/PID/stat, whose command name
 // may hold blanks and parentheses. False when the text is not of that form.
 bool ParseProcessStat(std::string_view text, ProcessStat* stat);
+
+// The first kilobyte of /proc/PID/stat, from the /proc open at `proc`,
+// which holds every field that the layer reads; false where the process is
+// gone or hidden.
+bool ReadProcessStatText(int proc, pid_t pid, std::string* text);
+
+// The command name in the text of /proc/PID/stat, between its first " ("
+// and its last ")"; empty for a text of another form.
+std::string_view ProcessNameOfStat(std::string_view text);
+
+// The arguments of a command line as /proc gives it, each ended by a zero
+// byte (the last one's may be missing).
+std::vector<std::string> CommandLineArguments(std::string_view raw);
 
 // The /proc directory, open for reads relative to it; fd is below 0 when it
 // cannot be opened.
@@ -88,7 +180,11 @@ inline constexpr std::size_t NearbyBudget = 256;
 // again. The two agree but where terminals of two devpts instances (a
 // container's) share a number: then the leader near the recorded process
 // is its login's.
-LeaderSearchCounts FindTerminalLeaders(int proc, std::vector<LeaderSearch>* searches);
+// `known`, when given, holds stats of processes read earlier in the same
+// run (LivenessCheck::stats), taken as read.
+LeaderSearchCounts FindTerminalLeaders(
+    int proc, std::vector<LeaderSearch>* searches,
+    const std::unordered_map<pid_t, ProcessStat>* known = nullptr);
 
 // A command line as /proc gives it (arguments each ended by a zero byte) with
 // its arguments joined by one blank.

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <dirent.h>
 #include <new>
@@ -31,7 +32,6 @@ namespace {
 
 // The line of the script that the record sizes take the place of.
 constexpr std::string_view RecordSizesLine = "    # quarrow: record sizes\n";
-constexpr int DeadlineMs = 30000;
 constexpr std::size_t AnswerLimit = 128u * 1024 * 1024;
 
 // The arms of the script's case of machines, which set its size, the
@@ -228,10 +228,13 @@ ChildRun RunSsh(const std::string& target, unsigned port, bool showErrors, std::
         options.push_back(log.path);
     }
     const std::string label = PrintableBytes(target);
-    const ChildRun run = RunChild(SshArguments(std::getenv("QUARROW_SSH_COMMAND"), target, port,
-                                               ConnectTimeoutSeconds(), options, {RemoteCommand()}),
-                                  std::string(), DeadlineMs, AnswerLimit, showErrors, answer,
-                                  status, errors, label, share);
+    const std::uint32_t timeout = ConnectTimeoutSeconds();
+    const int deadlineMs = static_cast<int>(ServerDeadlineSeconds(timeout) * 1000);
+    const ChildRun run =
+        RunChild(SshArguments(std::getenv("QUARROW_SSH_COMMAND"), target, port, timeout, options,
+                              {RemoteCommand()}),
+                 std::string(), deadlineMs, AnswerLimit, showErrors, answer, status, errors, label,
+                 share);
     if (!log.path.empty()) {
         // ssh's own lines went to its log, after the server's own.
         const std::string logged = log.Text();

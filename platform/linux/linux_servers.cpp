@@ -107,14 +107,19 @@ ServerSource ServersFromDomain(std::vector<ListedServer>* listed) {
     const std::optional<std::string> domain =
         DomainFromNames(HostName(), resolver ? *resolver : std::string());
     if (!domain) {
+        SayForDebug("server list: no DNS domain, so no DNS-SD records");
         return ServerSource::Nothing;
     }
+    const std::string records = "DNS-SD records of _ssh._tcp." + PrintableBytes(*domain);
     switch (ServersFromDnsSd(*domain, listed)) {
-    case DnsOutcome::Answered: return ServerSource::Listed;
+    case DnsOutcome::Answered:
+        SayForDebug("server list: the " + records);
+        return ServerSource::Listed;
     case DnsOutcome::NoRecords: break;
     // A name server that fails is no domain without servers.
     case DnsOutcome::Failed: return ServerSource::Failed;
     }
+    SayForDebug("server list: no " + records);
     return ServerSource::Nothing;
 }
 
@@ -129,6 +134,7 @@ bool ListServers(std::vector<ListedServer>* listed) {
     if (source != ServerSource::Nothing) {
         return source == ServerSource::Listed;
     }
+    SayForDebug("server list: this computer alone");
     listed->push_back(
         ListedServer{UnitsFromBytes(ComputerNameFromHostName(HostName())), std::u16string(), 0});
     return true;
@@ -179,6 +185,7 @@ ServersFile ReadServersFile(std::vector<std::string>* names) {
         }
         SayForDebug(what + why + "; the domain's server list cannot be had");
     } else if (outcome == ServersFile::Listed) {
+        SayForDebug("server list: the servers file " + shown);
         for (const ServerLine& line : lines) {
             std::string why;
             if (HoldsControlCharacter(line.name)) {

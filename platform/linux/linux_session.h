@@ -23,6 +23,9 @@ struct StoredText {
     std::uint32_t size = 0;
 };
 
+// No X display: LinuxSession::display of a login on no display.
+inline constexpr std::uint32_t NoDisplay = 0xFFFFFFFF;
+
 struct LinuxSession {
     std::uint32_t id = 0;
     StoredText user;
@@ -38,6 +41,9 @@ struct LinuxSession {
     WTS_CLIENT_ADDRESS clientAddress{};
     std::uint32_t state = WTSActive;  // a WTS_CONNECTSTATE_CLASS
     std::int64_t logonTime = WTSTimeUnknown;
+    // The X display of an xrdp session, or of a login that names one
+    // (XrdpDisplayOfLogin), so that an xrdp session is shown once.
+    std::uint32_t display = NoDisplay;
 };
 
 // The sessions of one computer, sorted by number, each number once.

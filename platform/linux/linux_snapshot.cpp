@@ -9,30 +9,45 @@
 //   part     = "machine " MACHINE LF            ; uname -m
 //            / "long-bits " ("32" / "64") LF    ; getconf LONG_BIT, where it sets the record size
 //            / "clock " SECONDS LF              ; the server's time, /proc/self's as stat gives it
+//            / "boot-time " SECONDS LF          ; /proc/stat's btime
 //            / source
 //            / "terminal-stat" LF *(TERMINAL LF)   ; stat -L -c '%X %f %t %T %n' of /dev's terminals
 //            / "hidden-processes" LF            ; /proc/1 cannot be read
-//            / "process-list" LF *(PID [" " TTY_NR] LF)
+//            / "process-list" LF *(PID [" " TTY_NR [" " TICKS]] LF)
 //            / "command-lines" LF base64        ; grep -a -H -z '' of /proc/PID/cmdline files
+//            / "xrdp-processes" LF *(PID " " PID " " TICKS " " KIND LF)
+//            / "sesman-log" LF / "xrdp-log" LF
+//            / "xrdp-stat" LF base64            ; stat -c '%u %U %N' of the sent command
+//                                               ; lines and of xrdp's /proc/PID/fd/*, then
+//                                               ; grep -a -H of lines of xrdp's logs and
+//                                               ; of /proc/net/tcp, tcp6 and unix
 //   source   = "login-records" LF base64 ["cannot-read" LF]
 //            / "logind-sessions" LF ["cannot-read" LF]
 //              ["logind-properties" LF base64 "logind-files" LF base64]
 //            / "no-records" LF
 //   TERMINAL = SECONDS " " HEX " " HEX " " HEX " /dev/" NAME   ; last access, mode, major, minor
+//   KIND     = "h" / "x" / "c" / "o"            ; a holder, xrdp, xrdp-chansrv, another
 //   base64   = *(1*B64CHAR LF)                  ; base64's lines, one text
 //
 // Each part comes once at most, the source once at least, and the machine
 // wherever records come. MACHINE is 1 to 64 letters, digits, "_", "." and
 // "-"; NAME visible characters, no blank; HEX lower-case hex digits; PID a
 // decimal from 1 to 2^31-1, TTY_NR one of at most 32 bits, SECONDS one of
-// at most 40. process-list holds the processes that the records name and
-// that live, and the leaders of sessions on a terminal, each with its
-// terminal; command-lines their command lines (and where the sessions are
+// at most 40, TICKS one of at most 64. process-list holds the processes
+// that the records name and that live, each with its start in clock ticks
+// after the boot (TICKS) and the terminal it leads a session on (0: none),
+// and the leaders of sessions on a terminal, each with its terminal;
+// command-lines their command lines (and where the sessions are
 // logind's, those of every leader of a session), each argument after
 // "/proc/PID/cmdline:" and ended by a zero byte. logind-properties holds what
 // `loginctl show-session` prints of each session, the sessions apart by an
 // empty line; logind-files the LEADER= and REALTIME= lines of their session
-// files, each after "PATH:" (grep -H). Each part's bytes have a bound, and
+// files, each after "PATH:" (grep -H). The xrdp parts come where the server
+// runs xrdp (linux_xrdp.h): the processes of xrdp-sesman's and xrdp-sesexec's names (holders), xrdp's
+// own, and the holders' children, each with its parent, start and kind; the
+// owners and xrdp's sockets; and the lines of its logs and of its TCP and
+// Unix socket tables, each after its file's name, with which of the logs
+// could be read. Each part's bytes have a bound, and
 // an answer that breaks the form or a bound is no snapshot: the server does
 // not open.
 #include "platform/linux/linux_snapshot.h"
@@ -44,6 +59,7 @@
 #include "platform/linux/linux_record_layouts.h"
 #include "platform/linux/linux_terminals.h"
 #include "platform/linux/linux_text.h"
+#include "platform/linux/linux_xrdp.h"
 
 #include <algorithm>
 #include <iterator>
@@ -116,6 +132,7 @@ struct SnapshotParts {
     std::string machine;
     unsigned longBits = 0;
     std::optional<std::int64_t> clock;
+    std::optional<std::int64_t> bootTime;
     SessionSource source = SessionSource::None;
     bool haveSource = false;
     bool unreadable = false;  // the source is there but could not be read
@@ -126,12 +143,20 @@ struct SnapshotParts {
     std::string sessionFiles;
     std::string terminals;
     std::string commandLines;
-    std::unordered_set<pid_t> pids;
+    std::string xrdpStat;
+    bool sesmanLogReadable = false;
+    bool xrdpLogReadable = false;
+    XrdpFacts xrdp;
+    std::unordered_map<pid_t, std::string> xrdpKinds;
+    std::unordered_map<pid_t, std::uint64_t> xrdpTicks;
+    // The processes listed, each with its start in ticks where it came.
+    std::unordered_map<pid_t, std::optional<std::uint64_t>> processes;
     std::unordered_set<std::string_view> seen;  // the parts that came
     std::string* base64 = nullptr;              // where the lines of a base64 part go
     std::size_t base64Limit = 0;                // the most bytes it may encode
     bool inProcessList = false;
     bool inTerminals = false;
+    bool inXrdpProcesses = false;
 };
 
 // The bound of each part's bytes.
@@ -144,22 +169,31 @@ constexpr std::size_t CommandLinesLimit = 64u * 1024 * 1024;
 // The base64 text that encodes at most `bytes` bytes.
 constexpr std::size_t Base64Size(std::size_t bytes) { return (bytes + 2) / 3 * 4; }
 
-// One line of "process-list": "PID", or "PID TTY_NR" for a session leader,
+// One line of "process-list": "PID", "PID TTY_NR" for a session leader,
 // whose terminal's leader it is unless a lower-numbered one leads there too,
-// as on this computer.
+// as on this computer, or "PID TTY_NR TICKS" for a recorded process, with
+// its start.
 bool TakeProcessLine(std::string_view line, SnapshotParts& parts, RemoteSnapshot* snapshot) {
     const std::size_t blank = line.find(' ');
     const std::optional<std::uint64_t> pid = DecimalNumber(line.substr(0, blank), 0x7FFFFFFF);
     if (!pid || *pid == 0) {
         return false;
     }
-    parts.pids.insert(static_cast<pid_t>(*pid));
+    std::optional<std::uint64_t>& start = parts.processes[static_cast<pid_t>(*pid)];
     if (blank == std::string_view::npos) {
         return true;
     }
-    const std::optional<std::uint64_t> terminal = DecimalNumber(line.substr(blank + 1), 0xFFFFFFFF);
+    const std::string_view rest = line.substr(blank + 1);
+    const std::size_t second = rest.find(' ');
+    const std::optional<std::uint64_t> terminal = DecimalNumber(rest.substr(0, second), 0xFFFFFFFF);
     if (!terminal) {
         return false;
+    }
+    if (second != std::string_view::npos) {
+        start = DecimalNumber(rest.substr(second + 1), 0xFFFFFFFFFFFFFFFF);
+        if (!start) {
+            return false;
+        }
     }
     if (*terminal != 0) {
         const auto [found, added] = snapshot->leaders.emplace(*terminal, static_cast<pid_t>(*pid));
@@ -170,22 +204,49 @@ bool TakeProcessLine(std::string_view line, SnapshotParts& parts, RemoteSnapshot
     return true;
 }
 
+// A line of "xrdp-processes": "PID PARENT TICKS KIND".
+bool TakeXrdpProcessLine(std::string_view line, SnapshotParts& parts) {
+    const std::vector<std::string_view> words = BlankSeparatedWords(line);
+    if (words.size() != 4) {
+        return false;
+    }
+    const auto pid = DecimalNumber(words[0], 0x7FFFFFFF);
+    const auto parent = DecimalNumber(words[1], 0x7FFFFFFF);
+    const auto ticks = DecimalNumber(words[2], 0xFFFFFFFFFFFFFFFF);
+    static constexpr std::string_view Kinds[] = {"h", "x", "c", "o"};
+    if (!pid || *pid == 0 || !parent || !ticks ||
+        std::find(std::begin(Kinds), std::end(Kinds), words[3]) == std::end(Kinds)) {
+        return false;
+    }
+    const auto process = static_cast<pid_t>(*pid);
+    parts.xrdpKinds[process] = std::string(words[3]);
+    parts.xrdpTicks[process] = *ticks;
+    XrdpProcess told;
+    told.pid = process;
+    told.parent = static_cast<pid_t>(*parent);
+    parts.xrdp.processes.push_back(told);
+    return true;
+}
+
 // Takes a line that begins a part or stands alone; false for a line of no
 // known form, a part that came before, or one out of its place.
 bool TakePartLine(std::string_view line, SnapshotParts& parts) {
     parts.base64 = nullptr;
     parts.inProcessList = false;
     parts.inTerminals = false;
+    parts.inXrdpProcesses = false;
     const std::size_t blank = line.find(' ');
     const std::string_view word = line.substr(0, blank);
     static constexpr std::string_view Words[] = {
-        "machine", "long-bits", "clock", "login-records", "logind-sessions", "no-records",
-        "cannot-read", "logind-properties", "logind-files", "terminal-stat", "hidden-processes",
-        "process-list", "command-lines", "quarrow-snapshot-end"};
+        "machine", "long-bits", "clock", "boot-time", "login-records", "logind-sessions",
+        "no-records", "cannot-read", "logind-properties", "logind-files", "terminal-stat",
+        "hidden-processes", "process-list", "command-lines", "xrdp-processes",
+        "xrdp-stat", "sesman-log", "xrdp-log", "quarrow-snapshot-end"};
     const std::string_view* known = std::find(std::begin(Words), std::end(Words), word);
     if (known == std::end(Words) || !parts.seen.insert(*known).second ||
         (blank != std::string_view::npos) !=
-            (word == "machine" || word == "long-bits" || word == "clock")) {
+            (word == "machine" || word == "long-bits" || word == "clock" ||
+             word == "boot-time")) {
         return false;
     }
     const std::string_view value = blank == std::string_view::npos ? "" : line.substr(blank + 1);
@@ -216,10 +277,11 @@ bool TakePartLine(std::string_view line, SnapshotParts& parts) {
         parts.longBits = bits == 32u || bits == 64u ? static_cast<unsigned>(*bits) : 0;
         return parts.longBits != 0;
     }
-    if (word == "clock") {
+    if (word == "clock" || word == "boot-time") {
         const std::optional<std::uint64_t> seconds = DecimalNumber(value, 0xFFFFFFFFFF);
-        parts.clock = seconds ? std::optional<std::int64_t>(static_cast<std::int64_t>(*seconds))
-                              : std::nullopt;
+        (word == "clock" ? parts.clock : parts.bootTime) =
+            seconds ? std::optional<std::int64_t>(static_cast<std::int64_t>(*seconds))
+                    : std::nullopt;
         return seconds.has_value();
     }
     if (word == "login-records") {
@@ -251,6 +313,14 @@ bool TakePartLine(std::string_view line, SnapshotParts& parts) {
         parts.inProcessList = true;
     } else if (word == "command-lines") {
         return base64To(&parts.commandLines, CommandLinesLimit);
+    } else if (word == "xrdp-processes") {
+        parts.inXrdpProcesses = true;
+    } else if (word == "xrdp-stat") {
+        return base64To(&parts.xrdpStat, CommandLinesLimit);
+    } else if (word == "sesman-log") {
+        parts.sesmanLogReadable = true;
+    } else if (word == "xrdp-log") {
+        parts.xrdpLogReadable = true;
     } else {
         parts.ended = true;
     }
@@ -271,7 +341,8 @@ bool DecodePart(std::string* part, std::size_t limit) {
 // "/proc/PID/cmdline:", ended by a zero byte; each process's arguments
 // joined by one blank, as this computer's, from at most CommandLineLimit
 // bytes of them. False for a piece of any other form.
-bool TakeCommandLines(std::string_view stream, RemoteSnapshot* snapshot) {
+bool TakeCommandLines(std::string_view stream, RemoteSnapshot* snapshot,
+                      std::unordered_map<pid_t, std::string>* rawLines) {
     std::unordered_map<pid_t, std::string> raw;
     // A file's arguments come together; a file named again later adds
     // nothing to what came first.
@@ -310,7 +381,107 @@ bool TakeCommandLines(std::string_view stream, RemoteSnapshot* snapshot) {
         line.resize(std::min(line.size(), CommandLineLimit));
         snapshot->commandLines.emplace(pid, JoinCommandLine(line));
     }
+    *rawLines = std::move(raw);
     return true;
+}
+
+// The owners, their names and xrdp's sockets from stat's lines ("UID NAME
+// 'PATH'" and, for a descriptor, "UID NAME 'PATH' -> 'socket:[INODE]'");
+// lines of another form are passed over.
+void TakeXrdpStat(std::string_view text, SnapshotParts& parts,
+                  std::unordered_map<pid_t, uid_t>* owners,
+                  std::unordered_map<uid_t, std::string>* names) {
+    ForEachLine(text, [&](std::string_view line) {
+        const std::vector<std::string_view> words = BlankSeparatedWords(line);
+        if (words.size() < 3) {
+            return;
+        }
+        const auto uid = DecimalNumber(words[0], 0xFFFFFFFF);
+        constexpr std::string_view Proc = "'/proc/";
+        if (!uid || words[2].substr(0, Proc.size()) != Proc) {
+            return;
+        }
+        std::string_view path = words[2].substr(Proc.size());
+        const std::size_t slash = path.find('/');
+        const auto pid = DecimalNumber(path.substr(0, slash), 0x7FFFFFFF);
+        if (!pid || slash == std::string_view::npos) {
+            return;
+        }
+        const auto process = static_cast<pid_t>(*pid);
+        if (path.substr(slash) == "/cmdline'") {
+            (*owners)[process] = static_cast<uid_t>(*uid);
+            names->emplace(static_cast<uid_t>(*uid), std::string(words[1]));
+            return;
+        }
+        constexpr std::string_view Socket = "'socket:[";
+        if (words.size() == 5 && path.substr(slash, 4) == "/fd/" && words[3] == "->" &&
+            words[4].substr(0, Socket.size()) == Socket && words[4].size() > Socket.size() + 2) {
+            const std::string_view digits =
+                words[4].substr(Socket.size(), words[4].size() - Socket.size() - 2);
+            const auto inode = DecimalNumber(digits, 0xFFFFFFFFFFFFFFFF);
+            if (inode && words[4].substr(words[4].size() - 2) == "]'") {
+                parts.xrdp.socketsOf[process].push_back(*inode);
+            }
+        }
+    });
+}
+
+// The server's xrdp as the rules read it, from what its xrdp parts told.
+XrdpFacts XrdpFactsOfSnapshot(SnapshotParts& parts,
+                              const std::unordered_map<pid_t, std::string>& rawLines) {
+    XrdpFacts facts = std::move(parts.xrdp);
+    const RecordLayout* layout = RecordLayoutOf(parts.machine, parts.longBits);
+    const bool bigEndian = layout != nullptr && layout->bigEndian;
+    std::unordered_map<pid_t, uid_t> owners;
+    auto names = std::make_shared<std::unordered_map<uid_t, std::string>>();
+    TakeXrdpStat(parts.xrdpStat, parts, &owners, names.get());
+    facts.socketsOf = std::move(parts.xrdp.socketsOf);
+    for (XrdpProcess& process : facts.processes) {
+        const std::string& kind = parts.xrdpKinds[process.pid];
+        process.name = kind == "h" ? "xrdp-sesman" : kind == "x" ? "xrdp"
+                                                   : kind == "c" ? "xrdp-chansrv" : "";
+        if (parts.bootTime) {
+            process.started = ProcessStartSeconds(*parts.bootTime, parts.xrdpTicks[process.pid],
+                                                  ProcessTicksPerSecond);
+        }
+        const auto owner = owners.find(process.pid);
+        if (owner != owners.end()) {
+            process.owner = owner->second;
+        }
+        const auto raw = rawLines.find(process.pid);
+        if (raw != rawLines.end()) {
+            process.arguments = CommandLineArguments(raw->second);
+        }
+    }
+    facts.userName = [names](uid_t uid) {
+        const auto found = names->find(uid);
+        return found != names->end() ? found->second : std::to_string(uid);
+    };
+    // Each file's lines after its name.
+    std::string sesman;
+    std::string xrdp;
+    std::string tcp;
+    std::string unix;
+    ForEachLine(parts.xrdpStat, [&](std::string_view line) {
+        const std::pair<std::string_view, std::string*> files[] = {
+            {"/var/log/xrdp-sesman.log:", &sesman}, {"/var/log/xrdp.log:", &xrdp},
+            {"/proc/net/tcp:", &tcp}, {"/proc/net/tcp6:", &tcp}, {"/proc/net/unix:", &unix}};
+        for (const auto& [prefix, text] : files) {
+            if (line.substr(0, prefix.size()) == prefix) {
+                text->append(line.substr(prefix.size()));
+                *text += '\n';
+            }
+        }
+    });
+    facts.tcp = ParseTcpTable(tcp, bigEndian);
+    facts.xorgConnected = ConnectedXorgDisplays(unix);
+    if (parts.sesmanLogReadable) {
+        facts.sesmanLog = std::move(sesman);
+    }
+    if (parts.xrdpLogReadable) {
+        facts.xrdpLog = std::move(xrdp);
+    }
+    return facts;
 }
 
 // logind's sessions: each block of loginctl's properties with the lines of
@@ -342,6 +513,26 @@ std::vector<LogindProperties> LogindSessionsOf(std::string_view properties,
                                : LogindPropertiesOfText(std::string(block) + "\n" + file->second));
     }
     return sessions;
+}
+
+// A recorded process as the server listed it, with its start where it sent
+// that and its boot time; one that it did not list is alive, with no start,
+// only where it hides other users' processes (as kill(pid, 0) would answer
+// here).
+RecordedProcess RecordedProcessOfSnapshot(const SnapshotParts& parts, pid_t pid) {
+    if (pid < 1) {
+        return RecordedProcess{};
+    }
+    const auto found = parts.processes.find(pid);
+    if (found == parts.processes.end()) {
+        return RecordedProcess{parts.hidden, std::nullopt};
+    }
+    RecordedProcess process{true, std::nullopt};
+    if (found->second && parts.bootTime) {
+        process.started =
+            ProcessStartSeconds(*parts.bootTime, *found->second, ProcessTicksPerSecond);
+    }
+    return process;
 }
 
 // The server as the login rules ask of it: its terminals as stat told them,
@@ -420,6 +611,13 @@ bool DecodeSnapshot(std::string_view answer, RemoteSnapshot* snapshot, std::stri
             parts.terminals += '\n';
             continue;
         }
+        if (parts.inXrdpProcesses && AllDigits(line.substr(0, line.find(' ')))) {
+            if (parts.xrdp.processes.size() > TerminalsLimit / 64 ||
+                !TakeXrdpProcessLine(line, parts)) {
+                return refuse("its answer holds an xrdp process of another form");
+            }
+            continue;
+        }
         if (parts.inProcessList && AllDigits(line.substr(0, line.find(' ')))) {
             if (!TakeProcessLine(line, parts, snapshot)) {
                 return refuse("its answer holds a process of another form");
@@ -436,10 +634,12 @@ bool DecodeSnapshot(std::string_view answer, RemoteSnapshot* snapshot, std::stri
     }
     if (!DecodePart(&parts.records, RecordsLimit) || !DecodePart(&parts.properties, LogindLimit) ||
         !DecodePart(&parts.sessionFiles, LogindLimit) ||
-        !DecodePart(&parts.commandLines, CommandLinesLimit)) {
+        !DecodePart(&parts.commandLines, CommandLinesLimit) ||
+        !DecodePart(&parts.xrdpStat, CommandLinesLimit)) {
         return refuse("its answer holds a part that is not base64");
     }
-    if (!TakeCommandLines(parts.commandLines, snapshot)) {
+    std::unordered_map<pid_t, std::string> rawLines;
+    if (!TakeCommandLines(parts.commandLines, snapshot, &rawLines)) {
         return refuse("its answer holds a command line of another form");
     }
     if (parts.unreadable) {
@@ -460,19 +660,20 @@ bool DecodeSnapshot(std::string_view answer, RemoteSnapshot* snapshot, std::stri
             return refuse("its login records are of machine \"" + PrintableBytes(parts.machine) +
                           "\", whose layout of them is not known");
         }
-        // A recorded process is alive when the server listed it, or, where
-        // it hides other users' processes, whatever it is (as kill(pid, 0)
-        // would answer here).
         std::uint32_t position = 0;
         AppendRecordedSessions(
             parts.records, *layout, &position,
-            [&](pid_t pid) { return pid > 0 && (parts.hidden || parts.pids.count(pid) != 0); },
+            [&](pid_t pid) { return RecordedProcessOfSnapshot(parts, pid); },
             &snapshot->sessions);
         FinishRecordedSessions(server, &snapshot->sessions);
     }
     // Nothing of another computer is read here: a command line that the
     // server did not send is none.
     GiveCommandLines(snapshot->commandLines, &snapshot->sessions);
+    if (parts.seen.count("xrdp-processes") != 0) {
+        MergeXrdpSessions(XrdpSessionsOf(XrdpFactsOfSnapshot(parts, rawLines), &snapshot->why),
+                          &snapshot->sessions);
+    }
     snapshot->read = ListedOrNone(snapshot->sessions);
     return true;
 }

@@ -24,6 +24,8 @@ struct RemoteSnapshot {
     LinuxSessions sessions;
     std::unordered_map<std::uint64_t, pid_t> leaders;
     std::unordered_map<pid_t, std::string> commandLines;
+    // Which source told each xrdp session's client, or why none could.
+    std::vector<std::string> why;
 };
 
 // Decodes a server's answer; records by the layout of the server's machine

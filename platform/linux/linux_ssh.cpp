@@ -3,6 +3,7 @@
 #include "platform/common/settings/debug_channel.h"
 #include "platform/linux/linux_clients.h"
 #include "platform/linux/linux_text.h"
+#include "platform/posix/standard_error.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -59,13 +60,27 @@ std::string WhyNotAServerName(std::string_view name) {
                        "is a line of its own beginning with #";
     }
     const std::size_t at = name.find('@');
-    const std::size_t colon = name.rfind(':');
+    const std::size_t hostStart = at != std::string_view::npos ? at + 1 : 0;
+    // An IPv6 address in brackets, as a URL writes it beside a port: the
+    // host is what the brackets hold, and only a colon after them is a port.
+    const std::size_t close = name.find(']', hostStart);
+    const bool bracketed = name.substr(hostStart, 1) == "[" && close != std::string_view::npos &&
+                           ParseIpv6(name.substr(hostStart + 1, close - hostStart - 1), address);
+    std::size_t colon = name.rfind(':');
+    if (bracketed) {
+        colon = name.substr(close + 1, 1) == ":" ? close + 1 : std::string_view::npos;
+        if (at == std::string_view::npos && colon == std::string_view::npos &&
+            close + 1 == name.size()) {
+            return shown + " is an IPv6 address in brackets, which ssh takes without them: " +
+                   PrintableBytes(name.substr(1, close - 1));
+        }
+    }
     if (at != std::string_view::npos || colon != std::string_view::npos) {
         const bool user = at != std::string_view::npos;
         const bool port = colon != std::string_view::npos && (!user || colon > at);
-        const std::size_t hostStart = user ? at + 1 : 0;
         const std::string_view host =
-            name.substr(hostStart, port ? colon - hostStart : std::string_view::npos);
+            bracketed ? name.substr(hostStart + 1, close - hostStart - 1)
+                      : name.substr(hostStart, port ? colon - hostStart : std::string_view::npos);
         std::string where = "\"Host " + PrintableBytes(host) + "\"";
         if (user) {
             where += " with \"User " + PrintableBytes(name.substr(0, at)) + "\"";
@@ -270,7 +285,9 @@ const SshSharing& ThisRunsSharing() {
         const unsigned seconds = PersistSecondsFromSetting(std::getenv("QUARROW_SSH_PERSIST"), &why);
         if (seconds == 0) {
             if (!why.empty()) {
-                SayForDebug(why + "; ssh connections are not shared");
+                // A setting that cannot be read is told whether or not
+                // debugging is asked for, as a bad connect timeout is.
+                WriteStandardErrorBytes("quarrow: " + why + "; ssh connections are not shared\n");
             }
             return chosen;
         }

@@ -5,10 +5,12 @@
 #include "text/digits.h"
 #include "text/wide_text.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Each byte becomes the code unit of the same value (the seam's
 // TextsAreSystemBytes), so that the console gives back the very bytes that
@@ -55,6 +57,22 @@ inline bool AllDigits(std::string_view text) {
         }
     }
     return true;
+}
+
+// The words of `text` apart by blanks and tabs.
+inline std::vector<std::string_view> BlankSeparatedWords(std::string_view text) {
+    std::vector<std::string_view> words;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t start = text.find_first_not_of(" \t", at);
+        if (start == std::string_view::npos) {
+            break;
+        }
+        const std::size_t end = std::min(text.find_first_of(" \t", start), text.size());
+        words.push_back(text.substr(start, end - start));
+        at = end;
+    }
+    return words;
 }
 
 // `bytes` for a message: printable ASCII as it is, any other byte (and the

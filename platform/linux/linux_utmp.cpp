@@ -84,8 +84,9 @@ bool ReadRun(int fd, std::string& buffer, std::size_t* got) {
     return true;
 }
 
-// Reads the sessions of the file open at `fd`; false when a read fails.
-bool ReadSessions(int fd, LinuxSessions* sessions) {
+// Reads the sessions of the file open at `fd`, each recorded process asked
+// about through `check`; false when a read fails.
+bool ReadSessions(int fd, LivenessCheck& check, LinuxSessions* sessions) {
     const RecordLayout& layout = BuildRecordLayout();
     // Read in runs of whole records, so that memory follows the sessions
     // kept rather than the size of the file; a small file is read in one
@@ -105,16 +106,15 @@ bool ReadSessions(int fd, LinuxSessions* sessions) {
     }
     std::string run(runBytes, '\0');
     std::uint32_t position = 0;
-    LivenessCheck check;
-    const std::function<bool(pid_t)> isAlive = [&](pid_t pid) {
-        return IsRecordedProcessAlive(check, pid);
+    const std::function<RecordedProcess(pid_t)> processOf = [&](pid_t pid) {
+        return RecordedProcessOf(check, pid);
     };
     for (std::size_t read = 0; read < RecordsLimit; read += run.size()) {
         std::size_t got = 0;
         if (!ReadRun(fd, run, &got)) {
             return false;
         }
-        AppendRecordedSessions(std::string_view(run).substr(0, got), layout, &position, isAlive,
+        AppendRecordedSessions(std::string_view(run).substr(0, got), layout, &position, processOf,
                                sessions);
         if (got < run.size()) {
             break;
@@ -162,10 +162,11 @@ SessionsRead ReadRecordsFileSessions(LinuxSessions* sessions) {
     }
     // One lock for the whole read, in place of a lock and a read per record;
     // it goes when the descriptor is closed.
-    if (!LockRecordsForReading(file.fd) || !ReadSessions(file.fd, sessions)) {
+    LivenessCheck check;
+    if (!LockRecordsForReading(file.fd) || !ReadSessions(file.fd, check, sessions)) {
         *sessions = LinuxSessions{};
         return SessionsRead::Failed;
     }
-    FinishRecordedSessions(ThisComputer(), sessions);
+    FinishRecordedSessions(ThisComputer(check.stats), sessions);
     return ListedOrNone(*sessions);
 }

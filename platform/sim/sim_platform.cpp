@@ -35,6 +35,10 @@
 // The simulated domain's texts are Windows' own.
 const PlatformTextForm PlatformTexts = TextsAreUtf16;
 
+// A simulated failure has no reason to tell: nothing goes to standard error
+// but what is wrong with the simulation itself.
+const bool PlatformSaysWhy = false;
+
 // A host with its sessions sorted by id, the first record of an id answering
 // for it.
 struct SimHostIndex {

@@ -1,5 +1,6 @@
 #include "platform/windows/server_open.h"
 
+#include "platform/common/answers/computer_name.h"
 #include "platform/common/settings/connect_timeout.h"
 #include "platform/common/settings/debug_channel.h"
 #include "platform/windows/deadline.h"
@@ -14,7 +15,8 @@
 namespace {
 
 // How long an open waits for the server's answer; the tests make it short.
-std::chrono::milliseconds OpenDeadline = std::chrono::seconds(30);
+// Zero: the rule of the connect timeout's setting.
+std::chrono::milliseconds OpenDeadline{0};
 
 // A session-list error that means the server cannot be reached at all, and
 // what usually causes it; null for any other error.
@@ -62,8 +64,7 @@ struct ProbeAttempt {
 // True when `name` is this computer, which the system opens without the
 // network, whatever its SMB port does.
 bool NamesThisComputer(const std::u16string& name) {
-    if (TextsEqualIgnoringCase(name.c_str(), u"localhost") || name == u"127.0.0.1" ||
-        name == u"::1") {
+    if (IsLoopbackName(name.c_str())) {
         return true;
     }
     for (const std::u16string& own : SystemComputerNames()) {
@@ -72,6 +73,29 @@ bool NamesThisComputer(const std::u16string& name) {
         }
     }
     return false;
+}
+
+// Why `name` cannot be a server's, for a debug line, or empty: one that
+// holds a port after its colon, which the system's calls cannot use (they go
+// to the server's SMB port), said as Linux's ssh layer says it. An IPv6
+// address holds two colons at least, or is bracketed before its port.
+std::u16string WhyNotAServerName(const std::u16string& name) {
+    const std::size_t close =
+        !name.empty() && name.front() == u'[' ? name.find(u']') : std::u16string::npos;
+    const std::size_t colon =
+        close != std::u16string::npos ? (name.size() > close + 1 && name[close + 1] == u':'
+                                             ? close + 1
+                                             : std::u16string::npos)
+                                      : name.find(u':');
+    if (colon == std::u16string::npos ||
+        (close == std::u16string::npos && name.find(u':', colon + 1) != std::u16string::npos)) {
+        return std::u16string();
+    }
+    const std::u16string host =
+        close != std::u16string::npos ? name.substr(1, close - 1) : name.substr(0, colon);
+    return u"\"" + name + u"\" is no server name: a port has no place in it, as the calls go to " +
+           u"the server's SMB port (TCP " + DecimalText(ProbedPort) + u"); name it alone, as \"" +
+           host + u"\"";
 }
 
 // The debug line of a probe's outcome; true when it ends the open's wait.
@@ -112,7 +136,10 @@ void OpenAndList(OpenAttempt* attempt) {
 // when the open answered.
 bool AwaitOpen(const std::u16string& shown, PendingCall* open, PendingCall* probe,
                const std::shared_ptr<ProbeAttempt>& probed) {
-    const auto deadline = std::chrono::steady_clock::now() + OpenDeadline;
+    const std::chrono::milliseconds wait =
+        OpenDeadline.count() != 0 ? OpenDeadline
+                                  : std::chrono::seconds(ServerDeadlineSeconds(ConnectTimeoutSeconds()));
+    const auto deadline = std::chrono::steady_clock::now() + wait;
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
@@ -147,6 +174,10 @@ void WindowsUseOpenDeadline(std::chrono::milliseconds deadline) { OpenDeadline =
 
 bool OpenServerInTime(const std::u16string& shown, const std::u16string& target,
                       OpenedServer* opened) {
+    if (const std::u16string why = WhyNotAServerName(target); !why.empty()) {
+        SayForDebug(u"server " + shown + u": " + why);
+        return false;
+    }
     const auto attempt = std::make_shared<OpenAttempt>();
     attempt->shown = shown;
     attempt->target = target;

@@ -24,17 +24,20 @@ struct OpenedServer {
 inline constexpr std::uint16_t ProbedPort = 445;
 
 // Opens the server shown as `shown` at `target`: on a thread of its own, the
-// system's open and the session list, waited for 30 seconds at most. Beside
-// it, unless `target` or `shown` names this computer, a probe of TCP 445 at
-// `target` on a thread of its own, which only ever shortens the wait: every
+// system's open and the session list, waited for the connect timeout and 25
+// seconds at most (30 by default). A name with a port (NAME:3389, as a
+// remote-desktop client takes one) is not opened at all, for no port can be
+// chosen: the debug line says to name the server alone. Beside it, unless
+// `target` or `shown` names this computer, a probe of TCP 445 at `target` on
+// a thread of its own, which only ever shortens the wait: every
 // address refusing, or none accepting within the connect timeout
 // (QUARROW_CONNECT_TIMEOUT), ends it, and the server cannot be opened; a
 // name that the resolver does not know, or a probe that could not be made,
 // leaves the server to the open.
 //
-// False when the server cannot be opened: the system's open failed, the
-// listing failed with an error that means the server cannot be reached at
-// all, the probe found it down, or the deadline passed; a call left behind
+// False when the server cannot be opened: its name holds a port, the
+// system's open failed, the listing failed with an error that means the
+// server cannot be reached at all, the probe found it down, or the deadline passed; a call left behind
 // closes what it opened when it ends. True otherwise, *opened holding the
 // handle (to be closed with SystemCloseServer) and the listing's answer, a
 // failure among them: a server that refuses the listing is one that opens.

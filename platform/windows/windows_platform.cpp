@@ -21,9 +21,9 @@
 //   record that both layers share (platform/common/answers/listed_servers.h).
 // - An open (server_open.cpp) is the system's WTSOpenServerW and, at once,
 //   the server's session list (WTSEnumerateSessionsW), together on a thread
-//   of their own that is waited for 30 seconds at most: the system's open
-//   only makes a handle, and the list is the first call that goes to the
-//   server, so a server that cannot be reached is known at the open and
+//   of their own that is waited for QUARROW_CONNECT_TIMEOUT and 25 seconds
+//   at most (30 by default): the system's open only makes a handle, and the
+//   list is the first call that goes to the server, so a server that cannot be reached is known at the open and
 //   prints "cannot open server" as the program expects. A listing refused
 //   by a reached server (access denied) opens, and the refusal is the
 //   listing's answer. A call left behind by the deadline runs on,
@@ -123,6 +123,9 @@
 #include <vector>
 
 const PlatformTextForm PlatformTexts = TextsAreUtf16;
+
+// Its debug lines say why a server or the list failed.
+const bool PlatformSaysWhy = true;
 
 struct ServerRecord {
     void* system = nullptr;

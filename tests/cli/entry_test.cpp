@@ -33,6 +33,23 @@ const std::string HelpWithIntro = "Quarrow is a command-line tool";
 const std::string AllHere = "\nProcess ALL Sessions on current server... \n\n" +
                             HereBlock(5, "x") + HereBlock(6, "y");
 
+// The command line's arguments as one text, for a failing case's label.
+std::string LabelOf(const std::vector<std::u16string>& arguments) {
+    std::string label;
+    for (const std::u16string& argument : arguments) {
+        label += std::string(argument.begin(), argument.end()) + " ";
+    }
+    return label;
+}
+
+// A run whose standard error is checked too.
+struct ErrorLineCase {
+    std::vector<std::u16string> arguments;
+    std::string output;  // what the output begins with, or is
+    int status;
+    std::string err;
+};
+
 struct EntryCase {
     std::vector<std::u16string> arguments;
     std::string outputStart;  // the whole output unless `prefixOnly`
@@ -84,10 +101,7 @@ TEST(QuarrowMain, ClassifiesTheArgumentsAndStartsOneAction) {
     };
     for (const EntryCase& c : cases) {
         const SimRun run = RunProgram(Domain, c.arguments);
-        std::string label;
-        for (const std::u16string& argument : c.arguments) {
-            label += std::string(argument.begin(), argument.end()) + " ";
-        }
+        const std::string label = LabelOf(c.arguments);
         if (c.prefixOnly) {
             EXPECT_EQ(run.output.rfind(c.outputStart, 0), 0u) << label << "\n" << run.output;
         } else {
@@ -106,12 +120,7 @@ TEST(QuarrowMain, UnknownOptionsAreRefusedAndNamed) {
     const std::string refused = "*** ERROR: parameters are incorrect. ***\n";
     const std::string jsonRefused =
         "{\"type\":\"error\",\"server\":null,\"message\":\"ERROR: parameters are incorrect.\"}\n";
-    const struct {
-        std::vector<std::u16string> arguments;
-        std::string outputStart;
-        int status;
-        std::string err;
-    } cases[] = {
+    const ErrorLineCase cases[] = {
         {{u"--jsn"}, refused, 2, "quarrow: unknown option '--jsn' (see quarrow --help)\n"},
         {{u"x", u"--verbose"}, refused, 2,
          "quarrow: unknown option '--verbose' (see quarrow --help)\n"},
@@ -141,18 +150,57 @@ TEST(QuarrowMain, UnknownOptionsAreRefusedAndNamed) {
     for (const auto& c : cases) {
         TakeCapturedError();
         const SimRun run = RunProgram(Domain, c.arguments);
-        std::string label;
-        for (const std::u16string& argument : c.arguments) {
-            label += std::string(argument.begin(), argument.end()) + " ";
-        }
-        EXPECT_EQ(run.output.rfind(c.outputStart, 0), 0u) << label << "\n" << run.output;
+        const std::string label = LabelOf(c.arguments);
+        EXPECT_EQ(run.output.rfind(c.output, 0), 0u) << label << "\n" << run.output;
         if (c.status == 2) {
             // The refusal is the message and the help text, or the object alone.
-            EXPECT_EQ(run.output, c.outputStart == refused
-                                      ? refused + UsageText(false)
-                                      : c.outputStart)
+            EXPECT_EQ(run.output, c.output == refused ? refused + UsageText(false) : c.output)
                 << label;
         }
+        EXPECT_EQ(run.status, c.status) << label;
+        EXPECT_EQ(TakeCapturedError(), c.err) << label;
+    }
+}
+
+// An argument that looks like a mistyped option is read as it stands, so
+// that standard output is what the command line asks for, with one line on
+// standard error for the first such argument before "--".
+TEST(QuarrowMain, MistypedOptionsAreReadAsTheyStandWithAWarning) {
+    const std::string server = "' is no option; the server option is /SERVER:NAME\n";
+    const ErrorLineCase cases[] = {
+        {{u"x", u"-SERVER:Abc"}, HereBlock(5, "x"), 0, "quarrow: '-SERVER:Abc" + server},
+        {{u"-server:Abc", u"x"}, "*** Session ID -server:Abc not found. ***\n", 1,
+         "quarrow: '-server:Abc" + server},
+        {{u"-json", u"*"}, AllHere, 0, "quarrow: '-json' is no option; did you mean '--json'?\n"},
+        {{u"-JSON"}, "*** Session ID -JSON not found. ***\n", 1,
+         "quarrow: '-JSON' is no option; did you mean '--json'?\n"},
+        {{u"-help"}, "*** Session ID -help not found. ***\n", 1,
+         "quarrow: '-help' is no option; did you mean '--help'?\n"},
+        {{u"-version"}, "*** Session ID -version not found. ***\n", 1,
+         "quarrow: '-version' is no option; did you mean '--version'?\n"},
+        {{u"*", u"/SERVER"}, AllHere, 0, "quarrow: '/SERVER" + server},
+        {{u"/servers:Abc"}, "*** Session ID /servers:Abc not found. ***\n", 1,
+         "quarrow: '/servers:Abc" + server},
+        {{u"x", u"/SERVERAbc"}, HereBlock(5, "x"), 0, "quarrow: '/SERVERAbc" + server},
+        // The first one alone is named.
+        {{u"-SERVER:Abc", u"-json"}, "*** Session ID -SERVER:Abc not found. ***\n", 1,
+         "quarrow: '-SERVER:Abc" + server},
+        // Arguments that look like no option of ours, or are one.
+        {{u"-x"}, "*** Session ID -x not found. ***\n", 1, ""},
+        {{u"-jsonx"}, "*** Session ID -jsonx not found. ***\n", 1, ""},
+        {{u"-SERVER"}, "*** Session ID -SERVER not found. ***\n", 1, ""},
+        {{u"/SERVE"}, "*** Session ID /SERVE not found. ***\n", 1, ""},
+        {{u"x", u"/server:Abc"}, "*** Session ID x not found. ***\n", 1, ""},
+        {{u"--json", u"**"}, "{\"type\":\"not_found\",\"server\":\"HERE\",\"query\":\"**\"}\n", 1,
+         ""},
+        // After "--" nothing is an option, mistyped or not.
+        {{u"--", u"-json"}, "*** Session ID -json not found. ***\n", 1, ""},
+    };
+    for (const auto& c : cases) {
+        TakeCapturedError();
+        const SimRun run = RunProgram(Domain, c.arguments);
+        const std::string label = LabelOf(c.arguments);
+        EXPECT_EQ(run.output, c.output) << label;
         EXPECT_EQ(run.status, c.status) << label;
         EXPECT_EQ(TakeCapturedError(), c.err) << label;
     }

@@ -72,8 +72,12 @@ exec /bin/uname "$@"
   >"$dir/srv-m/bin/uname"
 chmod +x "$dir/srv-m/bin/uname"
 echo aarch64 >"$dir/srv-m/machine"
-# A recorded process that leads no session.
-"$write_records" "$dir/srv-n/records" jsmith pts/1041906 "" "$no_leader"
+# A recorded process that leads no session, recorded after it began; and a
+# record of a session killed ten minutes before that process took its pid
+# over, which is dead though its pid lives.
+now=$(date +%s)
+"$write_records" "$dir/srv-n/records" jsmith pts/1041906 "" "$no_leader@$now" \
+  ghost pts/1041909 10.6.6.6 "$no_leader@$((now - 600))"
 # /proc with hidepid=2, reached as a user who sees only its own processes.
 "$write_records" "$dir/srv-p/records" jsmith pts/1041907 "" "$jsmith_a" ann pts/1041908 "" "$fleet_user"
 echo hidepid=2 >"$dir/srv-p/proc-options"
@@ -194,7 +198,11 @@ run() {
     hostname client
     mount -t tmpfs tmpfs /run
     [ -z "$RECORDS" ] || cp "$RECORDS" /run/utmp
-    mount --bind "$1" /etc/resolv.conf
+    # Its resolver file in a private copy of /etc, bound as a folder, which
+    # no rename over a file of the real /etc can drop, as it would drop a
+    # file bound over that file.
+    mkdir /run/etc && cp -a /etc/. /run/etc && rm -f /run/etc/resolv.conf &&
+      cp "$1" /run/etc/resolv.conf && mount --bind /run/etc /etc || exit 1
     shift
     exec env -u QUARROW_SERVERS ${SERVERS:+QUARROW_SERVERS="$SERVERS"} \
       XDG_CONFIG_HOME=/nonexistent QUARROW_SSH_COMMAND="ssh -F '"$dir"'/ssh_config" "$@"' \
@@ -214,6 +222,12 @@ console() {
 }
 processing() { printf '\nProcessing %s server... \n\n' "$1"; }
 cannot() { printf '\n\n*** ERROR: cannot open server %s. ***\n\n' "$1"; }
+# hint NAME: NAME's standard error holds the one line that a text report
+# with a failure ends with, where QUARROW_DEBUG=1 is not set.
+hint() { echo 'quarrow: QUARROW_DEBUG=1 says on standard error why it failed' >"$dir/$1.err.expected"; }
+# source_line: the debug line that names the DNS-SD records as the source of
+# the server list, which a debug run's standard error begins with.
+source_line() { echo 'quarrow: server list: the DNS-SD records of _ssh._tcp.fleet.test'; }
 not_found() { printf '*** Session ID %s not found. ***\n' "$1"; }
 
 jsmith_on_a=$(block 1 jsmith pts/1041901 10.1.2.3 10.1.2.3 'sleep 3001'; echo x)
@@ -258,6 +272,7 @@ wait "$walk" "$prefix"
   failing_tail
   processing client; not_found jsmith
 } >"$dir/walk.expected"
+hint walk
 
 {
   printf '\nProcess ALL Sessions on srv* server... \n\n'
@@ -266,6 +281,7 @@ wait "$walk" "$prefix"
   processing srv-c; block 0 ann pts/1041900 '' '(null)' 'sleep 3003'
   for name in srv-d srv-e srv-f srv-g srv-h srv-i; do cannot "$name"; done
 } >"$dir/prefix.expected"
+hint prefix
 
 run dns-sd "" jsmith '/SERVER:*'
 {
@@ -281,6 +297,7 @@ for answer in silent servfail; do
   resolv=$dir/resolv-$answer.conf run dns-$answer "" jsmith '/SERVER:*'
   printf '\n\n*** Could not locate Domain as specified. Search failed. ***\n' \
     >"$dir/dns-$answer.expected"
+  hint dns-$answer
   resolv=$dir/resolv-$answer.conf run dns-$answer-here "" '*'
   all_on current >"$dir/dns-$answer-here.expected"
 done
@@ -319,6 +336,7 @@ run no-leader "" '*' /SERVER:srv-n
 through=(env QUARROW_DEBUG=1)
 run hidepid "" '*' /SERVER:srv-p
 through=()
+source_line >"$dir/hidepid.err.expected"
 {
   all_on srv-p
   block 0 jsmith pts/1041907 '' '(null)' NONE
@@ -355,19 +373,23 @@ run records-unreadable "" '*' /SERVER:srv-s
 run logind-unreadable "" '*' /SERVER:srv-t
 through=()
 { all_on srv-r; cannot srv-r; } >"$dir/unknown-machine.expected"
-printf 'quarrow: srv-r: its login records are of machine "sparc64", whose layout of them is not known\n' \
-  >"$dir/unknown-machine.err.expected"
+{
+  source_line
+  printf 'quarrow: srv-r: its login records are of machine "sparc64", whose layout of them is not known\n'
+} >"$dir/unknown-machine.err.expected"
 for name in srv-s:records-unreadable srv-t:logind-unreadable; do
   { all_on "${name%%:*}"; printf '*** Could not Enumerate Sessions ***\n'; } >"$dir/${name#*:}.expected"
-  printf 'quarrow: %s: its sessions are kept there but cannot be read\n' "${name%%:*}" \
+  { source_line; printf 'quarrow: %s: its sessions are kept there but cannot be read\n' "${name%%:*}"; } \
     >"$dir/${name#*:}.err.expected"
 done
 
 # Shared connections (QUARROW_SSH_PERSIST): a walk over srv-a to srv-c and
 # one server, unshared, then shared cold (the walk that starts the masters,
 # under a deadline of 10 s) and warm: the same bytes each time. The cold walk
-# ends within a second of the unshared one, so that it waits for none of the
-# masters, which live on after it; the warm walk reuses them.
+# waits for none of the masters, which live on after it (60 s): it ends
+# within 5 s of the unshared one, a bound that only such a wait breaks, not
+# a loaded machine (the times are in bench/README.md); the warm walk reuses
+# them.
 # control COMMAND HOST: ssh's control command for HOST's shared connection,
 # run as the client is (its host name is in the socket's name).
 runtime=$dir/runtime
@@ -439,10 +461,18 @@ cp "$dir/share-cold.err" "$dir/share-cold.err.expected"  # ssh's own debug lines
 cp "$dir/share-none.out" "$dir/share-warm.expected"
 cp "$dir/share-one-none.out" "$dir/share-one-none.expected"
 cp "$dir/share-one-none.out" "$dir/share-one-warm.expected"
-if [ "$cold_ms" -gt $((unshared_ms + 1000)) ]; then
+if [ "$cold_ms" -gt $((unshared_ms + 5000)) ]; then
   echo "fleet: share-cold: the first shared walk took $cold_ms ms, the unshared one $unshared_ms ms"
   status_early=1
 fi
+# A setting that is no number of seconds: one line on standard error, with
+# or without QUARROW_DEBUG, and the walk unshared.
+through=(env QUARROW_SSH_PERSIST=10m XDG_RUNTIME_DIR="$runtime")
+run share-bad-setting "" '*' /SERVER:srv-b
+through=()
+cp "$dir/share-one-none.out" "$dir/share-bad-setting.expected"
+echo 'quarrow: QUARROW_SSH_PERSIST=10m is not a whole number of seconds from 0 to 86400; ssh connections are not shared' \
+  >"$dir/share-bad-setting.err.expected"
 # Refused where the sockets' folder is open to others or another user's:
 # the walk goes on unshared, says why, and leaves no socket there.
 for refusal in open:"is open to other users" other:"belongs to another user"; do
@@ -454,8 +484,8 @@ for refusal in open:"is open to other users" other:"belongs to another user"; do
   run "share-refused-$case" "" '*' /SERVER:srv-b
   through=()
   cp "$dir/share-one-none.out" "$dir/share-refused-$case.expected"
-  printf 'quarrow: %s %s; ssh connections are not shared\n' "$dir/runtime-$case/quarrow" \
-    "${refusal#*:}" >"$dir/share-refused-$case.err.expected"
+  { source_line; printf 'quarrow: %s %s; ssh connections are not shared\n' "$dir/runtime-$case/quarrow" \
+    "${refusal#*:}"; } >"$dir/share-refused-$case.err.expected"
   if [ -n "$(ls -A "$dir/runtime-$case/quarrow")" ]; then
     echo "fleet: share-refused-$case: the refused folder holds $(ls -A "$dir/runtime-$case/quarrow")"
     status_early=1
@@ -483,6 +513,7 @@ cp "$dir/why-not-open.err" "$dir/why-not-open.err.expected"  # ssh's own lines, 
 config="a user or a port goes in the user's ssh_config (~/.ssh/config, or the -F of QUARROW_SSH_COMMAND), as"
 blank='holds a blank: a server'"'"'s line holds its name alone, and a comment is a line of its own beginning with #'
 {
+  printf 'quarrow: server list: the servers file %s\n' "$dir/why-servers"
   printf 'quarrow: %s, line 4: "user@srv-a" is no host name: %s "Host srv-a" with "User user"\n' \
     "$dir/why-servers" "$config"
   printf 'quarrow: %s, line 5: "srv-b # second" %s\n' "$dir/why-servers" "$blank"
@@ -510,12 +541,14 @@ fi
 
 run hostile-name "" '*' "/SERVER:bad;touch $dir/pwned"
 { all_on "bad;touch $dir/pwned"; cannot "bad;touch $dir/pwned"; } >"$dir/hostile-name.expected"
+hint hostile-name
 
 run leading-dash "" '*' "/SERVER:-oProxyCommand=touch $dir/pwned"
 {
   all_on "-oProxyCommand=touch $dir/pwned"
   cannot "-oProxyCommand=touch $dir/pwned"
 } >"$dir/leading-dash.expected"
+hint leading-dash
 
 status=${status_early:-0}
 # 3 where a failure was printed; 0 where every server answered.
@@ -524,7 +557,8 @@ for expected in one-server:0 one-user:0 sigchld-ignored:0 walk:3 prefix:3 dns-sd
                 aarch64:0 no-leader-here:0 no-leader:0 hidepid:0 \
                 high-terminal:0 json-walk:0 json-high:0 json-logind:0 unknown-machine:3 records-unreadable:3 \
                 logind-unreadable:3 share-none:0 share-one-none:0 share-cold:0 share-warm:0 \
-                share-one-warm:0 share-refused-open:0 share-refused-other:0 why-not-open:3 \
+                share-one-warm:0 share-bad-setting:0 share-refused-open:0 share-refused-other:0 \
+                why-not-open:3 \
                 hostile-name:3 \
                 leading-dash:3; do
   name=${expected%:*}
@@ -556,7 +590,8 @@ for name in one-server one-user sigchld-ignored walk prefix dns-sd dns-silent dn
             dns-silent-here dns-servfail-here dns-silent-named logind \
             aarch64 no-leader-here no-leader hidepid high-terminal json-walk json-high json-logind \
             unknown-machine records-unreadable logind-unreadable share-none share-one-none \
-            share-cold share-warm share-one-warm share-refused-open share-refused-other \
+            share-cold share-warm share-one-warm share-bad-setting share-refused-open \
+            share-refused-other \
             why-not-open hostile-name leading-dash; do
   if ! cmp -s "$dir/$name.expected" "$dir/$name.out"; then
     echo "fleet: $name: the output differs from what was expected:"

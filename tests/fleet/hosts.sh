@@ -58,7 +58,7 @@ host() {
   # records file's mode; its proc-options, when there, are those of a /proc
   # of its own; its machine, when there, is the one that the kernel names
   # in /proc (for uname -m, a uname in its bin folder); its passwd, when
-  # there, is its user list.
+  # there, is its user list, in a copy of /etc of its own.
   start "${host_through[@]}" unshare --uts --mount --propagation private bash -c '
     hostname "$1"
     mount -t tmpfs tmpfs /run
@@ -81,7 +81,11 @@ host() {
       mount --bind "$2/machine" /proc/sys/kernel/arch
     fi
     if [ -e "$2/passwd" ]; then
-      mount --bind "$2/passwd" /etc/passwd
+      # A private copy of /etc, bound as a folder: a file bound over
+      # /etc/passwd itself would be dropped from this namespace by the first
+      # rename over that file outside it (useradd makes one).
+      mkdir /run/etc && cp -a /etc/. /run/etc && rm -f /run/etc/passwd &&
+        cp "$2/passwd" /run/etc/passwd && mount --bind /run/etc /etc || exit 1
     fi
     exec /usr/sbin/sshd -D -e -f "$3" 2>/dev/null' host "$name" "$dir/$name" \
     "$dir/$name/sshd_config"

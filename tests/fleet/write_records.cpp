@@ -2,13 +2,16 @@
 // this build's layout or in that of the machine named:
 //   quarrow_write_records [--machine MACHINE] FILE [USER LINE HOST PID]...
 // A HOST written NAME=ADDRESS is host NAME with the IPv4 or IPv6 address
-// ADDRESS.
+// ADDRESS. A PID written PID@SECONDS is recorded at that time (seconds since
+// 1970); else a record of this build's layout holds no time, and one of
+// another machine's the time of writing.
 #include "platform/linux/linux_record_layouts.h"
 #include "tests/support/login_record.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 
 int main(int argc, char** argv) {
@@ -40,12 +43,21 @@ int main(int argc, char** argv) {
             host.resize(equals);
         }
         const char* recorded = address.empty() ? nullptr : address.c_str();
-        const std::string bytes =
-            layout != nullptr
-                ? LaidOutRecord(*layout, USER_PROCESS, std::atoi(argv[i + 3]), argv[i],
-                                argv[i + 1], host, recorded, 1700000000)
-                : RecordBytes(LoginRecord(USER_PROCESS, std::atoi(argv[i + 3]), argv[i],
-                                          argv[i + 1], host, recorded));
+        const std::string pid = argv[i + 3];
+        const std::size_t at = pid.find('@');
+        const bool timed = at != std::string::npos;
+        const std::int64_t seconds =
+            timed ? std::atoll(pid.c_str() + at + 1) : static_cast<std::int64_t>(time(nullptr));
+        std::string bytes;
+        if (layout != nullptr) {
+            bytes = LaidOutRecord(*layout, USER_PROCESS, std::atoi(pid.c_str()), argv[i],
+                                  argv[i + 1], host, recorded, seconds);
+        } else {
+            utmpx record = LoginRecord(USER_PROCESS, std::atoi(pid.c_str()), argv[i],
+                                       argv[i + 1], host, recorded);
+            record.ut_tv.tv_sec = timed ? static_cast<std::int32_t>(seconds) : 0;
+            bytes = RecordBytes(record);
+        }
         if (std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size()) {
             std::perror(argv[first]);
             return 1;

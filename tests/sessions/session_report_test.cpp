@@ -1,5 +1,6 @@
 #include "sessions/session_report.h"
 
+#include "report/report_writer.h"
 #include "tests/support/sim_run.h"
 
 #include <gtest/gtest.h>
@@ -123,6 +124,45 @@ TEST(ReportSession, SessionNumberPrintsSigned) {
     EXPECT_EQ(run.output.rfind("TS Session ID: -1\n", 0), 0u);
 }
 
+// The JSON writer is told of every field asked, in the report's order: a
+// console is asked its state but no client part, so none of those is null
+// for a refusal, nor named in "failed".
+TEST(ReportSession, JsonAsksWhatTheWriterShowsAndNamesEachRefusal) {
+    const struct {
+        const char* session;
+        std::vector<std::string> asked;
+        const char* json;
+    } cases[] = {
+        {R"({"id": 7, "WTSWinStationName": "Console",
+             "refuse": ["WTSClientName", "WTSSessionInfo"]})",
+         {"WTSUserName", "WTSWinStationName", "WTSSessionInfo"},
+         R"("console":true,"client_name":null,"client_address":null,"application":null,)"
+         R"("initial_program":null,"state":null,"logon_time":null,"idle_seconds":null,)"
+         R"("failed":["state","logon_time","idle_seconds"]})"},
+        {R"({"id": 7, "WTSWinStationName": "Console", "refuse": ["WTSWinStationName"]})",
+         {"WTSUserName", "WTSWinStationName", "WTSClientName", "WTSClientAddress",
+          "WTSApplicationName", "WTSInitialProgram", "WTSSessionInfo"},
+         R"("station":null,"console":false,"client_name":"",)"},
+        {R"({"id": 7, "refuse": ["*"]})",
+         {"WTSUserName", "WTSWinStationName", "WTSClientName", "WTSClientAddress",
+          "WTSApplicationName", "WTSInitialProgram", "WTSSessionInfo"},
+         R"("failed":["user","station","client_name","client_address","application",)"
+         R"("initial_program","state","logon_time","idle_seconds"]})"},
+    };
+    ChooseReportWriter(true);
+    for (const auto& c : cases) {
+        const SimRun run = Report(c.session);
+        std::vector<std::string> asked;
+        for (const std::string& line : TraceLinesStartingWith(run, "WTSQuery")) {
+            asked.push_back(line.substr(line.rfind(' ') + 1));
+        }
+        EXPECT_EQ(asked, c.asked) << c.session;
+        EXPECT_NE(run.output.find(c.json), std::string::npos) << run.output;
+        EXPECT_TRUE(run.misuse.empty());
+    }
+    ChooseReportWriter(false);
+}
+
 struct AddressCase {
     const char* address;
     std::optional<std::u16string> text;
@@ -157,6 +197,8 @@ TEST(QuerySessionText, TextClassesByTheirEmptyRule) {
         {WTSWinStationName, u"NONE"},  {WTSUserName, u""},
         {WTSClientName, u""},          {static_cast<WTS_INFO_CLASS>(3), std::nullopt},
         {static_cast<WTS_INFO_CLASS>(15), std::nullopt},
+        // A field of the report, but no text.
+        {WTSSessionInfo, std::nullopt},
     };
     for (const auto& c : cases) {
         std::optional<std::u16string> text;

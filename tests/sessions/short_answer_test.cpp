@@ -4,9 +4,9 @@
 // so that a read past its end is one past the allocation (which
 // AddressSanitizer reports).
 #include "platform/platform.h"
+#include "report/report_writer.h"
 #include "sessions/session_report.h"
 #include "tests/support/output_capture.h"
-#include "text/report_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -93,6 +93,8 @@ void RunOnThreads(std::uint32_t, void (*work)(void*), void* context) { work(cont
 
 std::uint32_t ServerFanOut() { return 1; }
 std::uint32_t SessionsAtOnce(ServerHandle) { return 1; }
+const bool PlatformSaysWhy = false;
+bool DebugWanted() { return false; }
 
 namespace {
 

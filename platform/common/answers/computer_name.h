@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/platform.h"
+#include "text/wide_text.h"
 
 #include <string>
 
@@ -18,4 +19,12 @@ inline int AnswerComputerName(const std::u16string& name, WCHAR* buffer, std::ui
     buffer[name.size()] = 0;
     *size = static_cast<std::uint32_t>(name.size());
     return 1;
+}
+
+// True for the names that are this computer on every system, whatever its
+// own names: "localhost" (A to Z folded) and the loopback addresses
+// 127.0.0.1 and ::1.
+inline bool IsLoopbackName(const WCHAR* name) {
+    return TextsEqualIgnoringCase(name, u"localhost") || TextsEqualIgnoringCase(name, u"127.0.0.1") ||
+           TextsEqualIgnoringCase(name, u"::1");
 }

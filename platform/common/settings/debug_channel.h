@@ -7,7 +7,8 @@
 
 #include <string_view>
 
-// True when QUARROW_DEBUG is "1".
+// True when QUARROW_DEBUG is "1"; the seam declares it too, for the
+// program's own line that points to the channel.
 bool DebugWanted();
 
 // With DebugWanted, writes "quarrow: " and `line` as one line on standard

@@ -11,7 +11,8 @@
 # It runs no loop of its own over a file, and as few programs as it can,
 # since starting them is nearly all of its time: base64 of the records,
 # stat of the terminals, cat of the processes' stat files, one awk for all
-# the rest, and grep and base64 of the command lines; uname too where the
+# the rest, and grep and base64 of the command lines (and, where xrdp
+# runs, stat, grep and base64 of what its sessions need); uname too where the
 # kernel does not give the machine in /proc, getconf on the machines whose
 # record size depends on it, loginctl and grep for logind. base64 carries
 # every byte that the server's files and users' programs hold, so that none
@@ -42,6 +43,10 @@ main() {
   esac
   case $m in ''|*[!0-9A-Za-z_.-]*) ;; *) echo "machine $m" ;; esac
   case $bits in 32|64) echo "long-bits $bits" ;; esac
+  # xrdp makes its folder at its start: only where it is there are its
+  # processes, connections and logs gathered.
+  xrdp=
+  [ ! -d /run/xrdp ] || xrdp=1
   # awk reads the source, the terminals and the processes from its
   # standard input and passes on to the answer (fd 3) what its rules use;
   # it gives back on its standard error the command lines to send. It
@@ -76,9 +81,11 @@ main() {
     # now, and no date need run.
     echo terminal-stat
     stat -L -c '%X %f %t %T %n' -- /proc/self /dev/pts/[0-9]* /dev/tty* /dev/console
+    # /proc/stat first, for the boot time: none of its lines begins with a
+    # digit, and every process's stat does.
     echo process-list
-    cat /proc/[0-9]*/stat
-  } | awk -v size="$size" '
+    cat /proc/stat /proc/[0-9]*/stat
+  } | awk -v size="$size" -v xrdp="$xrdp" '
     # The records come as the lines of base64, each of whole groups of 4
     # characters for 3 bytes, and are passed on as they are; each record
     # begins every $size bytes, at byte o. scan(text, end) reads the first
@@ -120,17 +127,27 @@ main() {
       A = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"
       for (i = 0; i < 64; i++) D[substr(A, i + 1, 1)] = i
     }
-    # The last part, the stat files of every process that can be read, one
-    # after another; none is passed on. Kept: every process that a record
-    # names, and every leader of a session on a terminal with its
+    # The last part, /proc/stat and then the stat files of every process
+    # that can be read, one after another; none is passed on. Of /proc/stat
+    # the boot time is kept. Kept of the processes: every process that a
+    # record names, with its terminal where it leads a session there (else
+    # 0) and its start, and every leader of a session on a terminal with its
     # terminal. The fields after the command name, which ends at the last
-    # ")", are the state, parent, group, session and terminal, and some
-    # fifty in all. A name that holds a newline breaks its file into lines
-    # of which the first is cut short (a name is 15 bytes at most); every
-    # line is passed over up to one whole one, so that none that such a
-    # name makes can pass for a process. The command lines are sent of
-    # those kept, and where logind tells of the sessions, those of every
-    # leader of a session; the files are given back a hundred at a time.
+    # ")", are the state, parent, group, session and terminal, the start
+    # 17 fields on, and some fifty in all. A name that holds a newline
+    # breaks its file into lines of which the first is cut short (a name is
+    # 15 bytes at most); every line is passed over up to one whole one, so
+    # that none that such a name makes can pass for a process. The command
+    # lines are sent of those kept, and where logind tells of the sessions,
+    # those of every leader of a session; the files are given back a
+    # hundred at a time.
+    part == "process-list" && !procs {
+      if ($1 ~ /^[0-9]+$/) procs = 1
+      else {
+        if ($1 == "btime") boot = $2
+        next
+      }
+    }
     part == "process-list" {
       for (j = length($0); j > 0 && substr($0, j, 1) != ")"; j--) ;
       whole = j > 0 && split(substr($0, j + 1), f, " ") >= 20
@@ -138,10 +155,20 @@ main() {
       broken = !whole
       if (!whole || after || $1 !~ /^[0-9]+$/) next
       if ($1 == 1) init = 1
-      leads = f[4] == $1
-      if (leads && f[5] ~ /^[0-9]+$/ && f[5] != 0) print $1, f[5]
+      # For xrdp, the parent, start and kind (by the name) of every process.
+      if (xrdp) {
+        i = index($0, "(")
+        c = substr($0, i + 1, j - i - 1)
+        k[$1] = c ~ /^xrdp-ses(man|exec)$/ ? "h" : c == "xrdp" ? "x" : c == "xrdp-chansrv" ? "c" : "o"
+        u[$1] = f[2]
+        t[$1] = f[20]
+        if (k[$1] == "h") h[$1] = 1
+      }
+      leads = f[4] == $1 && f[5] ~ /^[0-9]+$/
+      if (($1 in recorded) && f[20] ~ /^[0-9]+$/) print $1, (leads ? f[5] : 0), f[20]
+      else if (leads && f[5] != 0) print $1, f[5]
       else if ($1 in recorded) print $1
-      else if (!leads || !every) next
+      else if (f[4] != $1 || !every) next
       files = files "/proc/" $1 "/cmdline\n"
       if (++given % 100 == 0) {
         printf "%s", files > "/dev/stderr"
@@ -178,11 +205,36 @@ main() {
     { print }
     # Where process 1 cannot be read, the server hides the processes of
     # other users.
+    # The holders of the xrdp sessions, their children and the processes of
+    # xrdp itself, with the command lines of all (whose files tell their
+    # owners too) and the descriptors of those of xrdp.
     END {
       if (clock != "") print "clock " clock
+      if (boot != "") print "boot-time " boot
       if (!init) print "hidden-processes"
+      if (xrdp) print "xrdp-processes"
+      for (p in k) if (k[p] != "o" || u[p] in h) {
+        print p, u[p], t[p], k[p]
+        files = files "/proc/" p "/cmdline\n" (k[p] == "x" ? "/proc/" p "/fd/*\n" : "")
+      }
       printf "%s", files > "/dev/stderr"
     }' 2>&1 >&3)
+  # The owners of the processes whose command lines are sent, and the
+  # sockets of xrdp's processes, where they can be read; then, each after
+  # its file's name, the lines of xrdp's logs that tell of sessions and
+  # clients where they can be read, the TCP connections and listeners, and
+  # the sockets of xorgxrdp's displays.
+  if [ -n "$xrdp" ]; then
+    l=/var/log/xrdp
+    [ ! -r $l-sesman.log ] || echo sesman-log
+    [ ! -r $l.log ] || echo xrdp-log
+    echo xrdp-stat
+    # shellcheck disable=SC2086
+    { stat -c '%u %U %N' $wanted
+      grep -aH -e 'session: ' -e 'ved from' -e 'name: ' -e 'login ' -e ' 0[1A] ' -e _display_ \
+        $l-sesman.log $l.log /proc/net/tcp /proc/net/tcp6 /proc/net/unix
+    } 2>/dev/null | base64
+  fi
   # grep gives each argument, ended by a zero byte, after its file's name.
   echo command-lines
   set -f

@@ -1,2 +1,2 @@
 #include "platform/linux/linux_utmp.h"
-#include "text/json_writer.h"
+#include "report/json_writer.h"

@@ -41,4 +41,13 @@ TEST(ConnectTimeout, ReadFromItsSetting) {
     }
 }
 
+// The deadline of one server leaves a reachable one its time after every
+// connect timeout that the setting allows, and is 30 s for the default.
+TEST(ConnectTimeout, TheServersDeadlineOutlastsIt) {
+    EXPECT_EQ(ServerDeadlineSeconds(DefaultConnectTimeoutSeconds), 30u);
+    for (std::uint32_t seconds = 1; seconds <= MostConnectTimeoutSeconds; ++seconds) {
+        EXPECT_GE(ServerDeadlineSeconds(seconds), seconds + AnswerSeconds) << seconds;
+    }
+}
+
 }  // namespace

@@ -168,4 +168,51 @@ TEST(DnsSd, AFailingNameServerFailsTheListingAndNoRecordsFallBack) {
     LinuxUseNameFiles("/etc/resolv.conf", "/etc/samba/smb.conf");
 }
 
+// With QUARROW_DEBUG=1 a walk names the source of its server list, and says
+// when the pattern's prefix matches none of its servers.
+TEST(ServerList, TheDebugLinesNameItsSourceAndAPrefixThatMatchesNone) {
+    if (access("/etc/quarrow/servers", F_OK) == 0) {
+        GTEST_SKIP() << "/etc/quarrow/servers lists the servers here";
+    }
+    const std::string stem = std::string(::testing::TempDir()) + "quarrow-list-" +
+                             std::to_string(getpid());
+    const std::string resolver = stem + "-resolv";
+    const std::string servers = stem + "-servers";
+    for (const auto& [path, text] : {std::pair(resolver, "search corp.test\n"),
+                                     std::pair(servers, "srv-a\nsrv-b\n")}) {
+        std::FILE* file = std::fopen(path.c_str(), "w");
+        ASSERT_NE(file, nullptr);
+        std::fputs(text, file);
+        std::fclose(file);
+    }
+    setenv("XDG_CONFIG_HOME", "/nonexistent", 1);
+    LinuxUseNameFiles(resolver.c_str(), "/nonexistent/smb.conf");
+    const NameServer server(Answer::NoSuchName);
+    LinuxUseNameServer("127.0.0.1", server.port());
+    const auto walk = [](const char16_t* pattern) {
+        TakeCapturedOutput();
+        TakeCapturedError();
+        // The layer's lines reach the file of standard error, the program's
+        // own the seam's.
+        std::string lines =
+            DebugLinesOf([&] { RunQuarrowMain({u"quarrow", u"nobody-at-all", pattern}); });
+        EXPECT_EQ(TakeCapturedOutput(), "");
+        return lines + TakeCapturedError();
+    };
+    setenv("QUARROW_SERVERS", servers.c_str(), 1);
+    EXPECT_EQ(walk(u"/SERVER:zz*"), "quarrow: server list: the servers file " + servers +
+                                        "\nquarrow: server list: none of its 2 servers begins "
+                                        "with 'zz'\n");
+    unsetenv("QUARROW_SERVERS");
+    EXPECT_EQ(walk(u"/SERVER:zz*"),
+              "quarrow: server list: no DNS-SD records of _ssh._tcp.corp.test\n"
+              "quarrow: server list: this computer alone\n"
+              "quarrow: server list: none of its 1 servers begins with 'zz'\n");
+    std::remove(resolver.c_str());
+    std::remove(servers.c_str());
+    unsetenv("XDG_CONFIG_HOME");
+    LinuxUseNameServer(nullptr, 0);
+    LinuxUseNameFiles("/etc/resolv.conf", "/etc/samba/smb.conf");
+}
+
 }  // namespace

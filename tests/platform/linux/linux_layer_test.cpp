@@ -384,16 +384,18 @@ TEST(LinuxLogins, ProcessStatFields) {
         pid_t session;
         std::uint64_t terminal;
         long threads;
+        std::optional<std::uint64_t> startTicks;
     } cases[] = {
-        {"1234 (bash) S 1200 1234 1234 34816 1234 4194560 ...", true, 1234, 1234, 34816, 0},
-        {"77 (a) b (c)) R 1 77 70 0 -1", true, 77, 70, 0, 0},  // a name with blanks and parens
-        {"9 (x) S 1 9 9 -1", true, 9, 9, 0xFFFFFFFFu, 0},
+        {"1234 (bash) S 1200 1234 1234 34816 1234 4194560 ...", true, 1234, 1234, 34816, 0, {}},
+        {"77 (a) b (c)) R 1 77 70 0 -1", true, 77, 70, 0, 0, {}},  // a name with blanks and parens
+        {"9 (x) S 1 9 9 -1", true, 9, 9, 0xFFFFFFFFu, 0, {}},
         {"812 (sshd) S 800 812 812 0 -1 4194560 1262 0 0 0 3 1 0 0 20 0 1 0 9841 17747968",
-         true, 812, 812, 0, 1},
+         true, 812, 812, 0, 1, 9841},
         {"90 (java) S 1 90 90 34817 90 4194560 0 0 0 0 0 0 0 0 20 0 23 0 1", true, 90, 90, 34817,
-         23},
-        {"garbage", false, 0, 0, 0, 0},
-        {"12 (x) S 1", false, 0, 0, 0, 0},
+         23, 1},
+        {"91 (x) S 1 91 91 0 91 0 0 0 0 0 0 0 0 0 20 0 1 0 -4", true, 91, 91, 0, 1, {}},
+        {"garbage", false, 0, 0, 0, 0, {}},
+        {"12 (x) S 1", false, 0, 0, 0, 0, {}},
     };
     for (const auto& c : cases) {
         ProcessStat stat;
@@ -403,6 +405,7 @@ TEST(LinuxLogins, ProcessStatFields) {
             EXPECT_EQ(stat.session, c.session) << c.text;
             EXPECT_EQ(stat.terminal, c.terminal) << c.text;
             EXPECT_EQ(stat.threads, c.threads) << c.text;
+            EXPECT_EQ(stat.startTicks, c.startTicks) << c.text;
         }
     }
     EXPECT_EQ(TerminalDeviceOf(""), 0u);
@@ -785,6 +788,64 @@ TEST(LinuxLogins, OnlyLiveUserProcessesAreSessions) {
     EXPECT_EQ(sessions[1].clientName, std::string(256, 'h'));
 }
 
+TEST(LinuxLogins, ARecordIsAliveOnlyWhileItsProcessIsTheOneThatLoggedIn) {
+    const std::int64_t recorded = 1766390000;
+    const struct {
+        RecordedProcess process;
+        std::int64_t recordSeconds;
+        bool alive;
+    } cases[] = {
+        {{true, recorded - 3600}, recorded, true},            // began before the login
+        {{true, recorded}, recorded, true},
+        {{true, recorded + StartSlack}, recorded, true},      // the rounding of two clocks
+        {{true, recorded + StartSlack + 1}, recorded, false},  // took the pid over
+        {{true, recorded + 180}, recorded, false},
+        {{true, std::nullopt}, recorded, true},               // hidden: who's view
+        {{true, recorded + 180}, 0, true},                    // a record without a time
+        {{false, std::nullopt}, recorded, false},
+        {{false, recorded - 10}, recorded, false},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(IsTheProcessThatLoggedIn(cases[i].process, cases[i].recordSeconds),
+                  cases[i].alive)
+            << "case " << i;
+    }
+    EXPECT_EQ(BootTimeOfStat("cpu  1 2 3\nintr 5 0 0\nctxt 99\nbtime 1766380000\nprocesses 7\n"),
+              1766380000);
+    EXPECT_EQ(BootTimeOfStat("btime 12\nbtime 13\n"), 12);
+    EXPECT_EQ(BootTimeOfStat("cpu 1\nbtime x\n"), std::nullopt);
+    EXPECT_EQ(BootTimeOfStat("cpu 1\nxbtime 5\n"), std::nullopt);
+    EXPECT_EQ(ProcessStartSeconds(1766380000, 12345, 100), 1766380123);
+}
+
+TEST(LinuxLogins, AReusedPidsRecordIsNotShown) {
+    // A session killed without its record cleared, its pid taken over later
+    // by a process of another: the record names a live process that began
+    // after the record was written. The record of the same process written
+    // after it began, and one without a time, stay.
+    const pid_t child = fork();
+    if (child == 0) {
+        pause();
+        _exit(0);
+    }
+    ASSERT_GT(child, 0);
+    const std::int64_t now = time(nullptr);
+    utmpx killed = LoginRecord(USER_PROCESS, child, "killed", "pts/1048571", "pc1");
+    killed.ut_tv.tv_sec = static_cast<std::int32_t>(now - 180);
+    utmpx own = LoginRecord(USER_PROCESS, child, "own", "pts/1048572", "pc2");
+    own.ut_tv.tv_sec = static_cast<std::int32_t>(now);
+    const utmpx untimed = LoginRecord(USER_PROCESS, child, "untimed", "pts/1048573", "pc3");
+    LoginDatabase database;
+    database.Write({killed, own, untimed});
+    const std::vector<ShownSession> sessions = RecordsFileSessions();
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    ASSERT_EQ(sessions.size(), 2u);
+    EXPECT_EQ(sessions[0].user, "own");
+    EXPECT_EQ(sessions[0].id, 1u);
+    EXPECT_EQ(sessions[1].user, "untimed");
+}
+
 TEST(LinuxLogins, EachRecordedProcessIsAskedAboutOnceInARead) {
     // The records of a daemon or a multiplexer all name its process: it is
     // asked about once, and that answer stands for every record of the read,
@@ -796,18 +857,26 @@ TEST(LinuxLogins, EachRecordedProcessIsAskedAboutOnceInARead) {
     }
     ASSERT_GT(child, 0);
     const pid_t dead = DeadPid();
+    const std::int64_t forked = time(nullptr);
     LivenessCheck check;
-    EXPECT_TRUE(IsRecordedProcessAlive(check, child));
-    EXPECT_TRUE(IsRecordedProcessAlive(check, getpid()));
-    EXPECT_FALSE(IsRecordedProcessAlive(check, dead));
-    EXPECT_FALSE(IsRecordedProcessAlive(check, 0));
-    EXPECT_FALSE(IsRecordedProcessAlive(check, -1));
+    const RecordedProcess answer = RecordedProcessOf(check, child);
+    EXPECT_TRUE(answer.alive);
+    // Its start, from its stat and the boot time, is when it was forked
+    // (whole seconds of two clocks, and a slack that only a hang exceeds).
+    ASSERT_TRUE(answer.started);
+    EXPECT_LE(*answer.started, forked + 1);
+    EXPECT_GE(*answer.started, forked - 5);
+    EXPECT_TRUE(RecordedProcessOf(check, getpid()).alive);
+    EXPECT_FALSE(RecordedProcessOf(check, dead).alive);
+    EXPECT_FALSE(RecordedProcessOf(check, 0).alive);
+    EXPECT_FALSE(RecordedProcessOf(check, -1).alive);
     kill(child, SIGKILL);
     waitpid(child, nullptr, 0);
-    EXPECT_TRUE(IsRecordedProcessAlive(check, child));
+    EXPECT_TRUE(RecordedProcessOf(check, child).alive);
+    EXPECT_EQ(RecordedProcessOf(check, child).started, answer.started);
     EXPECT_EQ(check.answers.size(), 3u);
     LivenessCheck next;
-    EXPECT_FALSE(IsRecordedProcessAlive(next, child));
+    EXPECT_FALSE(RecordedProcessOf(next, child).alive);
 }
 
 TEST(LinuxLogins, RecordsAskTheComputerOnlyWhatTheyNeed) {
@@ -841,8 +910,8 @@ TEST(LinuxLogins, RecordsAskTheComputerOnlyWhatTheyNeed) {
     }
     LinuxSessions sessions;
     std::uint32_t position = 0;
-    AppendRecordedSessions(bytes, BuildRecordLayout(), &position, [](pid_t) { return true; },
-                           &sessions);
+    AppendRecordedSessions(bytes, BuildRecordLayout(), &position,
+                           [](pid_t) { return RecordedProcess{true, std::nullopt}; }, &sessions);
     FinishRecordedSessions(computer, &sessions);
     EXPECT_EQ(position, 5u);
     EXPECT_EQ(otherLines, (std::vector<std::string>{"console", ":0"}));
@@ -892,6 +961,8 @@ TEST(LinuxLogins, DamagedOrMissingDatabases) {
     std::memset(&full, 'A', sizeof full);
     full.ut_type = USER_PROCESS;
     full.ut_pid = getpid();
+    // A time of this process's life, so that the record is its own.
+    full.ut_tv.tv_sec = static_cast<std::int32_t>(time(nullptr));
     database.Write({full});
     const std::vector<ShownSession> filled = RecordsFileSessions();
     ASSERT_EQ(filled.size(), 1u);
@@ -1101,6 +1172,11 @@ TEST(LinuxLayer, WholeProgramOverTheLoginRecords) {
     EXPECT_EQ(RunProgram({u"J\u00c3\u00b6RG"}), block);
     EXPECT_EQ(RunProgram({u"1"}), block);
     EXPECT_EQ(RunProgram({u"2", u"/SERVER:localhost"}), console);
+    EXPECT_EQ(RunProgram({u"2", u"/SERVER:127.0.0.1"}), console);
+    EXPECT_EQ(RunProgram({u"2", u"/SERVER:::1"}), console);
+    // A listing that went well has nothing to say on the debug channel: the
+    // search's own workings are no concern of the user's.
+    EXPECT_EQ(DebugLinesOf([] { RunProgram({u"*"}); }), "");
     EXPECT_EQ(RunProgram({u"0"}), "*** Session ID 0 not found. ***\n");
     EXPECT_EQ(RunProgram({u"1", u"/SERVER:elsewhere"}),
               "\n\n*** ERROR: cannot open server elsewhere. ***\n\n");
@@ -1170,23 +1246,24 @@ TEST(LinuxLayer, SessionStateFromTheRecordAndItsTerminal) {
     const timespec times[2] = {{static_cast<time_t>(now - 300), 0}, {0, UTIME_OMIT}};
     ASSERT_EQ(utimensat(AT_FDCWD, device.c_str(), times, 0), 0);
 
+    // Times after this process began, so that it is the one that logged in.
     LoginDatabase database;
     utmpx onTerminal = LoginRecord(USER_PROCESS, getpid(), "ann", device.substr(5), "pc42");
-    onTerminal.ut_tv.tv_sec = 1700000000;
+    onTerminal.ut_tv.tv_sec = static_cast<std::int32_t>(now);
     utmpx noTerminal = LoginRecord(USER_PROCESS, getpid(), "bob", "pts/98765", "pc43");
-    noTerminal.ut_tv.tv_sec = 1600000000;
+    noTerminal.ut_tv.tv_sec = static_cast<std::int32_t>(now - 1);
     const utmpx noTime = LoginRecord(USER_PROCESS, getpid(), "cy", "pts/98766", "pc44");
     database.Write({onTerminal, noTerminal, noTime});
 
     const std::optional<WTS_SESSION_STATE_INFO> ann = SessionStateOf(0);
     ASSERT_TRUE(ann);
     EXPECT_EQ(ann->State, WTSActive);
-    EXPECT_EQ(ann->LogonTime, 1700000000);
+    EXPECT_EQ(ann->LogonTime, now);
     EXPECT_GE(ann->IdleSeconds, 300);
     EXPECT_LT(ann->IdleSeconds, 360);
     const std::optional<WTS_SESSION_STATE_INFO> bob = SessionStateOf(1);
     ASSERT_TRUE(bob);
-    EXPECT_EQ(bob->LogonTime, 1600000000);
+    EXPECT_EQ(bob->LogonTime, now - 1);
     EXPECT_EQ(bob->IdleSeconds, WTSTimeUnknown);  // no terminal to ask
     const std::optional<WTS_SESSION_STATE_INFO> cy = SessionStateOf(2);
     ASSERT_TRUE(cy);
@@ -1290,6 +1367,52 @@ TEST(LinuxLayer, DomainErrorOnlyWhenTheDomainCannotBeLearned) {
     rmdir(folder);
 }
 
+// A search whose text report printed a failure ends with one line on
+// standard error that points to the debug lines, however many failures it
+// printed; none where they are asked for already, in JSON, or without a
+// failure.
+TEST(LinuxLayer, AFailureInTheTextReportPointsToTheDebugLines) {
+    const std::string servers = ::testing::TempDir() + "quarrow-hint-" + std::to_string(getpid());
+    std::FILE* file = std::fopen(servers.c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    std::fputs("srv-a\nsrv-b\n", file);
+    std::fclose(file);
+    setenv("QUARROW_SERVERS", servers.c_str(), 1);
+    setenv("QUARROW_SSH_COMMAND", "false", 1);  // no server opens
+    const std::string hint = "quarrow: QUARROW_DEBUG=1 says on standard error why it failed\n";
+    const struct {
+        std::vector<std::u16string> arguments;
+        bool debugWanted;
+        int status;
+        std::string err;
+    } cases[] = {
+        {{u"x", u"/SERVER:srv-a"}, false, 3, hint},
+        {{u"*", u"/SERVER:srv*"}, false, 3, hint},  // two servers fail: one line
+        {{u"x", u"/SERVER:srv-a"}, true, 3, ""},
+        {{u"--json", u"x", u"/SERVER:srv-a"}, false, 3, ""},
+        {{u"nobody-at-all"}, false, 1, ""},
+        {{u"a", u"b", u"c"}, false, 2, ""},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::u16string> line{u"quarrow"};
+        line.insert(line.end(), c.arguments.begin(), c.arguments.end());
+        TakeCapturedError();
+        int status = -1;
+        if (c.debugWanted) {
+            static_cast<void>(DebugLinesOf([&] { status = RunQuarrowMain(line); }));
+        } else {
+            status = RunQuarrowMain(line);
+        }
+        TakeCapturedOutput();
+        const std::string label(c.arguments[0].begin(), c.arguments[0].end());
+        EXPECT_EQ(status, c.status) << label;
+        EXPECT_EQ(TakeCapturedError(), c.err) << label << " " << c.debugWanted;
+    }
+    unsetenv("QUARROW_SSH_COMMAND");
+    unsetenv("QUARROW_SERVERS");
+    std::remove(servers.c_str());
+}
+
 TEST(LinuxLayer, NamesOfThisComputerOpenWithoutSsh) {
     // An ssh that always fails: only the names of this computer open.
     setenv("QUARROW_SSH_COMMAND", "false", 1);
@@ -1304,13 +1427,15 @@ TEST(LinuxLayer, NamesOfThisComputerOpenWithoutSsh) {
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     }
     for (const std::string& name : {full, shortName, upper, std::string("localhost"),
-                                    std::string("LocalHost")}) {
+                                    std::string("LocalHost"), std::string("127.0.0.1"),
+                                    std::string("::1")}) {
         const std::u16string wide(name.begin(), name.end());
         ServerHandle server = WTSOpenServerW(wide.c_str());
         EXPECT_NE(server, nullptr) << name;
         WTSCloseServer(server);
     }
-    for (const char16_t* name : {u"elsewhere", u"", u"localhost.", u"localhos"}) {
+    for (const char16_t* name : {u"elsewhere", u"", u"localhost.", u"localhos", u"127.0.0.10",
+                                 u"::10"}) {
         EXPECT_EQ(WTSOpenServerW(name), nullptr);
     }
 

@@ -92,6 +92,13 @@ TEST(RemoteServers, WhyANameIsNotGivenToSsh) {
                        "\"Host srv-a\" with \"User user\""},
         {"srv-a:2299", "as \"Host srv-a\" with \"Port 2299\""},
         {"ann@srv-a:22", "as \"Host srv-a\" with \"User ann\" and \"Port 22\""},
+        // An IPv6 address in brackets: what they hold is the host.
+        {"[::1]", "\"[::1]\" is an IPv6 address in brackets, which ssh takes without them: ::1"},
+        {"[fe80::1]:2222", "as \"Host fe80::1\" with \"Port 2222\""},
+        {"ann@[::1]:22", "as \"Host ::1\" with \"User ann\" and \"Port 22\""},
+        {"ann@[::1]", "as \"Host ::1\" with \"User ann\""},
+        {"[srv-a]", "\"[srv-a]\" is no host name (letters"},
+        {"[::1]x", "is no host name"},
         {"srv-b # second", "\"srv-b # second\" holds a blank: a server's line holds its name "
                            "alone, and a comment is a line of its own beginning with #"},
         {"-oProxyCommand=x", "begins with \"-\""},
@@ -189,7 +196,8 @@ TEST(ServersFile, WhatIsWrongWithItIsSaid) {
     EXPECT_EQ(names, (std::vector<std::string>{"srv-a", "srv-b # second", "srv-a:2299",
                                                "jsmith@srv-c", "srv-d"}));
     const std::string at = "quarrow: " + servers + ", line ";
-    EXPECT_EQ(said, at + "4: \"srv-b # second\" holds a blank: a server's line holds its name "
+    EXPECT_EQ(said, "quarrow: server list: the servers file " + servers + "\n" + at +
+                        "4: \"srv-b # second\" holds a blank: a server's line holds its name "
                          "alone, and a comment is a line of its own beginning with #\n" +
                     at + "5: \"srv-a:2299\" is no host name: a user or a port goes in the "
                          "user's ssh_config (~/.ssh/config, or the -F of QUARROW_SSH_COMMAND), "
@@ -246,7 +254,8 @@ TEST(ServersFile, WhatIsWrongWithItIsSaid) {
     std::fclose(file);
     EXPECT_EQ(linesFor(servers),
               std::make_pair(ServersFile::Listed,
-                             at + "1: \"srv\\x00nul\" holds a control character; the line is "
+                             "quarrow: server list: the servers file " + servers + "\n" + at +
+                                 "1: \"srv\\x00nul\" holds a control character; the line is "
                                   "left out of the list\n" +
                                  at + "3: \"srv\\x1b]0;x\\x07\" holds a control character; the "
                                       "line is left out of the list\n"));
@@ -588,7 +597,12 @@ TEST(RemoteSnapshot, RefusesWhatIsNotAWholeSnapshotOfAKnownLayout) {
         machine + "no-records\nprocess-list\n0\n" + End,
         machine + "no-records\nprocess-list\n5 -1\n" + End,
         machine + "no-records\nprocess-list\n5 4294967296\n" + End,
-        machine + "no-records\nprocess-list\n5 6 7\n" + End,
+        machine + "no-records\nprocess-list\n5 6 7 8\n" + End,
+        machine + "no-records\nprocess-list\n5 6 -7\n" + End,
+        machine + "no-records\nprocess-list\n5 6 \n" + End,
+        machine + "no-records\nprocess-list\n5 6 18446744073709551616\n" + End,
+        machine + "boot-time x\nno-records\n" + End,
+        machine + "boot-time\nno-records\n" + End,
         Start + "machine " + std::string(65, 'x') + "\nno-records\n" + End,  // past its bound
         Start + "machine\nno-records\n" + End,               // a machine of no name
         Start + "machine x86 64\nno-records\n" + End,        // or of another form
@@ -848,6 +862,42 @@ TEST(RemoteSnapshot, HiddenProcessesCountAsAlive) {
     EXPECT_EQ(Shown(snapshot.sessions)[0].initialProgram, "");
 }
 
+TEST(RemoteSnapshot, AReusedPidsRecordIsNotShownAsOnThisComputer) {
+    // Records of 1766390000 naming processes that the server listed with
+    // their starts, from its boot at 1766380000: 700 began before the
+    // login, 701 three minutes after it (its pid reused), 702 within the
+    // slack of two clocks' rounding. Without the boot time, or a start, no
+    // start is known and `who`'s view stands.
+    const RecordLayout& layout = *RecordLayoutOf("x86_64", 64);
+    const std::int64_t login = 1766390000;
+    const std::string records =
+        LaidOutRecord(layout, USER_PROCESS, 700, "before", "pts/1", "", nullptr, login) +
+        LaidOutRecord(layout, USER_PROCESS, 701, "reused", "pts/2", "", nullptr, login) +
+        LaidOutRecord(layout, USER_PROCESS, 702, "slack", "pts/3", "", nullptr, login);
+    const auto answer = [&](const std::string& boot, const std::string& processes) {
+        return Start + "machine x86_64\n" + boot + Part("login-records", records) +
+               "process-list\n1\n" + processes + End;
+    };
+    const std::string listed = "700 0 999000\n701 34818 1018000\n702 0 1000200\n";
+    const struct {
+        std::string answer;
+        std::vector<std::string> users;
+    } cases[] = {
+        {answer("boot-time 1766380000\n", listed), {"before", "slack"}},
+        {answer("", listed), {"before", "reused", "slack"}},
+        {answer("boot-time 1766380000\n", "700\n701 34818\n702\n"), {"before", "reused", "slack"}},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        RemoteSnapshot snapshot;
+        ASSERT_TRUE(DecodeSnapshot(cases[i].answer, &snapshot)) << "case " << i;
+        std::vector<std::string> users;
+        for (const ShownSession& session : Shown(snapshot.sessions)) {
+            users.push_back(session.user);
+        }
+        EXPECT_EQ(users, cases[i].users) << "case " << i;
+    }
+}
+
 TEST(RemoteSnapshot, ASourceThatCannotBeReadFailsRatherThanListingNothing) {
     const std::string start = Start + "machine x86_64\n";
     const std::string end = std::string("process-list\n1\n700\n") + End;
@@ -970,15 +1020,16 @@ std::vector<std::vector<std::string>> InstalledAwks() {
 // `input` as the script's other programs give it. What it prints, and in
 // *files what it gives back for grep.
 std::string ScriptsAwk(const std::vector<std::string>& awk, const std::string& size,
-                       const std::string& input, std::string* files) {
+                       const std::string& input, std::string* files,
+                       const std::string& xrdp = "") {
     const std::string& script = SnapshotScript();
-    const std::string start = "awk -v size=\"$size\" '\n";
+    const std::string start = "awk -v size=\"$size\" -v xrdp=\"$xrdp\" '\n";
     const std::size_t begins = script.find(start);
     const std::size_t ends = script.find("' 2>&1 >&3)");
     EXPECT_NE(begins, std::string::npos);
     EXPECT_NE(ends, std::string::npos);
     std::vector<std::string> argv = awk;
-    argv.insert(argv.end(), {"-v", "size=" + size,
+    argv.insert(argv.end(), {"-v", "size=" + size, "-v", "xrdp=" + xrdp,
                              script.substr(begins + start.size(), ends - begins - start.size())});
     std::string output;
     int status = -1;
@@ -990,14 +1041,16 @@ std::string ScriptsAwk(const std::vector<std::string>& awk, const std::string& s
 }
 
 // /proc/PID/stat of a process named `name` in session `session` on terminal
-// `terminal`, with the fifty-odd fields that the kernel gives.
+// `terminal`, begun `start` ticks after the boot, with the fifty-odd fields
+// that the kernel gives.
 std::string ProcessStatLine(pid_t pid, const std::string& name, pid_t session,
-                            std::uint64_t terminal) {
+                            std::uint64_t terminal, std::uint64_t start = 0) {
     std::string line = std::to_string(pid) + " (" + name + ") S 1 " + std::to_string(session) +
                        " " + std::to_string(session) + " " + std::to_string(terminal) +
                        " -1 4194560";
     for (int field = 10; field <= 52; ++field) {
-        line += " 0";
+        line += ' ';
+        line += field == 22 ? std::to_string(start) : std::string("0");
     }
     return line + "\n";
 }
@@ -1024,12 +1077,14 @@ TEST(RemoteSnapshot, TheScriptFindsTheProcessesThatTheRecordsName) {
     // bytes in its type's padding: every live process that a whole record
     // of a user process names comes out once, and no other, though each
     // number that a byte might be misread into lives too; the records are
-    // passed on as they came.
+    // passed on as they came, each named process with its terminal where it
+    // leads a session there (31 on pts/14) and its start.
     const std::vector<pid_t> named = {0x0A0A, 0xFF, 0x0AFF0A, 31};
     std::string stats;
     for (const pid_t pid : {0x0A0A, 0xFF, 0x0AFF0A, 31, 4242, 77, 0x0AFF, 0xFF0A, 0xFFFF, 0x0A,
                             0x0AFFFF, 0xFF0AFF, 0x0A0A0A}) {
-        stats += ProcessStatLine(pid, "sleep", 1, 0);
+        stats += ProcessStatLine(pid, "sleep", pid == 31 ? 31 : 1, pid == 31 ? 34830 : 0,
+                                 static_cast<std::uint64_t>(pid) + 1000);
     }
     for (const std::vector<std::string>& awk : InstalledAwks()) {
         for (const char* machine : {"x86_64", "aarch64", "s390x", "ppc64"}) {
@@ -1052,7 +1107,9 @@ TEST(RemoteSnapshot, TheScriptFindsTheProcessesThatTheRecordsName) {
             EXPECT_EQ(output.substr(0, passed.size()), passed) << where;
             std::set<std::string> expected;
             for (const pid_t pid : named) {
-                expected.insert(std::to_string(pid));
+                const std::string terminal = pid == 31 ? "34830" : "0";
+                expected.insert(std::to_string(pid) + " " + terminal + " " +
+                                std::to_string(pid + 1000));
             }
             EXPECT_EQ(LinesOfPart(output, "process-list"), expected) << where << ": " << output;
             std::vector<std::string> given;
@@ -1092,13 +1149,16 @@ TEST(RemoteSnapshot, TheScriptPassesOnOnlyWhatItsRulesUse) {
         ProcessStatLine(906, "sleep", 900, 34819) +  // on pts/3, leading nothing
         ProcessStatLine(907, "\nx\n", 907, 34823) +  // leads on pts/7, its name cut
         ProcessStatLine(908, "zsh", 908, 34824);     // leads on pts/8
+    // /proc/stat comes before the processes, for its boot time alone.
+    const std::string procStat = "cpu  1 2 3 4\ncpu0 1 2 3 4\nintr 9 0 0\nctxt 77\n"
+                                 "btime 1766380000\nprocesses 5000\nsoftirq 1 2\n";
     for (const std::vector<std::string>& awk : InstalledAwks()) {
         std::string files;
         const std::string output =
-            ScriptsAwk(awk, "", terminals + "process-list\n" + stats, &files);
+            ScriptsAwk(awk, "", terminals + "process-list\n" + procStat + stats, &files);
         EXPECT_EQ(output, "no-records\nterminal-stat\n1699990000 2190 88 3 /dev/pts/3\n"
                           "5 2190 88 5 /dev/pts/5\nprocess-list\n901 34820\n900 34819\n"
-                          "908 34824\nclock 1700000000\n")
+                          "908 34824\nclock 1700000000\nboot-time 1766380000\n")
             << awk[0];
         EXPECT_EQ(files, "/proc/901/cmdline\n/proc/900/cmdline\n/proc/908/cmdline\n") << awk[0];
         // Where logind tells of the sessions, every leader's command line,
@@ -1112,6 +1172,99 @@ TEST(RemoteSnapshot, TheScriptPassesOnOnlyWhatItsRulesUse) {
         EXPECT_EQ(logind, "logind-sessions\nprocess-list\n901 34820\n900 34819\n908 34824\n"
                           "hidden-processes\n")
             << awk[0];
+    }
+}
+
+TEST(RemoteSnapshot, TheScriptTellsOfXrdpsProcessesWhereXrdpRuns) {
+    // Holders by their names (sesman, sesexec), their children, xrdp's own
+    // processes and every xrdp-chansrv; no other process, and none at all
+    // where xrdp does not run. xrdp's descriptors are asked for too.
+    const std::string stats =
+        ProcessStatLine(1, "init", 1, 0) + ProcessStatLine(100, "xrdp-sesman", 100, 0, 50) +
+        ProcessStatLine(200, "xrdp-sesman", 200, 0, 60) +
+        ProcessStatLine(210, "xrdp-sesexec", 210, 0, 61) +
+        ProcessStatLine(50, "xrdp", 50, 0, 40) + ProcessStatLine(77, "bash", 77, 0, 70);
+    // Parents as the kernel gives them: the fourth field.
+    auto parented = [](std::string line, pid_t parent) {
+        const std::size_t at = line.rfind(") S 1 ");
+        return line.replace(at, 6, ") S " + std::to_string(parent) + " ");
+    };
+    const std::string children = parented(ProcessStatLine(201, "Xvnc", 201, 0, 62), 200) +
+                                 parented(ProcessStatLine(202, "sh) S 1 (x", 202, 0, 63), 200) +
+                                 parented(ProcessStatLine(203, "xrdp-chansrv", 203, 0, 64), 200) +
+                                 parented(ProcessStatLine(301, "sleep", 301, 0, 65), 77);
+    for (const std::vector<std::string>& awk : InstalledAwks()) {
+        std::string files;
+        const std::string output =
+            ScriptsAwk(awk, "", "no-records\nprocess-list\n" + stats + children, &files, "1");
+        const std::set<std::string> expected = {"100 1 50 h", "200 1 60 h", "210 1 61 h",
+                                                "50 1 40 x",  "201 200 62 o", "202 200 63 o",
+                                                "203 200 64 c"};
+        EXPECT_EQ(LinesOfPart(output, "xrdp-processes"), expected) << awk[0] << ": " << output;
+        for (const char* file : {"/proc/201/cmdline", "/proc/202/cmdline", "/proc/50/fd/*",
+                                 "/proc/50/cmdline", "/proc/100/cmdline"}) {
+            EXPECT_NE(files.find(std::string(file) + "\n"), std::string::npos) << awk[0] << file;
+        }
+        EXPECT_EQ(files.find("/proc/301/"), std::string::npos) << awk[0];
+        EXPECT_EQ(files.find("/proc/77/"), std::string::npos) << awk[0];
+        const std::string without =
+            ScriptsAwk(awk, "", "no-records\nprocess-list\n" + stats + children, &files);
+        EXPECT_EQ(without.find("xrdp-processes"), std::string::npos) << awk[0];
+        EXPECT_EQ(files, "") << awk[0];
+    }
+}
+
+TEST(RemoteSnapshot, XrdpSessionsOfAServerAsOfThisComputer) {
+    // xrdp 0.9's layout on the server, as its script tells it: the holder
+    // 200 of display 10 and its children, the xrdp process 60 that serves
+    // it, their owners and sockets, the TCP table and the logs' lines.
+    const std::string processes = "xrdp-processes\n100 1 50 h\n200 100 6000 h\n201 200 6001 o\n"
+                                  "202 200 6002 c\n203 200 6003 o\n60 50 7000 x\n50 1 40 x\n";
+    const std::string stat =
+        "0 root '/proc/200/cmdline'\n1001 rdpuser1 '/proc/201/cmdline'\n"
+        "1001 rdpuser1 '/proc/203/cmdline'\n"
+        "0 root '/proc/60/fd/5' -> 'socket:[1000]'\n0 root '/proc/60/fd/6' -> 'socket:[1001]'\n"
+        "0 root '/proc/60/fd/7' -> '/dev/null'\nodd line\n"
+        "/var/log/xrdp-sesman.log:[20270103-10:00:00] [INFO ] Starting session: session_pid 200, "
+        "display :10.0, width 1024, height 768, bpp 24, client ip 10.0.0.7:45000 - socket: 12, "
+        "user name rdpuser1\n"
+        "/var/log/xrdp.log:[x] [INFO ] Socket 12: AF_INET connection received from 10.0.0.7 port 45000\n"
+        "/var/log/xrdp.log:[x] [INFO ] Connected client computer name: HELPDESK-PC7\n"
+        "/var/log/xrdp.log:[x] [INFO ] xrdp_wm_log_msg: login successful for user rdpuser1 on display 10\n"
+        "/proc/net/tcp:   0: 00000000:0D3D 00000000:0000 0A 00000000:00000000 00:00000000 00000000     0        0 900 1 0\n"
+        "/proc/net/tcp:   1: 0100007F:0D3D 0700000A:AFC8 01 00000000:00000000 00:00000000 00000000     0        0 1000 1 0\n"
+        "/proc/net/tcp:   2: 0100007F:C350 0100007F:1716 01 00000000:00000000 00:00000000 00000000     0        0 1001 1 0\n";
+    const std::string answer =
+        Start + "machine x86_64\nboot-time 1766380000\nno-records\nprocess-list\n1\n" + processes +
+        "sesman-log\nxrdp-log\n" + Part("xrdp-stat", stat) +
+        CommandLines({{201, std::string("Xvnc\0:10\0-auth\0.Xauthority\0", 28)},
+                      {203, std::string("/bin/sh\0/etc/xrdp/startwm.sh\0", 29)},
+                      {202, std::string("/usr/sbin/xrdp-chansrv\0", 23)}}) +
+        End;
+    RemoteSnapshot snapshot;
+    std::string why;
+    ASSERT_TRUE(DecodeSnapshot(answer, &snapshot, &why)) << why;
+    const std::vector<ShownSession> shown = Shown(snapshot.sessions);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].id, 65524u);
+    EXPECT_EQ(shown[0].user, "rdpuser1");
+    EXPECT_EQ(shown[0].winStationName, "xrdp:10");
+    EXPECT_EQ(shown[0].clientName, "HELPDESK-PC7");
+    EXPECT_EQ(shown[0].clientAddress.AddressFamily, AF_INET);
+    EXPECT_EQ(std::memcmp(&shown[0].clientAddress.Address[2], "\x0a\x00\x00\x07", 4), 0);
+    EXPECT_EQ(shown[0].initialProgram, "/bin/sh /etc/xrdp/startwm.sh");
+    EXPECT_EQ(shown[0].state.State, WTSActive);
+    EXPECT_EQ(shown[0].state.LogonTime, 1766380060);  // boot + 6000 ticks
+    // The logs that the ssh user cannot read name no client.
+    const std::string unread = std::string(answer).replace(
+        answer.find("sesman-log\nxrdp-log\n"), 20, "");
+    ASSERT_TRUE(DecodeSnapshot(unread, &snapshot, &why)) << why;
+    ASSERT_EQ(snapshot.sessions.list.size(), 1u);
+    EXPECT_EQ(Shown(snapshot.sessions)[0].clientName, "");
+    // Nor a process line of another form passes.
+    for (const char* line : {"200 100 6000 q\n", "200 100 x h\n", "200 100 h\n", "0 1 2 h\n"}) {
+        EXPECT_FALSE(DecodeSnapshot(Start + "no-records\nxrdp-processes\n" + line + End, &snapshot))
+            << line;
     }
 }
 

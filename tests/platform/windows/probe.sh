@@ -5,12 +5,13 @@
 # resolves through the Unix resolver, and a private /etc/nsswitch.conf
 # keeps that to the file). The servers answer through the tests' stand-in
 # wtsapi32.dll:
-#   ts-open     a listener on 445; the open answers after 3 s: it opens
+#   ts-open     a listener on 445; the open answers after 3 s: it opens;
+#               after 31 s, with a connect timeout of 10 s, it opens too
 #   ts-refused  nothing listening; its session list stalls 40 s: it cannot
 #               be opened, at once
 #   ts-dropped  nftables drops its packets; its list stalls 40 s: it cannot
-#               be opened after the connect timeout (2 s here), not the 30 s
-#               deadline
+#               be opened after the connect timeout (2 s here), not the
+#               open's deadline (27 s here)
 #   ts-unknown  not in the hosts file; the open answers after 3 s: the open
 #               decides, and it opens
 # Each outcome's time is checked as a generous range, and a walk of all four
@@ -68,8 +69,13 @@ ip link set lo up
 printf '127.0.0.1 localhost\n127.0.10.2 ts-open\n127.0.10.3 ts-refused\n127.0.10.4 ts-dropped\n' \
   >"$dir/hosts"
 printf 'hosts: files\n' >"$dir/nsswitch.conf"
-mount --bind "$dir/hosts" /etc/hosts
-mount --bind "$dir/nsswitch.conf" /etc/nsswitch.conf
+# In a private copy of /etc, bound as a folder: a file bound over one of the
+# machine's own would be dropped from this namespace by a rename over it.
+mkdir "$dir/etc"
+cp -a /etc/. "$dir/etc"
+rm -f "$dir/etc/hosts" "$dir/etc/nsswitch.conf"
+cp "$dir/hosts" "$dir/nsswitch.conf" "$dir/etc/"
+mount --bind "$dir/etc" /etc
 nft -f - <<'RULES'
 table inet quarrow_probe {
   chain output {
@@ -147,6 +153,10 @@ check open "$dir/opens" 0 30 100 ts-open 3 \
 check unknown "$dir/opens" 0 30 100 ts-unknown 3 \
   "server ts-unknown: ts-unknown is not known to the resolver, left to the open" \
   -- 1 /SERVER:ts-unknown
+# One that accepts and answers after 31 s, within a connect timeout of 10 s
+# and the 25 s that follow it: opened, not given up at a deadline of 30 s.
+QUARROW_CONNECT_TIMEOUT=10 check slow "$dir/opens" 0 310 400 ts-open 31 \
+  "server ts-open: TCP 445 of ts-open accepts; the open goes on" -- 1 /SERVER:ts-open
 # A session list that stalls 40 s behind a port that refuses, or drops.
 cannot_open ts-refused | crlf >"$dir/refused"
 check refused "$dir/refused" 3 0 30 ts-refused 40 \

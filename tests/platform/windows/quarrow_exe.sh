@@ -75,6 +75,27 @@ fi
 printf '\n\n*** ERROR: cannot open server %s. ***\n\n' "$computer" | crlf >"$dir/one"
 expect session-one "$dir/one" 3 -- 1
 
+# A mistyped option is read as it stands, with one line that names the
+# option meant; a failure in the text report ends with one line that names
+# QUARROW_DEBUG=1; with it, a name with a port says to name the server alone.
+wine_run "$dir/mistyped" "$dir/mistyped.err" "$exe" 1 -json
+printf "quarrow: '-json' is no option; did you mean '--json'?\r\n%s\r\n" \
+  'quarrow: QUARROW_DEBUG=1 says on standard error why it failed' >"$dir/mistyped.err.expected"
+if [ "$status" -ne 3 ] || ! cmp -s "$dir/one" "$dir/mistyped" ||
+   ! cmp -s "$dir/mistyped.err.expected" "$dir/mistyped.err"; then
+  echo "quarrow.exe: 1 -json: exit status $status, and on standard error:"
+  cat "$dir/mistyped.err"
+  result=1
+fi
+QUARROW_DEBUG=1 wine_run "$dir/port" "$dir/port.err" "$exe" 1 /SERVER:TS01:3389
+if [ "$status" -ne 3 ] || grep -q 'QUARROW_DEBUG=1 says' "$dir/port.err" ||
+   ! grep -q '^quarrow: server TS01:3389: "TS01:3389" is no server name: a port has no place in it, as the calls go to the server.s SMB port (TCP 445); name it alone, as "TS01"' \
+     "$dir/port.err"; then
+  echo "quarrow.exe: 1 /SERVER:TS01:3389: exit status $status, and on standard error:"
+  cat "$dir/port.err"
+  result=1
+fi
+
 # No browse list: the list is this computer alone, which Wine cannot open.
 printf '\nProcess ALL Sessions on current server... \n\n\n\n*** ERROR: cannot open server %s. ***\n\n' \
   "$computer" | crlf >"$dir/all"

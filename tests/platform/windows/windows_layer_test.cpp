@@ -379,6 +379,41 @@ TEST(WindowsLayer, AnOpenAsksForTheSessionsAndAnUnreachableServerDoesNotOpen) {
                                           u"error 120"});
 }
 
+// A name with a port is opened nowhere, and the debug line says what to
+// name instead, as the Linux layer says it; an IPv6 address is no port.
+TEST(WindowsLayer, ANameWithAPortOpensNothingAndSaysSo) {
+    const std::u16string smb = u" is no server name: a port has no place in it, as the calls go "
+                               u"to the server's SMB port (TCP 445); name it alone, as ";
+    const struct {
+        const char16_t* name;
+        std::u16string debugLine;  // empty: opened
+    } cases[] = {
+        {u"TS01:3389", u"quarrow: server TS01:3389: \"TS01:3389\"" + smb + u"\"TS01\""},
+        {u"ts01.corp.example:22", u"quarrow: server ts01.corp.example:22: "
+                                  u"\"ts01.corp.example:22\"" + smb + u"\"ts01.corp.example\""},
+        {u"TS01:", u"quarrow: server TS01:: \"TS01:\"" + smb + u"\"TS01\""},
+        {u"[fe80::1]:3389", u"quarrow: server [fe80::1]:3389: \"[fe80::1]:3389\"" + smb +
+                                u"\"fe80::1\""},
+        {u"fe80::1", u""},
+        {u"TS01", u""},
+    };
+    for (const auto& c : cases) {
+        ResetAnswers();
+        Answers.environment = {{u"QUARROW_DEBUG", u"1"}};
+        Answers.levelOne.call = ExportedCall::Answered;
+        ServerHandle server = WTSOpenServerW(c.name);
+        const std::string label(c.name, c.name + std::char_traits<char16_t>::length(c.name));
+        EXPECT_EQ(server != nullptr, c.debugLine.empty()) << label;
+        if (c.debugLine.empty()) {
+            WTSCloseServer(server);
+        } else {
+            EXPECT_EQ(ErrorLines(), std::vector<std::u16string>{c.debugLine}) << label;
+            // Nothing was asked of the system for it.
+            EXPECT_TRUE(Answers.opened.empty()) << label;
+        }
+    }
+}
+
 TEST(WindowsLayer, AnOpenThatStallsPastTheDeadlineIsLeftBehind) {
     ResetAnswers();
     Answers.environment = {{u"QUARROW_DEBUG", u"1"}};

@@ -8,8 +8,12 @@
 #include <cstdint>
 #include <string>
 
+// Each fact says whether it was asked at all (a console's client parts and,
+// in the text report, the state are not) and whether the query was refused.
+
 // A text attribute as the platform answered it.
 struct TextFact {
+    bool asked = false;
     bool refused = false;  // the query was refused, and there is no text
     std::u16string text;   // the answer, in the platform's text form
 };
@@ -22,6 +26,7 @@ enum class ClientAddressKind {
 };
 
 struct AddressFact {
+    bool asked = false;
     bool refused = false;
     ClientAddressKind kind = ClientAddressKind::None;
     // IPv4: the four numbers, first number first; IPv6: the sixteen bytes in
@@ -31,11 +36,13 @@ struct AddressFact {
 
 // The session's state, logon time and idle time.
 struct StateFact {
+    bool asked = false;
     bool refused = false;  // refused, or answered too short to be the record
     WTS_SESSION_STATE_INFO info{};
 };
 
-// The parts of a session, in the order the report fills them.
+// The parts of a session, in the order the report fills them: the number,
+// then the fields of the table in report/session_fields.h, one part each.
 enum class SessionPart {
     Number,
     User,
@@ -58,7 +65,5 @@ struct SessionRecord {
     AddressFact clientAddress;
     TextFact application;
     TextFact initialProgram;
-    // Asked only where the writer shows it.
-    bool stateAsked = false;
     StateFact state;
 };

@@ -1,21 +1,17 @@
-#include "text/text_report.h"
+#include "report/text_writer.h"
 
-#include "text/client_address.h"
-#include "text/output.h"
-#include "text/report_writer.h"
+#include "report/client_address.h"
+#include "report/output.h"
+#include "report/report_writer.h"
+#include "report/session_fields.h"
 #include "text/wide_text.h"
 
 namespace {
 
-// The report's lines, each split once as the program is compiled.
+// The report's lines, each split once as the program is compiled; a field's
+// line is its row's (report/session_fields.h).
 constexpr ReportFormat NotFoundLine = u"*** Session ID %s not found. ***\n";
 constexpr ReportFormat NumberLine = u"TS Session ID: %d\n";
-constexpr ReportFormat UserLine = u"TS Client Username Name: %s\n";
-constexpr ReportFormat StationLine = u"TS WinStation Name: %s\n";
-constexpr ReportFormat ClientNameLine = u"TS Client Name: %s\n";
-constexpr ReportFormat ClientAddressLine = u"TS Client IP: %s\n";
-constexpr ReportFormat ApplicationLine = u"TS Application Name: %s\n";
-constexpr ReportFormat InitialProgramLine = u"TS Initial Program: %s\n";
 // The warning's own second line end leaves the empty line that ends a block.
 constexpr ReportFormat ConsoleEnd =
     u"Warning: The User is on the console of the selected server. There is no more "
@@ -30,45 +26,32 @@ void PrintNotFound(const char16_t* /*server*/, const char16_t* query) {
     PrintReportText(NotFoundLine, {TextArg(query)});
 }
 
-// A refused query's failure shares its line, before the label.
-void PrintRefusal(bool refused) {
-    if (refused) {
+// A field's line, after its query's failure where it was refused, which so
+// shares the line before the label.
+void PrintFieldLine(const SessionRecord& record, const SessionField& field) {
+    if (field.line.count == 0) {
+        return;
+    }
+    if (StatusOf(record, field).refused) {
         PrintReportText(TextOf(Message::QueryFailed).format);
+    }
+    switch (field.kind) {
+    case FieldKind::Text:
+        PrintReportText(field.line, {TextArg(ShownText(record.*field.text, field.empty))});
+        return;
+    case FieldKind::Address:
+        PrintReportText(field.line, {TextArg(ShownAddress(record.*field.address))});
+        return;
+    case FieldKind::State:
+        return;
     }
 }
 
-void PrintTextLine(const ReportFormat& format, const TextFact& fact, bool noneWhenEmpty) {
-    PrintRefusal(fact.refused);
-    PrintReportText(format, {TextArg(ShownText(fact, noneWhenEmpty))});
-}
-
 void PrintSessionPart(const SessionRecord& record, SessionPart part) {
-    switch (part) {
-    case SessionPart::Number:
+    if (const SessionField* field = FieldOf(part)) {
+        PrintFieldLine(record, *field);
+    } else {
         PrintReportText(NumberLine, {NumberArg(static_cast<std::int32_t>(record.id))});
-        return;
-    case SessionPart::User:
-        PrintTextLine(UserLine, record.user, false);
-        return;
-    case SessionPart::Station:
-        PrintTextLine(StationLine, record.station, true);
-        return;
-    case SessionPart::ClientName:
-        PrintTextLine(ClientNameLine, record.clientName, false);
-        return;
-    case SessionPart::ClientAddress:
-        PrintRefusal(record.clientAddress.refused);
-        PrintReportText(ClientAddressLine, {TextArg(ShownAddress(record.clientAddress))});
-        return;
-    case SessionPart::Application:
-        PrintTextLine(ApplicationLine, record.application, true);
-        return;
-    case SessionPart::InitialProgram:
-        PrintTextLine(InitialProgramLine, record.initialProgram, true);
-        return;
-    case SessionPart::State:
-        // The text report has no line for it.
-        return;
     }
 }
 
@@ -88,11 +71,11 @@ const ReportWriter TextReportWriter = {
     PrintNarrowText,
 };
 
-const char16_t* ShownText(const TextFact& fact, bool noneWhenEmpty) {
+const char16_t* ShownText(const TextFact& fact, EmptyShows empty) {
     if (fact.refused) {
         return QueryErrorText;
     }
-    return noneWhenEmpty && fact.text.empty() ? u"NONE" : fact.text.c_str();
+    return empty == EmptyShows::None && fact.text.empty() ? u"NONE" : fact.text.c_str();
 }
 
 std::optional<std::u16string> ShownAddress(const AddressFact& fact) {

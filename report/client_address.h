@@ -1,7 +1,7 @@
 // A client's address as text.
 #pragma once
 
-#include "text/session_record.h"
+#include "report/session_record.h"
 
 #include <cstdint>
 #include <string>

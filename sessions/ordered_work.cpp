@@ -1,6 +1,6 @@
-#include "text/ordered_parts.h"
+#include "sessions/ordered_work.h"
 
-#include "text/output.h"
+#include "report/output.h"
 
 #include <algorithm>
 #include <condition_variable>

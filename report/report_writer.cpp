@@ -1,15 +1,19 @@
-#include "text/report_writer.h"
+#include "report/report_writer.h"
 
-#include "cli/run_outcome.h"
+#include "report/run_outcome.h"
+#include "report/session_fields.h"
 
 namespace {
 
 const ReportWriter* Chosen = &TextReportWriter;
 
 bool HasRefusal(const SessionRecord& record) {
-    return record.user.refused || record.station.refused || record.clientName.refused ||
-           record.clientAddress.refused || record.application.refused ||
-           record.initialProgram.refused || record.state.refused;
+    for (const SessionField& field : SessionFields) {
+        if (StatusOf(record, field).refused) {
+            return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "text/formats.h"
+#include "report/formats.h"
 
 #include "platform/platform.h"
 #include "text/terminal_text.h"

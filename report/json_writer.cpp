@@ -7,17 +7,20 @@
 //   {"type":"not_found","server":S,"query":T}
 //   {"type":"error","server":S,"message":T}
 //   {"type":"notice","server":S,"message":T}
-// where a text or number that is not known is null. Headings are not written,
-// and the help text stays text.
-#include "text/json_writer.h"
+// where a text or number that is not known is null. A session's fields are
+// written by the field table (report/session_fields.h), under its rows' keys
+// and in its order, "console" after the row that marks it. Headings are not
+// written, and the help text stays text.
+#include "report/json_writer.h"
 
-#include "text/client_address.h"
-#include "text/formats.h"
-#include "text/output.h"
-#include "text/report_writer.h"
+#include "report/client_address.h"
+#include "report/formats.h"
+#include "report/output.h"
+#include "report/report_writer.h"
+#include "report/session_fields.h"
+#include "report/text_writer.h"
 #include "text/session_state.h"
 #include "text/terminal_text.h"
-#include "text/text_report.h"
 #include "text/utf_text.h"
 #include "text/wide_text.h"
 
@@ -68,8 +71,8 @@ void AddText(JsonLine& line, const char16_t* key, const char16_t* text) {
 }
 
 // A text attribute: its answer, or null where it was refused or not asked.
-void AddFact(JsonLine& line, const char16_t* key, const TextFact& fact, bool asked = true) {
-    AddText(line, key, asked && !fact.refused ? fact.text.c_str() : nullptr);
+void AddFact(JsonLine& line, const char16_t* key, const TextFact& fact) {
+    AddText(line, key, fact.asked && !fact.refused ? fact.text.c_str() : nullptr);
 }
 
 // A text of the program's own (UTF-16); none gives null.
@@ -173,43 +176,55 @@ std::optional<std::u16string> AddressText(const AddressFact& fact) {
     return std::nullopt;
 }
 
+// A state gives its times beside it, under keys of their own.
+constexpr const char16_t* StateTimeKeys[] = {u"logon_time", u"idle_seconds"};
+
+void AddState(JsonLine& line, const char16_t* key, const StateFact& fact) {
+    const bool known = fact.asked && !fact.refused;
+    const WTS_SESSION_STATE_INFO& info = fact.info;
+    AddOwnText(line, key, known ? ConnectStateName(info.State) : std::nullopt);
+    AddOwnText(line, StateTimeKeys[0], known ? UtcTimeText(info.LogonTime) : std::nullopt);
+    AddNumber(line, StateTimeKeys[1],
+              known && info.IdleSeconds >= 0 ? std::optional<std::int64_t>(info.IdleSeconds)
+                                             : std::nullopt);
+}
+
+// A field under its row's key: null where it was not asked (a console's
+// client parts, say) or was refused; a refused one is named in "failed".
+void AddField(JsonLine& line, const SessionRecord& record, const SessionField& field,
+              std::vector<const char16_t*>& failed) {
+    switch (field.kind) {
+    case FieldKind::Text:
+        AddFact(line, field.jsonKey, record.*field.text);
+        break;
+    case FieldKind::Address: {
+        const AddressFact& fact = record.*field.address;
+        AddOwnText(line, field.jsonKey, fact.asked ? AddressText(fact) : std::nullopt);
+        break;
+    }
+    case FieldKind::State:
+        AddState(line, field.jsonKey, record.*field.state);
+        break;
+    }
+    const FactStatus status = StatusOf(record, field);
+    if (status.asked && status.refused) {
+        failed.push_back(field.jsonKey);
+        if (field.kind == FieldKind::State) {
+            failed.insert(failed.end(), std::begin(StateTimeKeys), std::end(StateTimeKeys));
+        }
+    }
+}
+
 void WriteSessionObject(const SessionRecord& record) {
     std::vector<const char16_t*> failed;
-    const auto note = [&](bool refused, const char16_t* key) {
-        if (refused) {
-            failed.push_back(key);
-        }
-    };
     WriteObject(u"session", [&](JsonLine& line) {
         AddText(line, u"server", record.server);
         AddNumber(line, u"id", record.id);
-        AddFact(line, u"user", record.user);
-        note(record.user.refused, u"user");
-        AddFact(line, u"station", record.station);
-        note(record.station.refused, u"station");
-        AddBool(line, u"console", record.console);
-        // A console's client parts are never asked: null, and none of them
-        // failed.
-        const bool client = !record.console;
-        AddFact(line, u"client_name", record.clientName, client);
-        note(client && record.clientName.refused, u"client_name");
-        AddOwnText(line, u"client_address",
-                   client ? AddressText(record.clientAddress) : std::nullopt);
-        note(client && record.clientAddress.refused, u"client_address");
-        AddFact(line, u"application", record.application, client);
-        note(client && record.application.refused, u"application");
-        AddFact(line, u"initial_program", record.initialProgram, client);
-        note(client && record.initialProgram.refused, u"initial_program");
-
-        const bool known = record.stateAsked && !record.state.refused;
-        const WTS_SESSION_STATE_INFO& info = record.state.info;
-        AddOwnText(line, u"state", known ? ConnectStateName(info.State) : std::nullopt);
-        AddOwnText(line, u"logon_time", known ? UtcTimeText(info.LogonTime) : std::nullopt);
-        AddNumber(line, u"idle_seconds",
-                  known && info.IdleSeconds >= 0 ? std::optional<std::int64_t>(info.IdleSeconds)
-                                                 : std::nullopt);
-        if (record.stateAsked && record.state.refused) {
-            failed.insert(failed.end(), {u"state", u"logon_time", u"idle_seconds"});
+        for (const SessionField& field : SessionFields) {
+            AddField(line, record, field, failed);
+            if (field.marksConsole) {
+                AddBool(line, u"console", record.console);
+            }
         }
         AddList(line, u"failed", failed);
     });

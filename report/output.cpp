@@ -1,4 +1,4 @@
-#include "text/output.h"
+#include "report/output.h"
 
 namespace {
 

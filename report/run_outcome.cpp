@@ -1,4 +1,4 @@
-#include "cli/run_outcome.h"
+#include "report/run_outcome.h"
 
 #include <atomic>
 

@@ -1,6 +1,6 @@
-#include "text/text_report.h"
+#include "report/text_writer.h"
 
-#include "text/output.h"
+#include "report/output.h"
 
 #include "tests/support/output_capture.h"
 

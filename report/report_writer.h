@@ -4,8 +4,8 @@
 // which writer was chosen.
 #pragma once
 
-#include "text/formats.h"
-#include "text/session_record.h"
+#include "report/formats.h"
+#include "report/session_record.h"
 
 // The program's messages beside its session records.
 enum class Message {

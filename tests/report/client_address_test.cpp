@@ -1,4 +1,4 @@
-#include "text/client_address.h"
+#include "report/client_address.h"
 
 #include "text/utf_text.h"
 

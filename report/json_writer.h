@@ -1,5 +1,5 @@
 // JSON Lines: the one part of the program that knows JSON. Its writer,
-// JsonReportWriter (text/report_writer.h), writes one object per line for
+// JsonReportWriter (report/report_writer.h), writes one object per line for
 // each session record and message; this header offers its string rule.
 #pragma once
 

@@ -1,4 +1,4 @@
-#include "text/json_writer.h"
+#include "report/json_writer.h"
 
 #include "text/utf_text.h"
 

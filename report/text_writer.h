@@ -2,8 +2,9 @@
 // which an attribute is shown there.
 #pragma once
 
-#include "text/formats.h"
-#include "text/session_record.h"
+#include "report/formats.h"
+#include "report/session_fields.h"
+#include "report/session_record.h"
 
 #include <initializer_list>
 #include <optional>
@@ -14,10 +15,9 @@ inline constexpr char16_t QueryErrorText[] =
     u"Error Querying Session details on current Server.";
 
 // A text attribute as the text report shows it: QueryErrorText for a refused
-// query; "NONE" for an empty answer where `noneWhenEmpty` (the initial
-// program, the application and the window station); else the answer, which
+// query; an empty answer as its row's `empty` says; else the answer, which
 // the text points into (so it lives as long as `fact`).
-const char16_t* ShownText(const TextFact& fact, bool noneWhenEmpty);
+const char16_t* ShownText(const TextFact& fact, EmptyShows empty);
 
 // A client address as the text report shows it: QueryErrorText for a refused
 // query, the dotted form of an IPv4 address, and no text ("(null)") for any

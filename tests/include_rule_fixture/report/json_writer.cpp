@@ -1,3 +1,3 @@
 // The JSON writer's own file may know JSON.
-#include "text/json_writer.h"
+#include "report/json_writer.h"
 void Write() { Emit(u"{\"type\":\"failed\"}"); }

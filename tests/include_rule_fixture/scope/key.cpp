@@ -1,0 +1,1 @@
+void Write(const SessionField& field) { Emit(field.jsonKey); }
