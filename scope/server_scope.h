@@ -18,8 +18,10 @@ void ProcessOneServer(const char16_t* name, const char16_t* query, SelectionMode
 // announced with its "Processing" line. Up to ServerFanOut() of them are
 // worked on at once, each on one thread with its output held apart; the
 // output is written in list order, each server's part once every earlier one
-// is written, so it is the same as a walk of one server at a time. Once
-// standard output has failed no further server is started. If the list
+// is written, so it is the same as a walk of one server at a time; while the
+// parts that wait for an earlier server hold more than 16 Mi units, no
+// further server is started. Once standard output has failed no further
+// server is started. If the list
 // cannot be had, it says so and visits nothing.
 // A pattern without "*" is one server name, opened as it stands whether or
 // not the list holds it, and whether or not the list could be had: the list

@@ -3,11 +3,18 @@
 #include "report/output.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <mutex>
 #include <utility>
 #include <vector>
 
 namespace {
+
+// The most units that finished parts may hold while they wait for an item
+// before them (32 MiB): past it no further item is started until they are
+// written, so that a slow item early on (a server) holds up the memory of
+// the rest no more than their own output.
+constexpr std::size_t HeldUnitsLimit = 16u * 1024 * 1024;
 
 struct Run {
     const OrderedWork* work = nullptr;
@@ -19,7 +26,11 @@ struct Run {
     std::size_t nextToWrite = 0;
     std::vector<OutputPart> parts;
     std::vector<bool> finished;
+    std::size_t heldUnits = 0;  // of the finished parts not yet written
     bool outputFailed = false;
+    // Told when parts are written, to the workers that wait for held parts
+    // to go before they take an item.
+    std::condition_variable partsWritten;
 };
 
 // Writes, in index order, every finished part that no unfinished one
@@ -30,17 +41,28 @@ void WriteFinishedParts(Run& run) {
     while (run.nextToWrite < run.work->count && run.finished[run.nextToWrite]) {
         OutputPart& part = run.parts[run.nextToWrite];
         WriteOutputPart(part);
+        run.heldUnits -= part.units.size();
         std::u16string().swap(part.units);
         ++run.nextToWrite;
     }
-    if (run.work->flushAsWritten && run.nextToWrite != first && !FlushStandardOutput()) {
-        run.outputFailed = true;
+    if (run.nextToWrite != first) {
+        if (run.work->flushAsWritten && !FlushStandardOutput()) {
+            run.outputFailed = true;
+        }
+        run.partsWritten.notify_all();
     }
 }
 
-// The next item for worker `worker`, or false when it is to stop.
+// The next item for worker `worker`, or false when it is to stop. While the
+// held parts are past their limit it waits: the first part not written is
+// then a started item's, whose worker does not wait, and which writes the
+// parts after it.
 bool TakeItem(Run& run, std::uint32_t worker, std::size_t* index) {
-    const std::lock_guard<std::mutex> guard(run.lock);
+    std::unique_lock<std::mutex> guard(run.lock);
+    run.partsWritten.wait(guard, [&run] {
+        return run.outputFailed || run.nextToStart == run.work->count ||
+               run.heldUnits <= HeldUnitsLimit;
+    });
     if (run.outputFailed || run.nextToStart == run.work->count) {
         return false;
     }
@@ -66,6 +88,7 @@ void WorkOnItems(void* context) {
         run.work->work(run.work->context, index);
         DivertOutput(run.destination);
         const std::lock_guard<std::mutex> guard(run.lock);
+        run.heldUnits += part.units.size();
         run.parts[index] = std::move(part);
         run.finished[index] = true;
         WriteFinishedParts(run);

@@ -24,6 +24,7 @@ struct OrderedWork {
 // part of its own. Each part is written, in index order, as soon as every
 // earlier one is written, to where the calling thread's output goes (its
 // own held part, or standard output), so the output is byte for byte that
-// of the items worked on one after another. Returns once every item started
-// is done and written.
+// of the items worked on one after another. While the parts that wait for an
+// earlier one hold more than 16 Mi units, no further item is started.
+// Returns once every item started is done and written.
 void WorkInOrder(const OrderedWork& work, std::uint32_t threads);

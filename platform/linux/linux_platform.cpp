@@ -94,6 +94,7 @@
 #include "platform/linux/linux_text.h"
 #include "platform/linux/linux_utmp.h"
 #include "platform/linux/linux_xrdp.h"
+#include "platform/posix/child.h"
 #include "platform/platform.h"
 #include "text/wide_text.h"
 
@@ -120,6 +121,8 @@ struct ServerRecord {
     // Where the last session asked about was found: the program asks for
     // one session's attributes in a row, and for the sessions in order.
     std::size_t lastFound = 0;
+    // Another server's sessions' room in what the run's answers may hold.
+    OutputShare share;
 };
 
 namespace {
@@ -285,7 +288,7 @@ ServerHandle WTSOpenServerW(const WCHAR* name) {
         unsigned port = 0;
         const std::string target = RemoteTarget(*host, &port);
         RemoteSnapshot snapshot;
-        if (!FetchSnapshot(target, port, &snapshot)) {
+        if (!FetchSnapshot(target, port, &snapshot, &server->share)) {
             return nullptr;
         }
         for (const std::string& line : snapshot.why) {

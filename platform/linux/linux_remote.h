@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/linux/linux_snapshot.h"
+#include "platform/posix/child.h"
 
 #include <string>
 
@@ -21,8 +22,17 @@ const std::string& SnapshotScript();
 // most, and the script is kept well below it.
 const std::string& RemoteCommand();
 
-// Runs ssh to `target` with the remote command, within the deadline, and decodes the
-// answer. False when the name is refused, ssh cannot be run or exits
-// non-zero, the deadline passes or the answer does not decode; with
-// QUARROW_DEBUG=1, standard error says which (ssh's own messages too).
-bool FetchSnapshot(const std::string& target, unsigned port, RemoteSnapshot* snapshot);
+// Runs ssh to `target` with the remote command, within the deadline, and
+// decodes the answer. False when the name is refused, ssh cannot be run or
+// exits non-zero, the deadline passes, the answer does not decode or finds
+// no room (in ChildOutputsTotal, or in memory at all); with QUARROW_DEBUG=1,
+// standard error says which (ssh's own messages too). The snapshot's room
+// goes to *held, when given, to be kept as long as the snapshot is.
+bool FetchSnapshot(const std::string& target, unsigned port, RemoteSnapshot* snapshot,
+                   OutputShare* held = nullptr);
+
+// Removes from `folder` each socket that ssh left under the name that it
+// binds first (FOLDER/%C.XXXXXXXXXXXXXXXX) and that no process listens on:
+// an ssh of the run's own ended between its bind and its rename. A master's
+// socket, and one still being made, stay.
+void RemoveHalfMadeSockets(const std::string& folder);

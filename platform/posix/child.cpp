@@ -1,8 +1,11 @@
 #include "platform/posix/child.h"
 
 #include "platform/posix/files.h"
+#include "platform/posix/run_stop.h"
 #include "platform/posix/standard_error.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -54,13 +57,7 @@ struct Child {
                info.si_pid == pid;
     }
     // Reaps the child if it has ended; true once it is no longer ours to reap.
-    bool Reaped() const {
-        pid_t got = 0;
-        do {
-            got = waitpid(pid, nullptr, WNOHANG);
-        } while (got < 0 && errno == EINTR);
-        return got != 0;
-    }
+    bool Reaped() const { return ReapKnownChild(pid, nullptr); }
 };
 
 // posix_spawn's attributes and file actions, each destroyed on every path.
@@ -88,20 +85,71 @@ struct SpawnSetup {
     }
 };
 
+// The bytes of ChildOutputsTotal that shares hold.
+std::atomic<std::size_t> SharesHeld{0};
+
+// Makes room in *output for `more` bytes beyond its size, taken from
+// ChildOutputsTotal into *share before the memory is had: at least double
+// its room, at most `limit`. False where the total has no room.
+bool MakeRoom(std::string* output, std::size_t more, std::size_t limit, OutputShare* share) {
+    const std::size_t needed = output->size() + more;
+    if (needed <= output->capacity()) {
+        return true;
+    }
+    constexpr std::size_t FirstRoom = 64 * 1024;
+    const std::size_t room = std::min(limit, std::max({needed, output->capacity() * 2, FirstRoom}));
+    const std::size_t before = share->bytes;
+    // Both blocks are had at once while the bytes move to the larger.
+    if (!share->Take(room)) {
+        return false;
+    }
+    output->reserve(room);
+    share->Give(before);
+    return true;
+}
+
+// What posix_spawnp is given, for StartKnownChild.
+struct SpawnCall {
+    const SpawnSetup* setup;
+    char* const* arguments;
+    bool called = false;
+};
+
+pid_t Spawn(void* context) {
+    auto* call = static_cast<SpawnCall*>(context);
+    call->called = true;
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, call->arguments[0], &call->setup->actions, &call->setup->attributes,
+                     call->arguments, environ) != 0) {
+        return -1;
+    }
+    return pid;
+}
+
 int MillisecondsLeft(Clock::time_point deadline) {
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     return left < 0 ? 0 : static_cast<int>(left);
 }
 
-// The child's standard error as it comes: passed on where asked, its end
-// kept where asked.
+// The child's standard error as it comes: shown where asked, as a terminal
+// may show it, its end kept where asked.
 struct ErrorStream {
     bool showErrors;
     std::string* kept;
-    void Take(const char* bytes, std::size_t count) const {
+    ShownErrors shown;
+    ErrorStream(bool show, std::string* keep, std::string_view label)
+        : showErrors(show), kept(keep), shown(label) {}
+    ErrorStream(const ErrorStream&) = delete;
+    ErrorStream& operator=(const ErrorStream&) = delete;
+    ~ErrorStream() {
         if (showErrors) {
-            WriteStandardErrorBytes(std::string_view(bytes, count));
+            shown.End();
+        }
+    }
+    void Take(const char* bytes, std::size_t count) {
+        if (showErrors) {
+            shown.Pass(std::string_view(bytes, count));
         }
         if (kept != nullptr) {
             kept->append(bytes, count);
@@ -114,7 +162,7 @@ struct ErrorStream {
 
 // Reads what the non-blocking descriptor `fd` holds now into `errors`; false
 // once it has ended (or failed), so that it is asked no more.
-bool DrainErrors(int fd, const ErrorStream& errors) {
+bool DrainErrors(int fd, ErrorStream& errors) {
     char buffer[4096];
     for (;;) {
         const ssize_t got = read(fd, buffer, sizeof buffer);
@@ -131,9 +179,40 @@ bool DrainErrors(int fd, const ErrorStream& errors) {
 
 }  // namespace
 
+OutputShare& OutputShare::operator=(OutputShare&& other) noexcept {
+    if (this != &other) {
+        Give(bytes);
+        bytes = other.bytes;
+        other.bytes = 0;
+    }
+    return *this;
+}
+
+bool OutputShare::Take(std::size_t more) {
+    std::size_t held = SharesHeld.load();
+    do {
+        if (more > ChildOutputsTotal - held) {
+            return false;
+        }
+    } while (!SharesHeld.compare_exchange_weak(held, held + more));
+    bytes += more;
+    return true;
+}
+
+void OutputShare::Give(std::size_t less) {
+    less = std::min(less, bytes);
+    bytes -= less;
+    SharesHeld.fetch_sub(less);
+}
+
 ChildRun RunChild(const std::vector<std::string>& argv, const std::string& input,
                   int deadlineMs, std::size_t outputLimit, bool showErrors,
-                  std::string* output, int* status, std::string* errors) {
+                  std::string* output, int* status, std::string* errors,
+                  std::string_view errorsLabel, OutputShare* share) {
+    OutputShare ownShare;
+    if (share == nullptr) {
+        share = &ownShare;
+    }
     output->clear();
     if (errors != nullptr) {
         errors->clear();
@@ -172,7 +251,7 @@ ChildRun RunChild(const std::vector<std::string>& argv, const std::string& input
     if (flags < 0 || fcntl(errorOurs.fd, F_SETFL, flags | O_NONBLOCK) != 0) {
         return ChildRun::Failed;
     }
-    const ErrorStream errorStream{showErrors, errors};
+    ErrorStream errorStream(showErrors, errors, errorsLabel.empty() ? argv[0] : errorsLabel);
 
     SpawnSetup setup;
     if (!setup.ready ||
@@ -203,10 +282,11 @@ ChildRun RunChild(const std::vector<std::string>& argv, const std::string& input
     }
     arguments.push_back(nullptr);
     Child child;
-    if (posix_spawnp(&child.pid, arguments[0], &setup.actions, &setup.attributes,
-                     arguments.data(), environ) != 0) {
+    SpawnCall call{&setup, arguments.data()};
+    child.pid = StartKnownChild(Spawn, &call);
+    if (child.pid <= 0) {
         child.pid = -1;
-        return ChildRun::Failed;
+        return call.called ? ChildRun::Failed : ChildRun::Refused;
     }
     // Only the child holds its ends now, so its end of output is seen.
     static_cast<void>(close(outputTheirs.fd));
@@ -266,6 +346,9 @@ ChildRun RunChild(const std::vector<std::string>& argv, const std::string& input
             if (output->size() + static_cast<std::size_t>(got) > outputLimit) {
                 return ChildRun::TooMuch;
             }
+            if (!MakeRoom(output, static_cast<std::size_t>(got), outputLimit, share)) {
+                return ChildRun::NoRoom;
+            }
             output->append(buffer, static_cast<std::size_t>(got));
         }
     }
@@ -273,22 +356,17 @@ ChildRun RunChild(const std::vector<std::string>& argv, const std::string& input
     // Its standard error is read meanwhile, but its end is not waited for: a
     // process of its making may hold it after the child has gone.
     for (;;) {
-        int waitStatus = 0;
-        const pid_t got = waitpid(child.pid, &waitStatus, WNOHANG);
-        if (got == child.pid) {
+        int waitStatus = -1;
+        if (ReapKnownChild(child.pid, &waitStatus)) {
             child.pid = -1;
             if (errorsOpen) {
                 DrainErrors(errorOurs.fd, errorStream);
             }
-            if (!WIFEXITED(waitStatus)) {
+            if (waitStatus == -1 || !WIFEXITED(waitStatus)) {
                 return ChildRun::Failed;
             }
             *status = WEXITSTATUS(waitStatus);
             return ChildRun::Exited;
-        }
-        if (got < 0 && errno != EINTR) {
-            child.pid = -1;
-            return ChildRun::Failed;
         }
         if (MillisecondsLeft(deadline) == 0) {
             return ChildRun::TooLong;

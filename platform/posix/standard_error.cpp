@@ -4,7 +4,9 @@
 #include "platform/common/settings/system_calls.h"
 #include "platform/posix/files.h"
 #include "platform/posix/standard_error.h"
+#include "text/terminal_text.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <unistd.h>
@@ -40,4 +42,56 @@ void SystemWriteStandardError(const std::u16string& line) {
 
 void WriteStandardErrorBytes(std::string_view bytes) {
     static_cast<void>(WriteDescriptor(STDERR_FILENO, bytes));
+}
+
+namespace {
+
+// One line of a child's, without its end, as a terminal may be shown it.
+std::string TerminalLine(std::string_view line) {
+    if (!line.empty() && line.back() == '\r') {
+        line.remove_suffix(1);
+    }
+    std::u16string units;
+    units.reserve(line.size());
+    for (const char c : line) {
+        units += static_cast<char16_t>(static_cast<unsigned char>(c));
+    }
+    std::u16string safe;
+    AppendTerminalText(safe, units, TextsAreSystemBytes);
+    std::string bytes;
+    bytes.reserve(safe.size() + 1);
+    for (const char16_t unit : safe) {
+        bytes += static_cast<char>(unit);
+    }
+    bytes += '\n';
+    return bytes;
+}
+
+}  // namespace
+
+void ShownErrors::Pass(std::string_view bytes) {
+    const std::size_t kept = std::min(bytes.size(), ChildErrorsShown - taken);
+    cut += bytes.size() - kept;
+    taken += kept;
+    std::string_view shown = bytes.substr(0, kept);
+    for (std::size_t end = shown.find('\n'); end != std::string_view::npos;
+         end = shown.find('\n')) {
+        line.append(shown.substr(0, end));
+        WriteStandardErrorBytes(TerminalLine(line));
+        line.clear();
+        shown.remove_prefix(end + 1);
+    }
+    line.append(shown);
+}
+
+void ShownErrors::End() {
+    if (!line.empty()) {
+        WriteStandardErrorBytes(TerminalLine(line));
+        line.clear();
+    }
+    if (cut != 0) {
+        WriteStandardErrorBytes("quarrow: " + label + ": " + std::to_string(cut) +
+                                " more bytes of its standard error are not shown\n");
+        cut = 0;
+    }
 }

@@ -12,6 +12,7 @@
 #include "platform/common/settings/system_calls.h"
 #include "platform/platform.h"
 #include "platform/posix/files.h"
+#include "platform/posix/run_stop.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -45,7 +46,11 @@ bool OutputIsTerminal() {
 
 void WritePending() {
     if (!Pending.empty()) {
-        Lost = !WriteDescriptor(STDOUT_FILENO, Pending) || Lost;
+        if (!WriteDescriptor(STDOUT_FILENO, Pending)) {
+            // Nothing more of the run can be seen: it ends here.
+            Lost = true;
+            NoteOutputLost(false);
+        }
         Pending.clear();
     }
 }
@@ -74,7 +79,11 @@ bool FlushStandardOutput() {
 void OpenStandardDescriptors() {
     for (int fd = 0; fd <= 2; ++fd) {
         if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
-            OutputWasClosed = OutputWasClosed || fd == 1;
+            if (fd == STDOUT_FILENO) {
+                // No server is asked what no one will read.
+                OutputWasClosed = true;
+                NoteOutputLost(true);
+            }
             // The lowest free descriptor is the one just found closed.
             static_cast<void>(open("/dev/null", O_RDWR));
         }

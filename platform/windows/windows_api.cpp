@@ -388,6 +388,33 @@ bool WriteBytesToFile(HANDLE output, const char* bytes, std::size_t count) {
 
 bool SystemStandardOutputIsConsole() { return IsConsole(StandardOutputHandle()); }
 
+namespace {
+
+// Called on a thread of its own for each console event. The default ends
+// the process by ExitProcess, which first waits for every library's detach,
+// a network library's among them, and ends with a status of its own.
+BOOL WINAPI EndOnConsoleEvent(DWORD event) {
+    UINT status = 0;
+    switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT: status = 130; break;
+    case CTRL_CLOSE_EVENT: status = 129; break;
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT: status = 143; break;
+    default: return FALSE;
+    }
+    // Where the process cannot be ended so, the next handler (the default)
+    // ends it.
+    return TerminateProcess(GetCurrentProcess(), status);
+}
+
+}  // namespace
+
+void SystemEndOnConsoleBreak() {
+    // Without the handler a break still ends the run, by the default's way.
+    static_cast<void>(SetConsoleCtrlHandler(EndOnConsoleEvent, TRUE) != 0);
+}
+
 bool SystemWriteStandardOutput(const char* bytes, std::size_t count) {
     const HANDLE output = StandardOutputHandle();
     if (output == nullptr) {

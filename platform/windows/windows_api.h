@@ -159,6 +159,13 @@ bool SystemQuerySessionTimes(void* server, std::uint32_t session, SessionTimes* 
 // True when standard output is a console (GetConsoleMode answers for it).
 bool SystemStandardOutputIsConsole();
 
+// From now on Ctrl-C and Ctrl-Break end the process at once, whatever its
+// threads wait for (a server that does not answer), with the status that a
+// POSIX shell shows for SIGINT, 130; the console's closing, a logoff and a
+// shutdown with those of SIGHUP and SIGTERM, 129 and 143. What was not yet
+// written is lost, as it is to a signal.
+void SystemEndOnConsoleBreak();
+
 // Writes bytes to standard output: to a console as UTF-16 code units of the
 // same values, to anything else unchanged (WriteFile). False when there is
 // no standard output or a write fails.

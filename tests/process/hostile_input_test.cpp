@@ -253,11 +253,11 @@ TEST(BrokenOutput, ClosedFullOrEarlyClosingOutputEndsQuietly) {
     EXPECT_EQ(fullRefused.status, 4);
     EXPECT_EQ(fullRefused.err, "");
 
-    // A reader that goes away ends the run by SIGPIPE, as it ends any filter
-    // (where there is no such signal, as a failed write).
+    // A reader that goes away is lost output too, on every system: no
+    // SIGPIPE ends the run instead.
     const ProcessResult pipe = RunSim({"*"}, environment, OutputTo::EarlyClosingPipe);
     EXPECT_EQ(pipe.out, "\n");
-    EXPECT_EQ(pipe.status, ClosedReaderStatus());
+    EXPECT_EQ(pipe.status, 4);
     EXPECT_EQ(pipe.err, "");
     std::remove(trace.c_str());
     std::remove(path.c_str());

@@ -150,6 +150,33 @@ TEST(ProcessServerScope, OutputLostStopsTheWalk) {
     EXPECT_TRUE(two.misuse.empty());
 }
 
+TEST(ProcessServerScope, PartsHeldForASlowServerBoundTheWalk) {
+    // S0 is slow (some 2 s); S1 to S6 answer at once, each with a part of
+    // 5 Mi units. With two at once, one worker walks S1 onwards while the
+    // other waits on S0; once the parts held for S0 pass 16 Mi units it
+    // starts no more servers, so S5 opens only after S0 has closed, where a
+    // walk without the bound opens every server in S0's time. The output is
+    // the same bytes as one server at a time.
+    const std::string program(5u << 20, 'p');
+    std::string servers = R"("S0")";
+    std::string hosts = R"("S0": {"latency_ms": 200, "sessions": [{"id": 1}]})";
+    for (int i = 1; i <= 6; ++i) {
+        const std::string name = std::to_string(i);
+        servers.append(R"(,"S)").append(name).append("\"");
+        hosts.append(R"(,"S)").append(name).append(R"(": {"sessions": [{"id": 1, )");
+        hosts.append(R"("WTSInitialProgram": ")").append(program).append(R"("}]})");
+    }
+    const std::string domain = R"({"servers": [)" + servers + R"(], "hosts": {)" + hosts + "}}";
+    const SimRun one = ScopeAt("1", "1", domain, u"S*");
+    const SimRun two = ScopeAt("2", "", domain, u"S*");
+    EXPECT_TRUE(two.output == one.output);
+    const auto at = [&two](const std::string& line) {
+        return std::find(two.trace.begin(), two.trace.end(), line) - two.trace.begin();
+    };
+    EXPECT_LT(at("WTSCloseServer S0"), at("WTSOpenServerW S5"));
+    EXPECT_TRUE(two.misuse.empty());
+}
+
 TEST(ProcessServerScope, SingleServerIsOpenedAsNamedWithoutHeading) {
     const SimRun unlisted = Scope(Domain, u"unlisted");
     EXPECT_EQ(Opened(unlisted), std::vector<std::string>{"unlisted"});

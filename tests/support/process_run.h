@@ -51,10 +51,6 @@ ProcessResult RunSimAtBothFanOuts(const std::vector<std::string>& arguments,
 // with a "*" in its pattern.
 bool WalksServers(const std::vector<std::string>& arguments);
 
-// The exit status of a run whose reader closed its pipe early: killed by
-// SIGPIPE on POSIX, the output failure (4) where no such signal exists.
-int ClosedReaderStatus();
-
 // False when this system cannot start a process with so long a command line
 // (Windows' limit is 32,767 units).
 bool CommandLineFits(const std::vector<std::string>& arguments);

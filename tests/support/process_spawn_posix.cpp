@@ -95,8 +95,6 @@ pid_t StartSim(const std::vector<std::string>& arguments,
 
 }  // namespace
 
-int ClosedReaderStatus() { return 128 + SIGPIPE; }
-
 bool CommandLineFits(const std::vector<std::string>& /*arguments*/) { return true; }
 
 std::string ProcessNumber() { return std::to_string(getpid()); }

@@ -125,8 +125,6 @@ std::string LineFeedsOnly(const std::string& text, const char* what) {
 
 }  // namespace
 
-int ClosedReaderStatus() { return 4; }
-
 bool CommandLineFits(const std::vector<std::string>& arguments) {
     return CommandLine(arguments).size() < CommandLineLimit;
 }

@@ -1,19 +1,26 @@
 // Other Linux servers over ssh: a failing ssh told by its own last line,
-// and the snapshot script run here under each awk and login shell.
+// the half-made sockets of shared connections swept, the largest answer
+// fetched within the run's bound, and the snapshot script run here under
+// each awk and login shell.
 #include "platform/linux/linux_remote.h"
 #include "platform/posix/child.h"
+#include "platform/posix/standard_error.h"
 #include "tests/support/debug_lines.h"
 #include "tests/support/linux_sessions.h"
 #include "tests/support/snapshot_answer.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+
 namespace {
 
 TEST(RemoteServers, ASshThatFailsIsToldByItsOwnLastLine) {
     // An ssh of the test's own, which says what a real one says when a
     // server refuses the connection: its lines end with CR LF, and a
-    // control character is not passed on to the debug line.
+    // control character reaches neither its lines as shown nor the debug
+    // line.
     const std::string script = ::testing::TempDir() + "quarrow-fake-ssh-" + std::to_string(getpid());
     std::FILE* file = std::fopen(script.c_str(), "w");
     ASSERT_NE(file, nullptr);
@@ -28,10 +35,28 @@ TEST(RemoteServers, ASshThatFailsIsToldByItsOwnLastLine) {
     bool fetched = true;
     const std::string lines = DebugLinesOf([&] { fetched = FetchSnapshot("srv-h", 0, &snapshot); });
     EXPECT_FALSE(fetched);
-    EXPECT_EQ(lines, "Warning: a first line\r\n"
-                     "ssh: connect to host srv-h port 22: Connection refused\033[2J\r\n"
+    EXPECT_EQ(lines, "Warning: a first line\n"
+                     "ssh: connect to host srv-h port 22: Connection refused?[2J\n"
                      "quarrow: srv-h: ssh: connect to host srv-h port 22: Connection "
                      "refused\\x1b[2J\n");
+    // A server that floods standard error with a terminal's controls: its
+    // first ChildErrorsShown bytes are shown, safe, and the cut is told.
+    file = std::fopen(script.c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    std::fputs("#!/bin/sh\nprintf '\\033]0;owned\\007\\n' >&2\n"
+               "yes 0123456789abcde | head -c 1000000 >&2\nexit 255\n",
+               file);
+    std::fclose(file);
+    std::string flood = "?]0;owned?\n";
+    const std::string floodLine = "0123456789abcde\n";
+    while (flood.size() + floodLine.size() <= ChildErrorsShown) {
+        flood += floodLine;
+    }
+    flood += floodLine.substr(0, ChildErrorsShown - flood.size()) + "\n";
+    EXPECT_EQ(DebugLinesOf([&] { fetched = FetchSnapshot("srv-h", 0, &snapshot); }),
+              flood + "quarrow: srv-h: " + std::to_string(11 + 1000000 - ChildErrorsShown) +
+                  " more bytes of its standard error are not shown\n"
+                  "quarrow: srv-h: 0123456789abcde\n");
     // Without a word of its own, its status; a refused name never reaches it.
     file = std::fopen(script.c_str(), "w");
     ASSERT_NE(file, nullptr);
@@ -45,6 +70,50 @@ TEST(RemoteServers, ASshThatFailsIsToldByItsOwnLastLine) {
               "\"Host srv-h\" with \"User jsmith\"; it is not given to ssh\n");
     unsetenv("QUARROW_SSH_COMMAND");
     std::remove(script.c_str());
+}
+
+// A socket bound at `path`, listening; closed by the caller, which leaves
+// its file behind.
+int BoundSocket(const std::string& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    path.copy(address.sun_path, sizeof address.sun_path - 1);
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0) << path;
+    EXPECT_EQ(listen(fd, 1), 0);
+    return fd;
+}
+
+TEST(SshSharing, OnlyHalfMadeSocketsThatNoOneListensOnAreRemoved) {
+    const std::string folder = ::testing::TempDir() + "quarrow-sockets-" + std::to_string(getpid());
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    const std::string hex(40, 'a');
+    const std::string stale = folder + "/" + hex + ".Ab3dEf7hIj1lMn0p";
+    const std::string live = folder + "/" + hex + ".zz3dEf7hIj1lMn0p";
+    const std::string master = folder + "/" + hex;
+    const std::string file = folder + "/" + hex + ".Qb3dEf7hIj1lMn0p";
+    const std::string shortName = folder + "/" + hex + ".Ab3dEf7h";
+    close(BoundSocket(stale));
+    close(BoundSocket(master));
+    close(BoundSocket(shortName));
+    const int listening = BoundSocket(live);
+    std::FILE* plain = std::fopen(file.c_str(), "w");
+    ASSERT_NE(plain, nullptr);
+    std::fclose(plain);
+    RemoveHalfMadeSockets(folder);
+    // Ended between its bind and its rename: gone. A socket that is still
+    // being made, a master's (stale or not, ssh's own to clear), another
+    // name and a file that is no socket: kept.
+    EXPECT_NE(access(stale.c_str(), F_OK), 0);
+    for (const std::string& kept : {live, master, file, shortName}) {
+        EXPECT_EQ(access(kept.c_str(), F_OK), 0) << kept;
+    }
+    close(listening);
+    for (const std::string& path : {live, master, file, shortName}) {
+        std::remove(path.c_str());
+    }
+    rmdir(folder.c_str());
 }
 
 // The POSIX awks that a server may have and that are installed here, each
@@ -358,6 +427,49 @@ TEST(RemoteSnapshot, TheScriptRunsAlikeUnderEveryLoginShell) {
     }
     std::remove(path.c_str());
     EXPECT_GE(shells, 1u);
+}
+
+TEST(RemoteSnapshot, TheLargestRealAnswerFitsTheRunsBound) {
+    // As many records as a session number may count, each of a process of
+    // its own with a long command line: some 116 MB that ssh hands over.
+    constexpr pid_t First = 100000;
+    constexpr int Count = 65535;
+    std::string records;
+    std::string processes = "1\n";
+    std::vector<std::pair<pid_t, std::string>> commandLines;
+    for (int i = 0; i < Count; ++i) {
+        const pid_t pid = First + i;
+        const std::string line = "pts/" + std::to_string(i);
+        records += RecordBytes(pid, "jsmith", line.c_str(), "");
+        processes += std::to_string(pid) + "\n";
+        commandLines.emplace_back(pid, std::string(900, 'x') + '\0');
+    }
+    const std::string answer = Start + "machine x86_64\n" + Part("login-records", records) +
+                               "process-list\n" + processes + CommandLines(commandLines) + End;
+    ASSERT_GT(answer.size(), 100u << 20);
+    const std::string base = ::testing::TempDir() + "quarrow-large-" + std::to_string(getpid());
+    std::FILE* file = std::fopen((base + ".answer").c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(std::fwrite(answer.data(), 1, answer.size(), file), answer.size());
+    std::fclose(file);
+    file = std::fopen((base + ".ssh").c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    std::fprintf(file, "#!/bin/sh\nexec cat %s.answer\n", base.c_str());
+    std::fclose(file);
+    ASSERT_EQ(chmod((base + ".ssh").c_str(), 0755), 0);
+    setenv("QUARROW_SSH_COMMAND", (base + ".ssh").c_str(), 1);
+    RemoteSnapshot snapshot;
+    OutputShare held;
+    const bool fetched = FetchSnapshot("srv-big", 0, &snapshot, &held);
+    unsetenv("QUARROW_SSH_COMMAND");
+    std::remove((base + ".answer").c_str());
+    std::remove((base + ".ssh").c_str());
+    ASSERT_TRUE(fetched);
+    EXPECT_EQ(snapshot.sessions.list.size(), static_cast<std::size_t>(Count));
+    EXPECT_EQ(snapshot.commandLines.at(First + Count - 1), std::string(900, 'x'));
+    // Its sessions keep their room in the bound until they are let go.
+    EXPECT_GE(held.bytes, answer.size());
+    EXPECT_LE(held.bytes, ChildOutputsTotal);
 }
 
 }  // namespace

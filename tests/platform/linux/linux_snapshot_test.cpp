@@ -10,31 +10,6 @@
 
 namespace {
 
-// A part of the answer whose bytes come as base64.
-std::string Part(const std::string& word, std::string_view bytes) {
-    return word + "\n" + Base64Lines(bytes);
-}
-
-// The command lines of processes as grep -a -H -z '' gives them: each
-// argument after its file's name, ended by a zero byte.
-std::string CommandLines(const std::vector<std::pair<pid_t, std::string>>& processes) {
-    std::string stream;
-    for (const auto& [pid, raw] : processes) {
-        std::string_view rest = raw;
-        while (!rest.empty()) {
-            const std::size_t end = rest.find('\0');
-            stream += "/proc/" + std::to_string(pid) + "/cmdline:" +
-                      std::string(rest.substr(0, end)) + '\0';
-            rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-        }
-    }
-    return Part("command-lines", stream);
-}
-
-const std::string Start = "quarrow-snapshot-3\n";
-
-const std::string End = "quarrow-snapshot-end\n";
-
 std::string Snapshot(const std::string& machine, const std::string& records,
                      const std::string& end = End) {
     return Start + "machine " + machine + "\n" + Part("login-records", records) +
