@@ -14,6 +14,8 @@
 namespace {
 
 std::string LogFolder = "/var/log";
+// Empty: the system's, /run/xrdp or else /var/run/xrdp.
+std::string RunFolder;
 
 // The most of a log that is read: its end, where the latest sessions are.
 constexpr std::size_t LogLimit = 16u * 1024 * 1024;
@@ -139,14 +141,18 @@ void ReadHoldersChildren(int proc, XrdpFacts* facts) {
 
 }  // namespace
 
-void LinuxUseXrdpLogFolder(const char* folder) { LogFolder = folder; }
+void LinuxUseXrdpFolders(const char* runFolder, const char* logFolder) {
+    RunFolder = runFolder;
+    LogFolder = logFolder;
+}
 
 XrdpFacts ThisComputersXrdpFacts() {
     XrdpFacts facts;
     // xrdp makes its folder of sockets and pid files at its start; a
     // computer without it runs no xrdp, and no process is read for it.
     struct stat folder {};
-    if (stat("/run/xrdp", &folder) != 0 && stat("/var/run/xrdp", &folder) != 0) {
+    if (!RunFolder.empty() ? stat(RunFolder.c_str(), &folder) != 0
+                           : stat("/run/xrdp", &folder) != 0 && stat("/var/run/xrdp", &folder) != 0) {
         return facts;
     }
     const Descriptor proc = OpenProcDirectory();
