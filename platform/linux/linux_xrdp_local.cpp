@@ -24,9 +24,9 @@ constexpr std::size_t TableLimit = 64u * 1024 * 1024;
 // The last `limit` bytes of the file at `path`, from a line's start; none
 // where it cannot be read.
 std::optional<std::string> FileTail(const std::string& path, std::size_t limit) {
-    const Descriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    Descriptor file(-1);
     struct stat status {};
-    if (file.fd < 0 || fstat(file.fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    if (OpenRegularFile(path.c_str(), &file) != FileRead::Read || fstat(file.fd, &status) != 0) {
         return std::nullopt;
     }
     const auto size = static_cast<std::size_t>(status.st_size > 0 ? status.st_size : 0);
