@@ -147,5 +147,8 @@ void MergeXrdpSessions(const std::vector<XrdpSession>& xrdp, LinuxSessions* sess
 // sockets where they can be read, and the logs at /var/log.
 XrdpFacts ThisComputersXrdpFacts();
 
-// For the tests alone: the logs read from `folder` in place of /var/log.
-void LinuxUseXrdpLogFolder(const char* folder);
+// For the tests alone: xrdp taken to run where `runFolder` exists, in place
+// of /run/xrdp or /var/run/xrdp, and its logs read from `logFolder` in place
+// of /var/log; so that tests of this computer's sessions see no xrdp that
+// the machine, or another test, runs.
+void LinuxUseXrdpFolders(const char* runFolder, const char* logFolder);

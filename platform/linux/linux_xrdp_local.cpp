@@ -14,6 +14,8 @@
 namespace {
 
 std::string LogFolder = "/var/log";
+// Empty: the system's, /run/xrdp or else /var/run/xrdp.
+std::string RunFolder;
 
 // The most of a log that is read: its end, where the latest sessions are.
 constexpr std::size_t LogLimit = 16u * 1024 * 1024;
@@ -22,9 +24,9 @@ constexpr std::size_t TableLimit = 64u * 1024 * 1024;
 // The last `limit` bytes of the file at `path`, from a line's start; none
 // where it cannot be read.
 std::optional<std::string> FileTail(const std::string& path, std::size_t limit) {
-    const Descriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    Descriptor file(-1);
     struct stat status {};
-    if (file.fd < 0 || fstat(file.fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    if (OpenRegularFile(path.c_str(), &file) != FileRead::Read || fstat(file.fd, &status) != 0) {
         return std::nullopt;
     }
     const auto size = static_cast<std::size_t>(status.st_size > 0 ? status.st_size : 0);
@@ -139,14 +141,18 @@ void ReadHoldersChildren(int proc, XrdpFacts* facts) {
 
 }  // namespace
 
-void LinuxUseXrdpLogFolder(const char* folder) { LogFolder = folder; }
+void LinuxUseXrdpFolders(const char* runFolder, const char* logFolder) {
+    RunFolder = runFolder;
+    LogFolder = logFolder;
+}
 
 XrdpFacts ThisComputersXrdpFacts() {
     XrdpFacts facts;
     // xrdp makes its folder of sockets and pid files at its start; a
     // computer without it runs no xrdp, and no process is read for it.
     struct stat folder {};
-    if (stat("/run/xrdp", &folder) != 0 && stat("/var/run/xrdp", &folder) != 0) {
+    if (!RunFolder.empty() ? stat(RunFolder.c_str(), &folder) != 0
+                           : stat("/run/xrdp", &folder) != 0 && stat("/var/run/xrdp", &folder) != 0) {
         return facts;
     }
     const Descriptor proc = OpenProcDirectory();
