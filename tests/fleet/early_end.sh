@@ -115,7 +115,12 @@ code=${PIPESTATUS[0]}
 [ "$code" = 4 ] || fail "head-1: exit status $code, not 4"
 [ -z "$(run_ssh)" ] || fail "head-1: ssh processes of the run left: $(run_ssh)"
 
-# The masters are the test's to end.
-for pid in $(pgrep -f -- "$dir/runtime/quarrow"); do kill "$pid" 2>/dev/null || true; done
+# The masters are the test's to end, each by its pid, those that were still
+# standing apart when the run ended too.
+for _ in $(seq 50); do
+  masters=$(pgrep -f -- "$dir/runtime/quarrow") || break
+  for pid in $masters; do kill "$pid" 2>/dev/null || true; done
+  sleep 0.1
+done
 [ "$status" != 0 ] || echo "fleet early_end: every case ended as it should"
 exit "$status"
