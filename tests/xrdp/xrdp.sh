@@ -26,8 +26,12 @@ if [ "${2:-}" != inside ]; then
   status=0
   # A PID namespace too, so that every process of the sessions goes with
   # its first process.
-  dir=$dir unshare --net --mount --pid --fork --mount-proc --propagation private \
-    bash "$0" "$quarrow" inside || status=$?
+  # The program goes along in the folder: /tmp, where a checkout may be,
+  # is a private tmpfs inside.
+  install -m 755 "$quarrow" "$dir/quarrow"
+  export dir
+  unshare --net --mount --pid --fork --mount-proc --propagation private \
+    bash "$0" "$dir/quarrow" inside || status=$?
   rm -rf "$dir"
   exit "$status"
 fi
