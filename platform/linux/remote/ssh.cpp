@@ -1,8 +1,8 @@
-#include "platform/linux/linux_ssh.h"
+#include "platform/linux/remote/ssh.h"
 
 #include "platform/common/settings/debug_channel.h"
-#include "platform/linux/linux_clients.h"
-#include "platform/linux/linux_text.h"
+#include "platform/linux/clients.h"
+#include "platform/linux/text.h"
 #include "platform/posix/standard_error.h"
 
 #include <cerrno>

@@ -2,7 +2,7 @@
 // a snapshot of the server's sessions, which every later call answers from.
 #pragma once
 
-#include "platform/linux/linux_snapshot.h"
+#include "platform/linux/remote/decoder.h"
 #include "platform/posix/child.h"
 
 #include <string>
