@@ -11,8 +11,12 @@
 // Its rooms. local/ holds this computer: its login records (utmp.cpp, and
 // record_layouts.cpp for every machine's layout), logind, /proc, its
 // terminals, the facts the rules ask of it (facts.cpp) and its xrdp
-// sessions. remote/ holds the way to another server: ssh, the script that
-// it runs (snapshot.sh), the decoder of the script's answer and base64.
+// sessions. remote/ holds the way to another server: the script that it
+// runs (snapshot.sh, script.cpp), the transport seam that runs it there
+// (transport.h) with ssh as its one transport (ssh_transport.cpp, ssh.cpp),
+// the decoder of the script's answer and base64. A new transport is a file
+// of its own in remote/ that answers transport.h; the decoder and the rules
+// do not change (transport.h says what it must keep).
 // servers/ holds the server list (server_list.cpp: the servers file and
 // DNS-SD) and the rule for this computer's name and domain (names.cpp).
 // What the local and remote paths share stays here: the login rules
@@ -37,8 +41,9 @@
 //      none. Never both: a computer that keeps the records keeps them all.
 //   2. Any other name, another Linux server (remote/server.cpp): a name that
 //      the server list gave a target and port (DNS-SD) is reached there,
-//      any other at itself, through ssh, if the name rule of remote/ssh.h
-//      lets it be given to ssh at all. The server runs remote/snapshot.sh,
+//      any other at itself, through the transport (remote/transport.h):
+//      ssh, if the name rule of remote/ssh.h lets it be given to ssh at
+//      all. The server runs remote/snapshot.sh,
 //      which makes the same choice of source on the server and sends what
 //      the rules need; remote/decoder.cpp decodes it.
 // On this computer the RDP sessions of xrdp are sessions too, whatever the
@@ -77,7 +82,7 @@
 // answer handed out is one zeroed malloc'd block, freed by WTSFreeMemory; the
 // workstation record is the layer's own and never freed. ssh runs as a
 // child in a session of its own, stopped and reaped before its open
-// returns (remote/server.cpp, posix/child.cpp).
+// returns (remote/ssh_transport.cpp, posix/child.cpp).
 //
 // Bytes from the system become code units of the same value, so the
 // console gives back the very bytes that came in.

@@ -7,6 +7,7 @@
 #include "platform/linux/local/utmp.h"
 #include "platform/linux/remote/base64.h"
 #include "platform/linux/remote/decoder.h"
+#include "platform/linux/remote/script.h"
 #include "platform/linux/remote/server.h"
 #include "platform/linux/remote/ssh.h"
 #include "platform/linux/servers/server_list.h"
