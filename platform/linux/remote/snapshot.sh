@@ -1,5 +1,5 @@
 # The snapshot of a Linux server's sessions that quarrow asks for over ssh.
-# remote/server.cpp writes the arms of the machines' record sizes in from its
+# remote/script.cpp writes the arms of the machines' record sizes in from its
 # table of record layouts, drops the comments, blank lines and indents, and
 # sends the rest as ssh's remote command; remote/decoder.cpp decodes what it
 # prints, and its grammar is written there. So no quoted text here may span
