@@ -1,7 +1,7 @@
 // Prints the snapshot script that quarrow sends to other Linux servers, as
 // the program builds it, so that its run and its answer can be measured
 // here:  quarrow_snapshot_script
-#include "platform/linux/linux_remote.h"
+#include "platform/linux/remote/script.h"
 
 #include <cstdio>
 

@@ -1,10 +1,10 @@
 // A server's answer to the snapshot script, as any bytes at all: decoding it
 // must never crash or read out of bounds, and what it accepts must hold to
 // the bounds the decoder promises, section by section.
-#include "platform/linux/linux_base64.h"
-#include "platform/linux/linux_proc.h"
-#include "platform/linux/linux_record_layouts.h"
-#include "platform/linux/linux_snapshot.h"
+#include "platform/linux/local/proc.h"
+#include "platform/linux/local/record_layouts.h"
+#include "platform/linux/remote/base64.h"
+#include "platform/linux/remote/decoder.h"
 
 #include <algorithm>
 #include <cstdint>

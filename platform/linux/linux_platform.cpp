@@ -8,42 +8,66 @@
 // its open fetched, so a server costs one read of its sessions here, or one
 // round trip over ssh, however many questions follow.
 //
+// Its rooms. local/ holds this computer: its login records (utmp.cpp, and
+// record_layouts.cpp for every machine's layout), logind, /proc, its
+// terminals, the facts the rules ask of it (facts.cpp) and its xrdp
+// sessions. remote/ holds the way to another server: the script that it
+// runs (snapshot.sh, script.cpp), the transport seam that runs it there
+// (transport.h) with ssh as its one transport (ssh_transport.cpp, ssh.cpp),
+// the decoder of the script's answer and base64. A new transport is a file
+// of its own in remote/ that answers transport.h; the decoder and the rules
+// do not change (transport.h says what it must keep).
+// servers/ holds the server list (server_list.cpp: the servers file and
+// DNS-SD) and the rule for this computer's name and domain (names.cpp).
+// What the local and remote paths share stays here: the login rules
+// (logins.cpp), where a login came from (clients.cpp), the compact sessions
+// (session.h) and the text of the system's bytes (text.h).
+//
+// Naming. A file is named for what it holds, without the layer's name,
+// inside its layer's folder and room: local/utmp.cpp, not linux_utmp.cpp.
+// The layer's own files alone carry its name, so that the build's choice of
+// layer reads by name: its main file (linux_platform.cpp), its entry point
+// (linux_main.cpp) and the hooks for the tests (linux_testing.h), as
+// windows_platform.cpp, windows_main.cpp and windows_testing.h are.
+//
 // Where a session of a server comes from. WTSOpenServerW decides which
 // computer a name is:
 //   1. This computer, when the name is its host name, its full host name,
 //      "localhost" (A to Z folded), 127.0.0.1 or ::1. Its sessions come from the one source
-//      that ChooseSessionSource (linux_logins.h) names: the login-records
-//      file (linux_utmp.cpp) wherever it exists, even unreadable, for it is
+//      that ChooseSessionSource (logins.h) names: the login-records
+//      file (local/utmp.cpp) wherever it exists, even unreadable, for it is
 //      what `who` reads and is written for every login; else, where systemd
-//      is the init system, logind through sd-login (linux_logind.cpp); else
+//      is the init system, logind through sd-login (local/logind.cpp); else
 //      none. Never both: a computer that keeps the records keeps them all.
-//   2. Any other name, another Linux server (linux_remote.cpp): a name that
+//   2. Any other name, another Linux server (remote/server.cpp): a name that
 //      the server list gave a target and port (DNS-SD) is reached there,
-//      any other at itself, through ssh, if the name rule of linux_ssh.h
-//      lets it be given to ssh at all. The server runs remote/snapshot.sh,
+//      any other at itself, through the transport (remote/transport.h):
+//      ssh, if the name rule of remote/ssh.h lets it be given to ssh at
+//      all. The server runs remote/snapshot.sh,
 //      which makes the same choice of source on the server and sends what
-//      the rules need; linux_snapshot.cpp decodes it.
+//      the rules need; remote/decoder.cpp decodes it.
 // On this computer the RDP sessions of xrdp are sessions too, whatever the
-// source (linux_xrdp.h): found by xrdp's processes, where /run/xrdp shows
+// source (local/xrdp.h): found by xrdp's processes, where /run/xrdp shows
 // that xrdp runs, each taking the place of the records and the logind
 // session of its display, so that it is shown once.
-// Either way the login rules of linux_logins.h and linux_logind.h turn the
+// Either way the login rules of logins.h and local/logind.h turn the
 // facts into the same sessions: numbers, window stations, clients, the
 // initial program from the leader of the session on the login's terminal,
 // state, logon and idle time. A source that is there but cannot be read
 // opens, and its listing fails. The sessions stay compact records
-// (linux_session.h) until they are asked about; the idle time alone is
+// (session.h) until they are asked about; the idle time alone is
 // worked out at the question (WTSSessionInfo, which only a JSON listing
 // asks), so that a text listing of 100,000 logins looks at no terminal,
 // and the initial program is read from /proc when it is first asked for.
 //
 // The server list (WTSEnumerateServersW) is the chain of sources that
-// ListServers (linux_servers.cpp) states, and no other place: a servers file
-// (QUARROW_SERVERS, else the user's, else /etc/quarrow/servers); else, in a
+// ListServers (servers/server_list.cpp) states, and no other place: a
+// servers file (QUARROW_SERVERS, else the user's, else
+// /etc/quarrow/servers); else, in a
 // DNS domain, the domain's DNS-SD records for ssh; else this computer alone.
 // Each source fills the listed-server record that both layers share
 // (platform/common/answers/listed_servers.h), which keeps a DNS-SD target
-// and port for the open. The domain (NetWkstaGetInfo, linux_names.cpp): the
+// and port for the open. The domain (NetWkstaGetInfo, servers/names.cpp): the
 // host name's, the resolver file's, else a Samba workgroup.
 //
 // Threading. Opens, lists and queries of different servers run on several
@@ -58,13 +82,13 @@
 // answer handed out is one zeroed malloc'd block, freed by WTSFreeMemory; the
 // workstation record is the layer's own and never freed. ssh runs as a
 // child in a session of its own, stopped and reaped before its open
-// returns (linux_remote.cpp, posix/child.cpp).
+// returns (remote/ssh_transport.cpp, posix/child.cpp).
 //
 // Bytes from the system become code units of the same value, so the
 // console gives back the very bytes that came in.
 //
 // Where a change goes. A new source of the server list is one function in
-// linux_servers.cpp that fills ListedServer records and says what it came
+// servers/server_list.cpp that fills ListedServer records and says what it came
 // to (ServerSource: Listed, Nothing, or Failed, which fails the list), put
 // in its place in ListServers; a setting that it reads gets its --help line
 // in posix/help_text.cpp (the lines that every layer shares are in
@@ -85,15 +109,15 @@
 #include "platform/common/answers/hand_out.h"
 #include "platform/common/answers/listed_servers.h"
 #include "platform/common/settings/debug_channel.h"
-#include "platform/linux/linux_logind.h"
-#include "platform/linux/linux_names.h"
-#include "platform/linux/linux_proc.h"
-#include "platform/linux/linux_remote.h"
-#include "platform/linux/linux_servers.h"
 #include "platform/linux/linux_testing.h"
-#include "platform/linux/linux_text.h"
-#include "platform/linux/linux_utmp.h"
-#include "platform/linux/linux_xrdp.h"
+#include "platform/linux/local/logind.h"
+#include "platform/linux/local/proc.h"
+#include "platform/linux/local/utmp.h"
+#include "platform/linux/local/xrdp.h"
+#include "platform/linux/remote/server.h"
+#include "platform/linux/servers/names.h"
+#include "platform/linux/servers/server_list.h"
+#include "platform/linux/text.h"
 #include "platform/posix/child.h"
 #include "platform/platform.h"
 #include "text/wide_text.h"
@@ -107,7 +131,7 @@
 #include <unistd.h>
 #include <unordered_map>
 
-// The system's bytes, as linux_text.h hands them out.
+// The system's bytes, as text.h hands them out.
 const PlatformTextForm PlatformTexts = TextsAreSystemBytes;
 
 // Its debug lines say why a server or the list failed.

@@ -205,6 +205,184 @@ void OutputShare::Give(std::size_t less) {
     SharesHeld.fetch_sub(less);
 }
 
+namespace {
+
+// Our ends and the child's of its three standard streams, each closed on
+// every path out.
+struct ChildStreams {
+    Descriptor inputOurs{-1};
+    Descriptor inputTheirs{-1};
+    Descriptor outputOurs{-1};
+    Descriptor outputTheirs{-1};
+    Descriptor errorOurs{-1};
+    Descriptor errorTheirs{-1};
+};
+
+// Makes the child's standard streams; false where one cannot be made.
+bool MakeStreams(ChildStreams* streams) {
+    // Standard input is a socket, so that writing to a child that has gone
+    // fails with an error rather than a SIGPIPE. Every descriptor is made
+    // close-on-exec, so that a child started by another thread at the same
+    // time holds none of them open.
+    int inputPair[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, inputPair) != 0) {
+        return false;
+    }
+    streams->inputOurs.fd = inputPair[0];
+    streams->inputTheirs.fd = inputPair[1];
+    int outputPipe[2];
+    if (pipe2(outputPipe, O_CLOEXEC) != 0) {
+        return false;
+    }
+    streams->outputOurs.fd = outputPipe[0];
+    streams->outputTheirs.fd = outputPipe[1];
+    // Standard error comes to us too, whether it is shown or not: no file of
+    // the system's (/dev/null) has to open for it to stay off the user's
+    // terminal. Our end alone does not block, so that what is left in it
+    // once the child has ended is read without waiting.
+    int errorPipe[2];
+    if (pipe2(errorPipe, O_CLOEXEC) != 0) {
+        return false;
+    }
+    streams->errorOurs.fd = errorPipe[0];
+    streams->errorTheirs.fd = errorPipe[1];
+    const int flags = fcntl(streams->errorOurs.fd, F_GETFL);
+    return flags >= 0 && fcntl(streams->errorOurs.fd, F_SETFL, flags | O_NONBLOCK) == 0;
+}
+
+// Sets up the spawn of the child: its ends of the streams as its standard
+// ones, a session of its own, and the signals it starts with. False where
+// it cannot be.
+bool SetUpSpawn(const ChildStreams& streams, SpawnSetup* setup) {
+    if (!setup->ready ||
+        posix_spawn_file_actions_adddup2(&setup->actions, streams.inputTheirs.fd, 0) != 0 ||
+        posix_spawn_file_actions_adddup2(&setup->actions, streams.outputTheirs.fd, 1) != 0 ||
+        posix_spawn_file_actions_adddup2(&setup->actions, streams.errorTheirs.fd, 2) != 0) {
+        return false;
+    }
+    // A program that finds SIGPIPE ignored writes on into a closed pipe
+    // instead of ending, and one that finds SIGCHLD ignored cannot wait for
+    // its own children (ssh waits for its ProxyCommand); both may be so here
+    // from whoever started us, and the child starts with them as they were.
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    sigaddset(&defaults, SIGCHLD);
+    sigset_t none;
+    sigemptyset(&none);
+    return posix_spawnattr_setflags(&setup->attributes, POSIX_SPAWN_SETSID |
+                                                            POSIX_SPAWN_SETSIGDEF |
+                                                            POSIX_SPAWN_SETSIGMASK) == 0 &&
+           posix_spawnattr_setsigdefault(&setup->attributes, &defaults) == 0 &&
+           posix_spawnattr_setsigmask(&setup->attributes, &none) == 0;
+}
+
+// Sends what the child takes now of the rest of its input; false once it is
+// all sent or the child takes no more, its input then shut.
+bool SendInput(int fd, const std::string& input, std::size_t* written) {
+    const ssize_t sent = send(fd, input.data() + *written, input.size() - *written,
+                              MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (sent > 0) {
+        *written += static_cast<std::size_t>(sent);
+    }
+    // A child that reads no more of its input is not a failure here;
+    // whether it did its work is what it prints and how it exits.
+    if (*written == input.size() || (sent < 0 && errno != EAGAIN && errno != EINTR)) {
+        static_cast<void>(shutdown(fd, SHUT_WR));
+        return false;
+    }
+    return true;
+}
+
+// What passes between us and the started child until its output ends: its
+// input sent as it takes it, its standard error passed on, its output kept
+// in *output within `outputLimit` and the share. True once its output has
+// ended, *errorsOpen saying whether its standard error has not; false, with
+// *run, where the run ends before (the deadline, a bound, no room, a failed
+// poll).
+bool PassUntilOutputEnds(const ChildStreams& streams, const std::string& input,
+                         Clock::time_point deadline, std::size_t outputLimit,
+                         std::string* output, OutputShare* share, ErrorStream& errorStream,
+                         bool* errorsOpen, ChildRun* run) {
+    std::size_t written = 0;
+    bool inputOpen = true;
+    if (input.empty()) {
+        static_cast<void>(shutdown(streams.inputOurs.fd, SHUT_WR));
+        inputOpen = false;
+    }
+    char buffer[65536];
+    for (;;) {
+        pollfd waits[3] = {{streams.outputOurs.fd, POLLIN, 0}, {streams.errorOurs.fd, POLLIN, 0},
+                           {streams.inputOurs.fd, POLLOUT, 0}};
+        // A stream that has ended is asked no more: poll skips a negative
+        // descriptor.
+        waits[1].fd = *errorsOpen ? streams.errorOurs.fd : -1;
+        waits[2].fd = inputOpen ? streams.inputOurs.fd : -1;
+        const int ready = poll(waits, 3, MillisecondsLeft(deadline));
+        if (ready < 0 && errno == EINTR) {
+            continue;
+        }
+        if (ready <= 0) {
+            *run = ready < 0 ? ChildRun::Failed : ChildRun::TooLong;
+            return false;
+        }
+        if (inputOpen && (waits[2].revents & (POLLOUT | POLLERR | POLLHUP)) != 0) {
+            inputOpen = SendInput(streams.inputOurs.fd, input, &written);
+        }
+        if (*errorsOpen && (waits[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+            *errorsOpen = DrainErrors(streams.errorOurs.fd, errorStream);
+        }
+        if ((waits[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+            const ssize_t got = read(streams.outputOurs.fd, buffer, sizeof buffer);
+            if (got < 0 && (errno == EINTR || errno == EAGAIN)) {
+                continue;
+            }
+            if (got <= 0) {
+                return true;
+            }
+            if (output->size() + static_cast<std::size_t>(got) > outputLimit) {
+                *run = ChildRun::TooMuch;
+                return false;
+            }
+            if (!MakeRoom(output, static_cast<std::size_t>(got), outputLimit, share)) {
+                *run = ChildRun::NoRoom;
+                return false;
+            }
+            output->append(buffer, static_cast<std::size_t>(got));
+        }
+    }
+}
+
+// Waits, by the deadline, for the exit of the child whose output has ended.
+// Its standard error is read meanwhile, but its end is not waited for: a
+// process of its making may hold it after the child has gone.
+ChildRun AwaitExit(Child* child, int errorFd, bool errorsOpen, ErrorStream& errorStream,
+                   Clock::time_point deadline, int* status) {
+    for (;;) {
+        int waitStatus = -1;
+        if (ReapKnownChild(child->pid, &waitStatus)) {
+            child->pid = -1;
+            if (errorsOpen) {
+                DrainErrors(errorFd, errorStream);
+            }
+            if (waitStatus == -1 || !WIFEXITED(waitStatus)) {
+                return ChildRun::Failed;
+            }
+            *status = WEXITSTATUS(waitStatus);
+            return ChildRun::Exited;
+        }
+        if (MillisecondsLeft(deadline) == 0) {
+            return ChildRun::TooLong;
+        }
+        pollfd wait{errorsOpen ? errorFd : -1, POLLIN, 0};
+        if (poll(&wait, 1, 1) > 0) {
+            errorsOpen = DrainErrors(errorFd, errorStream);
+        }
+    }
+}
+
+}  // namespace
+
 ChildRun RunChild(const std::vector<std::string>& argv, const std::string& input,
                   int deadlineMs, std::size_t outputLimit, bool showErrors,
                   std::string* output, int* status, std::string* errors,
@@ -221,59 +399,13 @@ ChildRun RunChild(const std::vector<std::string>& argv, const std::string& input
         return ChildRun::Failed;
     }
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(deadlineMs);
-    // Standard input is a socket, so that writing to a child that has gone
-    // fails with an error rather than a SIGPIPE. Every descriptor is made
-    // close-on-exec, so that a child started by another thread at the same
-    // time holds none of them open.
-    int inputPair[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, inputPair) != 0) {
-        return ChildRun::Failed;
-    }
-    const Descriptor inputOurs(inputPair[0]);
-    const Descriptor inputTheirs(inputPair[1]);
-    int outputPipe[2];
-    if (pipe2(outputPipe, O_CLOEXEC) != 0) {
-        return ChildRun::Failed;
-    }
-    const Descriptor outputOurs(outputPipe[0]);
-    Descriptor outputTheirs(outputPipe[1]);
-    // Standard error comes to us too, whether it is shown or not: no file of
-    // the system's (/dev/null) has to open for it to stay off the user's
-    // terminal. Our end alone does not block, so that what is left in it
-    // once the child has ended is read without waiting.
-    int errorPipe[2];
-    if (pipe2(errorPipe, O_CLOEXEC) != 0) {
-        return ChildRun::Failed;
-    }
-    const Descriptor errorOurs(errorPipe[0]);
-    Descriptor errorTheirs(errorPipe[1]);
-    const int flags = fcntl(errorOurs.fd, F_GETFL);
-    if (flags < 0 || fcntl(errorOurs.fd, F_SETFL, flags | O_NONBLOCK) != 0) {
+    ChildStreams streams;
+    if (!MakeStreams(&streams)) {
         return ChildRun::Failed;
     }
     ErrorStream errorStream(showErrors, errors, errorsLabel.empty() ? argv[0] : errorsLabel);
-
     SpawnSetup setup;
-    if (!setup.ready ||
-        posix_spawn_file_actions_adddup2(&setup.actions, inputTheirs.fd, 0) != 0 ||
-        posix_spawn_file_actions_adddup2(&setup.actions, outputTheirs.fd, 1) != 0 ||
-        posix_spawn_file_actions_adddup2(&setup.actions, errorTheirs.fd, 2) != 0) {
-        return ChildRun::Failed;
-    }
-    // A program that finds SIGPIPE ignored writes on into a closed pipe
-    // instead of ending, and one that finds SIGCHLD ignored cannot wait for
-    // its own children (ssh waits for its ProxyCommand); both may be so here
-    // from whoever started us, and the child starts with them as they were.
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    sigaddset(&defaults, SIGCHLD);
-    sigset_t none;
-    sigemptyset(&none);
-    if (posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF |
-                                                          POSIX_SPAWN_SETSIGMASK) != 0 ||
-        posix_spawnattr_setsigdefault(&setup.attributes, &defaults) != 0 ||
-        posix_spawnattr_setsigmask(&setup.attributes, &none) != 0) {
+    if (!SetUpSpawn(streams, &setup)) {
         return ChildRun::Failed;
     }
     std::vector<char*> arguments;
@@ -289,91 +421,16 @@ ChildRun RunChild(const std::vector<std::string>& argv, const std::string& input
         return call.called ? ChildRun::Failed : ChildRun::Refused;
     }
     // Only the child holds its ends now, so its end of output is seen.
-    static_cast<void>(close(outputTheirs.fd));
-    outputTheirs.fd = -1;
-    static_cast<void>(close(errorTheirs.fd));
-    errorTheirs.fd = -1;
-
-    std::size_t written = 0;
-    bool inputOpen = true;
+    static_cast<void>(close(streams.outputTheirs.fd));
+    streams.outputTheirs.fd = -1;
+    static_cast<void>(close(streams.errorTheirs.fd));
+    streams.errorTheirs.fd = -1;
     bool errorsOpen = true;
-    if (input.empty()) {
-        static_cast<void>(shutdown(inputOurs.fd, SHUT_WR));
-        inputOpen = false;
-    }
-    char buffer[65536];
-    for (;;) {
-        pollfd waits[3] = {{outputOurs.fd, POLLIN, 0}, {errorOurs.fd, POLLIN, 0},
-                           {inputOurs.fd, POLLOUT, 0}};
-        // A stream that has ended is asked no more: poll skips a negative
-        // descriptor.
-        waits[1].fd = errorsOpen ? errorOurs.fd : -1;
-        waits[2].fd = inputOpen ? inputOurs.fd : -1;
-        const int ready = poll(waits, 3, MillisecondsLeft(deadline));
-        if (ready < 0 && errno == EINTR) {
-            continue;
-        }
-        if (ready < 0) {
-            return ChildRun::Failed;
-        }
-        if (ready == 0) {
-            return ChildRun::TooLong;
-        }
-        if (inputOpen && (waits[2].revents & (POLLOUT | POLLERR | POLLHUP)) != 0) {
-            const ssize_t sent = send(inputOurs.fd, input.data() + written, input.size() - written,
-                                      MSG_NOSIGNAL | MSG_DONTWAIT);
-            if (sent > 0) {
-                written += static_cast<std::size_t>(sent);
-            }
-            // A child that reads no more of its input is not a failure here;
-            // whether it did its work is what it prints and how it exits.
-            if (written == input.size() || (sent < 0 && errno != EAGAIN && errno != EINTR)) {
-                static_cast<void>(shutdown(inputOurs.fd, SHUT_WR));
-                inputOpen = false;
-            }
-        }
-        if (errorsOpen && (waits[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
-            errorsOpen = DrainErrors(errorOurs.fd, errorStream);
-        }
-        if ((waits[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
-            const ssize_t got = read(outputOurs.fd, buffer, sizeof buffer);
-            if (got < 0 && (errno == EINTR || errno == EAGAIN)) {
-                continue;
-            }
-            if (got <= 0) {
-                break;
-            }
-            if (output->size() + static_cast<std::size_t>(got) > outputLimit) {
-                return ChildRun::TooMuch;
-            }
-            if (!MakeRoom(output, static_cast<std::size_t>(got), outputLimit, share)) {
-                return ChildRun::NoRoom;
-            }
-            output->append(buffer, static_cast<std::size_t>(got));
-        }
+    ChildRun run = ChildRun::Failed;
+    if (!PassUntilOutputEnds(streams, input, deadline, outputLimit, output, share, errorStream,
+                             &errorsOpen, &run)) {
+        return run;
     }
     // Its output has ended; its exit follows at once, or by the deadline.
-    // Its standard error is read meanwhile, but its end is not waited for: a
-    // process of its making may hold it after the child has gone.
-    for (;;) {
-        int waitStatus = -1;
-        if (ReapKnownChild(child.pid, &waitStatus)) {
-            child.pid = -1;
-            if (errorsOpen) {
-                DrainErrors(errorOurs.fd, errorStream);
-            }
-            if (waitStatus == -1 || !WIFEXITED(waitStatus)) {
-                return ChildRun::Failed;
-            }
-            *status = WEXITSTATUS(waitStatus);
-            return ChildRun::Exited;
-        }
-        if (MillisecondsLeft(deadline) == 0) {
-            return ChildRun::TooLong;
-        }
-        pollfd wait{errorsOpen ? errorOurs.fd : -1, POLLIN, 0};
-        if (poll(&wait, 1, 1) > 0) {
-            errorsOpen = DrainErrors(errorOurs.fd, errorStream);
-        }
-    }
+    return AwaitExit(&child, streams.errorOurs.fd, errorsOpen, errorStream, deadline, status);
 }

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "platform/linux/linux_testing.h"
-#include "platform/linux/linux_utmp.h"
+#include "platform/linux/local/utmp.h"
 #include "tests/support/linux_sessions.h"
 
 #include <gtest/gtest.h>

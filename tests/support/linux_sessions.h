@@ -3,8 +3,8 @@
 // state worked out, idle time and all.
 #pragma once
 
-#include "platform/linux/linux_logins.h"
-#include "platform/linux/linux_session.h"
+#include "platform/linux/logins.h"
+#include "platform/linux/session.h"
 
 #include <optional>
 #include <string>

@@ -2,7 +2,7 @@
 // writes it, its parts, and login records of a few sessions.
 #pragma once
 
-#include "platform/linux/linux_base64.h"
+#include "platform/linux/remote/base64.h"
 #include "tests/support/login_record.h"
 
 #include <string>

@@ -1,7 +1,7 @@
 # The snapshot of a Linux server's sessions that quarrow asks for over ssh.
-# linux_remote.cpp writes the arms of the machines' record sizes in from its
+# remote/script.cpp writes the arms of the machines' record sizes in from its
 # table of record layouts, drops the comments, blank lines and indents, and
-# sends the rest as ssh's remote command; linux_snapshot.cpp decodes what it
+# sends the rest as ssh's remote command; remote/decoder.cpp decodes what it
 # prints, and its grammar is written there. So no quoted text here may span
 # lines whose leading blanks or "#" matter. It reads nothing from standard
 # input, runs nothing that it is sent, says nothing on standard error and
@@ -22,7 +22,7 @@
 # sh, awk, and base64, cat, grep (with -z), stat and uname as coreutils,
 # grep and busybox give them.
 #
-# Where the sessions come from follows ChooseSessionSource (linux_logins.h):
+# Where the sessions come from follows ChooseSessionSource (logins.h):
 # the login-records file wherever it exists, even unreadable; else, where
 # systemd is the init system, logind; else none.
 LC_ALL=C

@@ -1,2 +1,2 @@
-#include "platform/linux/linux_utmp.h"
+#include "platform/linux/local/utmp.h"
 #include "report/json_writer.h"

@@ -1,5 +1,5 @@
 // base64 as coreutils writes it, and no other form.
-#include "platform/linux/linux_base64.h"
+#include "platform/linux/remote/base64.h"
 
 #include <gtest/gtest.h>
 

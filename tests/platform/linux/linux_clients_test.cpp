@@ -1,6 +1,6 @@
 // A login's console rule, its client's name and its client's address, from
 // the record's line and host.
-#include "platform/linux/linux_clients.h"
+#include "platform/linux/clients.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 // and the same through the C library's resolver against name servers on
 // loopback that answer each way.
 #include "platform/common/process/command_line.h"
-#include "platform/linux/linux_servers.h"
 #include "platform/linux/linux_testing.h"
+#include "platform/linux/servers/server_list.h"
 #include "platform/platform.h"
 #include "tests/support/debug_lines.h"
 #include "tests/support/name_server.h"

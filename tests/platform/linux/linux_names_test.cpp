@@ -1,6 +1,6 @@
 // The computer's names: its name and domain from the host name and the
 // resolver, and Samba's workgroup where there is no domain.
-#include "platform/linux/linux_names.h"
+#include "platform/linux/servers/names.h"
 
 #include <gtest/gtest.h>
 

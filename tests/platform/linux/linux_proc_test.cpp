@@ -1,6 +1,6 @@
 // What /proc tells of processes: their stat fields and command lines, and
 // the leaders of the terminals' sessions.
-#include "platform/linux/linux_terminals.h"
+#include "platform/linux/local/terminals.h"
 #include "tests/support/linux_fixtures.h"
 #include "tests/support/login_record.h"
 

@@ -1,6 +1,6 @@
 // The table of login-record layouts, each the C library's struct for its
 // machine and word size.
-#include "platform/linux/linux_utmp.h"
+#include "platform/linux/local/utmp.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,9 @@
 // the half-made sockets of shared connections swept, the largest answer
 // fetched within the run's bound, and the snapshot script run here under
 // each awk and login shell.
-#include "platform/linux/linux_remote.h"
+#include "platform/linux/remote/script.h"
+#include "platform/linux/remote/server.h"
+#include "platform/linux/remote/ssh.h"
 #include "platform/posix/child.h"
 #include "platform/posix/standard_error.h"
 #include "tests/support/debug_lines.h"

@@ -1,6 +1,6 @@
 // The servers file: what is wrong with it is said, and its names come in
 // its order.
-#include "platform/linux/linux_servers.h"
+#include "platform/linux/servers/server_list.h"
 #include "tests/support/debug_lines.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 // The decoder of a server's snapshot: the sessions, leaders and command
 // lines that it holds, read by this computer's rules, and every answer of
 // another form refused.
-#include "platform/linux/linux_snapshot.h"
-#include "platform/linux/linux_terminals.h"
+#include "platform/linux/remote/decoder.h"
+#include "platform/linux/local/terminals.h"
 #include "tests/support/linux_sessions.h"
 #include "tests/support/snapshot_answer.h"
 

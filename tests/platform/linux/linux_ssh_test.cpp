@@ -1,6 +1,6 @@
 // The names given to ssh, its command line, and the folder of its shared
 // connections' sockets.
-#include "platform/linux/linux_ssh.h"
+#include "platform/linux/remote/ssh.h"
 
 #include <gtest/gtest.h>
 

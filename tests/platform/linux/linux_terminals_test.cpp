@@ -1,6 +1,6 @@
 // Terminal lines and their kernel numbers, the way /proc shows them.
-#include "platform/linux/linux_clients.h"
-#include "platform/linux/linux_terminals.h"
+#include "platform/linux/clients.h"
+#include "platform/linux/local/terminals.h"
 #include "tests/support/linux_fixtures.h"
 
 #include <gtest/gtest.h>

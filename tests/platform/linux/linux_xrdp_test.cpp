@@ -1,7 +1,7 @@
-#include "platform/linux/linux_logind.h"
-#include "platform/linux/linux_logins.h"
-#include "platform/linux/linux_utmp.h"
-#include "platform/linux/linux_xrdp.h"
+#include "platform/linux/local/logind.h"
+#include "platform/linux/local/utmp.h"
+#include "platform/linux/local/xrdp.h"
+#include "platform/linux/logins.h"
 #include "tests/support/linux_sessions.h"
 #include "tests/support/login_record.h"
 

@@ -1,6 +1,6 @@
-#include "platform/linux/linux_proc.h"
+#include "platform/linux/local/proc.h"
 
-#include "platform/linux/linux_text.h"
+#include "platform/linux/text.h"
 #include "platform/posix/files.h"
 
 #include <cerrno>

@@ -1,6 +1,6 @@
-#include "platform/linux/linux_terminals.h"
+#include "platform/linux/local/terminals.h"
 
-#include "platform/linux/linux_text.h"
+#include "platform/linux/text.h"
 
 #include <optional>
 #include <string>

@@ -72,3 +72,9 @@ const SshSharing& ThisRunsSharing();
 // The options that share connections: -oControlMaster=auto,
 // -oControlPersist=N and -oControlPath=FOLDER/%C; none where sharing is off.
 std::vector<std::string> SharingOptions(const SshSharing& sharing);
+
+// Removes from `folder` each socket that ssh left under the name that it
+// binds first (FOLDER/%C.XXXXXXXXXXXXXXXX) and that no process listens on:
+// an ssh of the run's own ended between its bind and its rename. A master's
+// socket, and one still being made, stay.
+void RemoveHalfMadeSockets(const std::string& folder);

@@ -1,7 +1,7 @@
-#include "platform/linux/linux_names.h"
+#include "platform/linux/servers/names.h"
 
 #include "platform/linux/linux_testing.h"
-#include "platform/linux/linux_text.h"
+#include "platform/linux/text.h"
 #include "platform/posix/files.h"
 
 #include <climits>

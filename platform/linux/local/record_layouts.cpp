@@ -1,4 +1,4 @@
-#include "platform/linux/linux_record_layouts.h"
+#include "platform/linux/local/record_layouts.h"
 
 #include <cstring>
 

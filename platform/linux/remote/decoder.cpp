@@ -43,7 +43,7 @@
 // `loginctl show-session` prints of each session, the sessions apart by an
 // empty line; logind-files the LEADER= and REALTIME= lines of their session
 // files, each after "PATH:" (grep -H). The xrdp parts come where the server
-// runs xrdp (linux_xrdp.h): the processes of xrdp-sesman's and xrdp-sesexec's names (holders), xrdp's
+// runs xrdp (local/xrdp.h): the processes of xrdp-sesman's and xrdp-sesexec's names (holders), xrdp's
 // own, and the holders' children, each with its parent, start and kind; the
 // owners and xrdp's sockets; and the lines of its logs and of its TCP and
 // Unix socket tables, each after its file's name, with which of the logs
@@ -57,16 +57,16 @@
 // TakeListPart (the rest); TakeLineOfPart each line within a part. Then
 // DecodeParts turns the base64 parts into bytes and TakeSessions reads the
 // sessions from them.
-#include "platform/linux/linux_snapshot.h"
+#include "platform/linux/remote/decoder.h"
 
-#include "platform/linux/linux_base64.h"
-#include "platform/linux/linux_logind.h"
-#include "platform/linux/linux_logins.h"
-#include "platform/linux/linux_proc.h"
-#include "platform/linux/linux_record_layouts.h"
-#include "platform/linux/linux_terminals.h"
-#include "platform/linux/linux_text.h"
-#include "platform/linux/linux_xrdp.h"
+#include "platform/linux/local/logind.h"
+#include "platform/linux/local/proc.h"
+#include "platform/linux/local/record_layouts.h"
+#include "platform/linux/local/terminals.h"
+#include "platform/linux/local/xrdp.h"
+#include "platform/linux/logins.h"
+#include "platform/linux/remote/base64.h"
+#include "platform/linux/text.h"
 
 #include <algorithm>
 #include <iterator>

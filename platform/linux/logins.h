@@ -1,13 +1,13 @@
 // The rules that turn a Linux computer's logins into sessions, wherever they
-// were read: this computer's own records file and logind (linux_utmp.cpp,
-// linux_logind.cpp) and another server's snapshot (linux_snapshot.cpp) give
+// were read: this computer's own records file and logind (local/utmp.cpp,
+// local/logind.cpp) and another server's snapshot (remote/decoder.cpp) give
 // the same facts to the same rules, so that a server answers alike read
 // here or over ssh.
 #pragma once
 
-#include "platform/linux/linux_proc.h"
-#include "platform/linux/linux_record_layouts.h"
-#include "platform/linux/linux_session.h"
+#include "platform/linux/local/proc.h"
+#include "platform/linux/local/record_layouts.h"
+#include "platform/linux/session.h"
 
 #include <cstdint>
 #include <functional>
@@ -51,7 +51,7 @@ inline constexpr std::int64_t StartSlack = 2;
 // (as processOf tells it) IsTheProcessThatLoggedIn. Each is numbered by its
 // record's place, from *position on, which ends past the last record; its
 // window station, client name and address come by the rules of
-// linux_clients.h; it is active since the record's time (unknown where it
+// clients.h; it is active since the record's time (unknown where it
 // holds none); its program is for now the recorded process
 // (FinishRecordedSessions finds the leaders). A cut-off last record is no
 // record.

@@ -1,8 +1,8 @@
-#include "platform/linux/linux_logins.h"
+#include "platform/linux/logins.h"
 
-#include "platform/linux/linux_clients.h"
-#include "platform/linux/linux_terminals.h"
-#include "platform/linux/linux_xrdp.h"
+#include "platform/linux/clients.h"
+#include "platform/linux/local/terminals.h"
+#include "platform/linux/local/xrdp.h"
 
 #include <cstring>
 #include <utmpx.h>

@@ -1,10 +1,10 @@
-#include "platform/linux/linux_utmp.h"
+#include "platform/linux/local/utmp.h"
 
 #include "platform/common/settings/debug_channel.h"
-#include "platform/linux/linux_local.h"
-#include "platform/linux/linux_proc.h"
 #include "platform/linux/linux_testing.h"
-#include "platform/linux/linux_text.h"
+#include "platform/linux/local/facts.h"
+#include "platform/linux/local/proc.h"
+#include "platform/linux/text.h"
 #include "platform/posix/files.h"
 
 #include <algorithm>

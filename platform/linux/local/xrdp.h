@@ -12,7 +12,7 @@
 // program's.
 #pragma once
 
-#include "platform/linux/linux_session.h"
+#include "platform/linux/session.h"
 
 #include <array>
 #include <cstdint>

@@ -1,9 +1,9 @@
 // The user sessions of this computer from its login-records file.
 #pragma once
 
-#include "platform/linux/linux_logins.h"
-#include "platform/linux/linux_record_layouts.h"
-#include "platform/linux/linux_session.h"
+#include "platform/linux/local/record_layouts.h"
+#include "platform/linux/logins.h"
+#include "platform/linux/session.h"
 
 #include <vector>
 

@@ -1,7 +1,7 @@
-#include "platform/linux/linux_local.h"
+#include "platform/linux/local/facts.h"
 
-#include "platform/linux/linux_proc.h"
-#include "platform/linux/linux_terminals.h"
+#include "platform/linux/local/proc.h"
+#include "platform/linux/local/terminals.h"
 
 #include <ctime>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "platform/linux/linux_base64.h"
+#include "platform/linux/remote/base64.h"
 
 #include <cstdint>
 

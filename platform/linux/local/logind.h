@@ -5,8 +5,8 @@
 // computer's reading.
 #pragma once
 
-#include "platform/linux/linux_logins.h"
-#include "platform/linux/linux_session.h"
+#include "platform/linux/logins.h"
+#include "platform/linux/session.h"
 
 #include <string>
 #include <sys/types.h>

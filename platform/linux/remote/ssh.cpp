@@ -1,8 +1,9 @@
-#include "platform/linux/linux_ssh.h"
+#include "platform/linux/remote/ssh.h"
 
 #include "platform/common/settings/debug_channel.h"
-#include "platform/linux/linux_clients.h"
-#include "platform/linux/linux_text.h"
+#include "platform/linux/clients.h"
+#include "platform/linux/text.h"
+#include "platform/posix/files.h"
 #include "platform/posix/standard_error.h"
 
 #include <cerrno>
@@ -10,7 +11,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -311,4 +314,59 @@ std::vector<std::string> SharingOptions(const SshSharing& sharing) {
     }
     return {"-oControlMaster=auto", "-oControlPersist=" + std::to_string(sharing.seconds),
             "-oControlPath=" + sharing.folder + "/%C"};
+}
+
+namespace {
+
+// True for the name under which ssh binds a shared connection's socket
+// before it renames it into place: "%C" (hex digits), ".", and 16 letters
+// and digits.
+bool IsHalfMadeSocketName(std::string_view name) {
+    constexpr std::size_t Random = 16;
+    const std::size_t dot = name.find('.');
+    if (dot == 0 || dot == std::string_view::npos || name.size() != dot + 1 + Random) {
+        return false;
+    }
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const char c = name[i];
+        const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+        if (i < dot ? !hex : i > dot && !IsAsciiLetterOrDigit(c)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// True for a socket at `path` that no process listens on.
+bool NoOneListensAt(const std::string& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path) {
+        return false;
+    }
+    path.copy(address.sun_path, path.size());
+    const Descriptor probe(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (probe.fd < 0) {
+        return false;
+    }
+    return connect(probe.fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 &&
+           errno == ECONNREFUSED;
+}
+
+}  // namespace
+
+void RemoveHalfMadeSockets(const std::string& folder) {
+    DIR* listing = opendir(folder.c_str());
+    if (listing == nullptr) {
+        return;
+    }
+    while (const dirent* entry = readdir(listing)) {
+        const std::string path = folder + "/" + entry->d_name;
+        struct stat status {};
+        if (IsHalfMadeSocketName(entry->d_name) && lstat(path.c_str(), &status) == 0 &&
+            S_ISSOCK(status.st_mode) && NoOneListensAt(path)) {
+            static_cast<void>(unlink(path.c_str()));
+        }
+    }
+    static_cast<void>(closedir(listing));
 }

@@ -2,7 +2,7 @@
 // which process leads the session on each terminal, and command lines.
 #pragma once
 
-#include "platform/linux/linux_text.h"
+#include "platform/linux/text.h"
 #include "platform/posix/files.h"
 
 #include <cstddef>

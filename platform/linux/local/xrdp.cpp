@@ -1,7 +1,7 @@
-#include "platform/linux/linux_xrdp.h"
+#include "platform/linux/local/xrdp.h"
 
-#include "platform/linux/linux_clients.h"
-#include "platform/linux/linux_text.h"
+#include "platform/linux/clients.h"
+#include "platform/linux/text.h"
 
 #include <algorithm>
 #include <arpa/inet.h>

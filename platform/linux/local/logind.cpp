@@ -1,11 +1,11 @@
-#include "platform/linux/linux_logind.h"
+#include "platform/linux/local/logind.h"
 
 #include "platform/common/settings/debug_channel.h"
-#include "platform/linux/linux_clients.h"
-#include "platform/linux/linux_local.h"
-#include "platform/linux/linux_terminals.h"
-#include "platform/linux/linux_text.h"
-#include "platform/linux/linux_xrdp.h"
+#include "platform/linux/clients.h"
+#include "platform/linux/local/facts.h"
+#include "platform/linux/local/terminals.h"
+#include "platform/linux/local/xrdp.h"
+#include "platform/linux/text.h"
 #include "platform/posix/files.h"
 
 #include <algorithm>

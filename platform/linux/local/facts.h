@@ -1,9 +1,9 @@
-// This computer as the login rules ask of it (linux_logins.h): its terminal
+// This computer as the login rules ask of it (logins.h): its terminal
 // devices, its processes in /proc and its clock.
 #pragma once
 
-#include "platform/linux/linux_logins.h"
-#include "platform/linux/linux_proc.h"
+#include "platform/linux/local/proc.h"
+#include "platform/linux/logins.h"
 
 #include <memory>
 #include <unordered_map>

@@ -1,8 +1,8 @@
-// This computer's facts for the xrdp rules (linux_xrdp.h).
-#include "platform/linux/linux_logind.h"
-#include "platform/linux/linux_proc.h"
-#include "platform/linux/linux_text.h"
-#include "platform/linux/linux_xrdp.h"
+// This computer's facts for the xrdp rules (local/xrdp.h).
+#include "platform/linux/local/logind.h"
+#include "platform/linux/local/proc.h"
+#include "platform/linux/local/xrdp.h"
+#include "platform/linux/text.h"
 #include "platform/posix/files.h"
 
 #include <cerrno>

@@ -1,10 +1,10 @@
-#include "platform/linux/linux_servers.h"
+#include "platform/linux/servers/server_list.h"
 
 #include "platform/common/settings/debug_channel.h"
-#include "platform/linux/linux_names.h"
-#include "platform/linux/linux_ssh.h"
 #include "platform/linux/linux_testing.h"
-#include "platform/linux/linux_text.h"
+#include "platform/linux/remote/ssh.h"
+#include "platform/linux/servers/names.h"
+#include "platform/linux/text.h"
 #include "platform/posix/files.h"
 
 #include <arpa/inet.h>
