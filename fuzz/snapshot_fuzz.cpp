@@ -25,6 +25,7 @@ struct AnswerSections {
     std::string_view source;
     std::size_t recordBytes = 0;
     std::size_t sessionBlocks = 0;
+    std::size_t xrdpHolders = 0;  // the xrdp processes of kind h, each a session
 };
 
 // Reads the parts of an answer that the decoder accepted: every line of a
@@ -48,8 +49,10 @@ AnswerSections SectionsOf(std::string_view answer) {
             (part == "login-records" ? records : properties) += line;
             continue;
         }
-        if ((part == "process-list" || part == "terminal-stat") && !line.empty() &&
-            line.front() >= '0' && line.front() <= '9') {
+        if ((part == "process-list" || part == "terminal-stat" || part == "xrdp-processes") &&
+            !line.empty() && line.front() >= '0' && line.front() <= '9') {
+            sections.xrdpHolders += part == "xrdp-processes" && line.size() > 2 &&
+                                    line.substr(line.size() - 2) == " h";
             continue;
         }
         part = line.substr(0, line.find(' '));
@@ -91,23 +94,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();
     }
     if (sections.source == "login-records") {
-        // No more sessions than whole records of the machine's layout.
+        // No more sessions than whole records of the machine's layout, and
+        // the xrdp sessions beside them; a record's texts within its fields.
         const RecordLayout* layout = RecordLayoutOf(sections.machine, sections.longBits);
-        if (count != 0 && (layout == nullptr || count * layout->size > sections.recordBytes)) {
+        const std::size_t records =
+            layout == nullptr ? 0 : sections.recordBytes / layout->size;
+        if (count > records + sections.xrdpHolders) {
             std::abort();
         }
         for (const LinuxSession& session : snapshot.sessions.list) {
-            if (session.user.size > RecordUserSize || session.clientName.size > RecordHostSize ||
-                session.winStationName.size > RecordLineSize) {
+            if (session.display == NoDisplay &&
+                (session.user.size > RecordUserSize || session.clientName.size > RecordHostSize ||
+                 session.winStationName.size > RecordLineSize)) {
                 std::abort();
             }
         }
     } else if (sections.source == "logind-sessions") {
-        // One session at most from each block of its properties.
-        if (count > sections.sessionBlocks) {
+        // One session at most from each block of its properties, and the
+        // xrdp sessions beside them.
+        if (count > sections.sessionBlocks + sections.xrdpHolders) {
             std::abort();
         }
-    } else if (count != 0) {
+    } else if (count > sections.xrdpHolders) {
         std::abort();
     }
     // Every text of a session lies within the list's store.
