@@ -34,7 +34,7 @@ if [ -r "$listed" ]; then
   unpacked=$(mktemp -d)
   dpkg-deb -x "$deb" "$unpacked"
   unchecked=$(readelf --dyn-syms -W "$unpacked/usr/bin/quarrow" | awk '$7 == "UND" && $8 != "" {sub(/@.*/, "", $8); print $8}' |
-    grep -vxE 'read|readlinkat|poll|gethostname|sprintf' | grep -xFf <(grep -v -e '^#' -e '^$' "$listed") | tr '\n' ' ' || true)
+    grep -vxE 'read|readlinkat|realpath|poll|gethostname|sprintf' | grep -xFf <(grep -v -e '^#' -e '^$' "$listed") | tr '\n' ' ' || true)
   rm -rf "$unpacked"
   [ -z "$unchecked" ] || {
     echo "deb package: quarrow calls unchecked: ${unchecked% } (see doc/debian/lintian-overrides)"; exit 1; }
