@@ -59,7 +59,8 @@ AnswerSections SectionsOf(std::string_view answer) {
         if (part == "login-records" || part == "logind-sessions" || part == "no-records") {
             sections.source = part;
         } else if (part == "machine") {
-            sections.machine = std::string(line.substr(part.size() + 1));
+            // A line of another part may be the word alone.
+            sections.machine = std::string(line.substr(std::min(line.size(), part.size() + 1)));
         } else if (part == "long-bits") {
             sections.longBits = line == "long-bits 32" ? 32 : line == "long-bits 64" ? 64 : 0;
         }
