@@ -226,7 +226,11 @@ bool TakeXrdpProcessLine(std::string_view line, SnapshotParts& parts) {
         return false;
     }
     const auto process = static_cast<pid_t>(*pid);
-    parts.xrdpKinds[process] = std::string(words[3]);
+    // ps names a process once; a second line for it would make one holder
+    // two sessions.
+    if (!parts.xrdpKinds.emplace(process, std::string(words[3])).second) {
+        return false;
+    }
     parts.xrdpTicks[process] = *ticks;
     XrdpProcess told;
     told.pid = process;

@@ -468,8 +468,10 @@ TEST(RemoteSnapshot, XrdpSessionsOfAServerAsOfThisComputer) {
     ASSERT_TRUE(DecodeSnapshot(unread, &snapshot, &why)) << why;
     ASSERT_EQ(snapshot.sessions.list.size(), 1u);
     EXPECT_EQ(Shown(snapshot.sessions)[0].clientName, "");
-    // Nor a process line of another form passes.
-    for (const char* line : {"200 100 6000 q\n", "200 100 x h\n", "200 100 h\n", "0 1 2 h\n"}) {
+    // Nor a process line of another form passes, nor a process named twice,
+    // which would make one holder two sessions.
+    for (const char* line : {"200 100 6000 q\n", "200 100 x h\n", "200 100 h\n", "0 1 2 h\n",
+                             "200 1 50 o\n200 100 6000 h\n"}) {
         EXPECT_FALSE(DecodeSnapshot(Start + "no-records\nxrdp-processes\n" + line + End, &snapshot))
             << line;
     }
