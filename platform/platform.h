@@ -5,14 +5,14 @@
 // texts. Nothing above platform/ knows which layer it is linked with.
 //
 // Where a change goes (each layer's main file says the same of its own part):
-// - A new session field: its class in WTS_INFO_CLASS here, its member in
-//   report/session_record.h and its row in report/session_fields.h (whose
-//   design block works one through), each layer's answer to the class, and
-//   its line in the manual. Nothing else above the seam.
+// - A new session field: its class in WTS_INFO_CLASS here, its row in
+//   report/session_fields.h (whose design block works one through), each
+//   layer's answer to the class, and its line in the manual. Nothing else
+//   above the seam.
 // - A new source of a server list: one function beside its layer's
-//   ListServers, put in its place in that chain (linux_servers.cpp,
-//   windows/server_list.cpp); WTSEnumerateServersW and everything above
-//   the seam stay as they are.
+//   ListServers, put in its place in that chain
+//   (linux/servers/server_list.cpp, windows/server_list.cpp);
+//   WTSEnumerateServersW and everything above the seam stay as they are.
 // - A new platform: a folder of its own under platform/ that answers these
 //   declarations, with its main and its --help lines, chosen by the
 //   system's name in CMakeLists.txt (which refuses a system that it does

@@ -71,7 +71,7 @@ void AddText(JsonLine& line, const char16_t* key, const char16_t* text) {
 }
 
 // A text attribute: its answer, or null where it was refused or not asked.
-void AddFact(JsonLine& line, const char16_t* key, const TextFact& fact) {
+void AddFact(JsonLine& line, const char16_t* key, const SessionFact& fact) {
     AddText(line, key, fact.asked && !fact.refused ? fact.text.c_str() : nullptr);
 }
 
@@ -162,15 +162,15 @@ void WriteNotFoundObject(const char16_t* server, const char16_t* query) {
 }
 
 // The object is written once the record is whole.
-void NoteSessionPart(const SessionRecord& /*record*/, SessionPart /*part*/) {}
+void NoteSessionPart(const SessionRecord& /*record*/, const SessionField* /*field*/) {}
 
-std::optional<std::u16string> AddressText(const AddressFact& fact) {
+std::optional<std::u16string> AddressText(const SessionFact& fact) {
     if (fact.refused) {
         return std::nullopt;
     }
-    switch (fact.kind) {
-    case ClientAddressKind::Ipv4: return DottedIpv4Text(fact.bytes);
-    case ClientAddressKind::Ipv6: return Ipv6Text(fact.bytes);
+    switch (fact.addressKind) {
+    case ClientAddressKind::Ipv4: return DottedIpv4Text(fact.addressBytes);
+    case ClientAddressKind::Ipv6: return Ipv6Text(fact.addressBytes);
     case ClientAddressKind::None: break;
     }
     return std::nullopt;
@@ -179,9 +179,9 @@ std::optional<std::u16string> AddressText(const AddressFact& fact) {
 // A state gives its times beside it, under keys of their own.
 constexpr const char16_t* StateTimeKeys[] = {u"logon_time", u"idle_seconds"};
 
-void AddState(JsonLine& line, const char16_t* key, const StateFact& fact) {
+void AddState(JsonLine& line, const char16_t* key, const SessionFact& fact) {
     const bool known = fact.asked && !fact.refused;
-    const WTS_SESSION_STATE_INFO& info = fact.info;
+    const WTS_SESSION_STATE_INFO& info = fact.state;
     AddOwnText(line, key, known ? ConnectStateName(info.State) : std::nullopt);
     AddOwnText(line, StateTimeKeys[0], known ? UtcTimeText(info.LogonTime) : std::nullopt);
     AddNumber(line, StateTimeKeys[1],
@@ -193,21 +193,19 @@ void AddState(JsonLine& line, const char16_t* key, const StateFact& fact) {
 // client parts, say) or was refused; a refused one is named in "failed".
 void AddField(JsonLine& line, const SessionRecord& record, const SessionField& field,
               std::vector<const char16_t*>& failed) {
+    const SessionFact& fact = FactOf(record, field);
     switch (field.kind) {
     case FieldKind::Text:
-        AddFact(line, field.jsonKey, record.*field.text);
+        AddFact(line, field.jsonKey, fact);
         break;
-    case FieldKind::Address: {
-        const AddressFact& fact = record.*field.address;
+    case FieldKind::Address:
         AddOwnText(line, field.jsonKey, fact.asked ? AddressText(fact) : std::nullopt);
         break;
-    }
     case FieldKind::State:
-        AddState(line, field.jsonKey, record.*field.state);
+        AddState(line, field.jsonKey, fact);
         break;
     }
-    const FactStatus status = StatusOf(record, field);
-    if (status.asked && status.refused) {
+    if (fact.asked && fact.refused) {
         failed.push_back(field.jsonKey);
         if (field.kind == FieldKind::State) {
             failed.insert(failed.end(), std::begin(StateTimeKeys), std::end(StateTimeKeys));

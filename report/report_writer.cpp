@@ -9,7 +9,7 @@ const ReportWriter* Chosen = &TextReportWriter;
 
 bool HasRefusal(const SessionRecord& record) {
     for (const SessionField& field : SessionFields) {
-        if (StatusOf(record, field).refused) {
+        if (FactOf(record, field).refused) {
             return true;
         }
     }
@@ -60,8 +60,8 @@ void WriteNotFound(const char16_t* server, const char16_t* query) {
     Chosen->notFound(server, query);
 }
 
-void WriteSessionPart(const SessionRecord& record, SessionPart part) {
-    Chosen->sessionPart(record, part);
+void WriteSessionPart(const SessionRecord& record, const SessionField* field) {
+    Chosen->sessionPart(record, field);
 }
 
 void WriteSessionEnd(const SessionRecord& record) {

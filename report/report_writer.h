@@ -45,9 +45,9 @@ struct ReportWriter {
     bool showsState;
     void (*message)(Message message, const char16_t* server, const char16_t* name);
     void (*notFound)(const char16_t* server, const char16_t* query);
-    // A part of the record has just been filled; the text report prints its
-    // line there and then.
-    void (*sessionPart)(const SessionRecord& record, SessionPart part);
+    // A field of the record (null: its number) has just been filled; the
+    // text report prints its line there and then.
+    void (*sessionPart)(const SessionRecord& record, const SessionField* field);
     // The record is whole.
     void (*sessionEnd)(const SessionRecord& record);
     // The parameters error; `help` is the help text that the text report
@@ -76,7 +76,7 @@ bool WriterShowsState();
 void WriteMessage(Message message, const char16_t* server = nullptr,
                   const char16_t* name = nullptr);
 void WriteNotFound(const char16_t* server, const char16_t* query);
-void WriteSessionPart(const SessionRecord& record, SessionPart part);
+void WriteSessionPart(const SessionRecord& record, const SessionField* field);
 void WriteSessionEnd(const SessionRecord& record);
 void WriteParametersError(const char* help);
 void WriteHelp(const char* text);

@@ -32,23 +32,24 @@ void PrintFieldLine(const SessionRecord& record, const SessionField& field) {
     if (field.line.count == 0) {
         return;
     }
-    if (StatusOf(record, field).refused) {
+    const SessionFact& fact = FactOf(record, field);
+    if (fact.refused) {
         PrintReportText(TextOf(Message::QueryFailed).format);
     }
     switch (field.kind) {
     case FieldKind::Text:
-        PrintReportText(field.line, {TextArg(ShownText(record.*field.text, field.empty))});
+        PrintReportText(field.line, {TextArg(ShownText(fact, field.empty))});
         return;
     case FieldKind::Address:
-        PrintReportText(field.line, {TextArg(ShownAddress(record.*field.address))});
+        PrintReportText(field.line, {TextArg(ShownAddress(fact))});
         return;
     case FieldKind::State:
         return;
     }
 }
 
-void PrintSessionPart(const SessionRecord& record, SessionPart part) {
-    if (const SessionField* field = FieldOf(part)) {
+void PrintSessionPart(const SessionRecord& record, const SessionField* field) {
+    if (field != nullptr) {
         PrintFieldLine(record, *field);
     } else {
         PrintReportText(NumberLine, {NumberArg(static_cast<std::int32_t>(record.id))});
@@ -71,21 +72,21 @@ const ReportWriter TextReportWriter = {
     PrintNarrowText,
 };
 
-const char16_t* ShownText(const TextFact& fact, EmptyShows empty) {
+const char16_t* ShownText(const SessionFact& fact, EmptyShows empty) {
     if (fact.refused) {
         return QueryErrorText;
     }
     return empty == EmptyShows::None && fact.text.empty() ? u"NONE" : fact.text.c_str();
 }
 
-std::optional<std::u16string> ShownAddress(const AddressFact& fact) {
+std::optional<std::u16string> ShownAddress(const SessionFact& fact) {
     if (fact.refused) {
         return std::u16string(QueryErrorText);
     }
-    if (fact.kind != ClientAddressKind::Ipv4) {
+    if (fact.addressKind != ClientAddressKind::Ipv4) {
         return std::nullopt;
     }
-    return DottedIpv4Text(fact.bytes);
+    return DottedIpv4Text(fact.addressBytes);
 }
 
 void PrintNarrowText(const char* text) {

@@ -14,15 +14,15 @@
 inline constexpr char16_t QueryErrorText[] =
     u"Error Querying Session details on current Server.";
 
-// A text attribute as the text report shows it: QueryErrorText for a refused
+// A text field's fact as the text report shows it: QueryErrorText for a refused
 // query; an empty answer as its row's `empty` says; else the answer, which
 // the text points into (so it lives as long as `fact`).
-const char16_t* ShownText(const TextFact& fact, EmptyShows empty);
+const char16_t* ShownText(const SessionFact& fact, EmptyShows empty);
 
-// A client address as the text report shows it: QueryErrorText for a refused
+// A client address's fact as the text report shows it: QueryErrorText for a refused
 // query, the dotted form of an IPv4 address, and no text ("(null)") for any
 // other.
-std::optional<std::u16string> ShownAddress(const AddressFact& fact);
+std::optional<std::u16string> ShownAddress(const SessionFact& fact);
 
 // Fills in `format` with `args` by the text report's rule (AppendReportText)
 // and writes it.

@@ -43,7 +43,7 @@ std::u16string TextOfAnswer(const void* answer, std::uint32_t bytes) {
     return std::u16string(units, length);
 }
 
-void AskText(TextFact& fact, ServerHandle server, SessionId session, WTS_INFO_CLASS infoClass) {
+void AskText(SessionFact& fact, ServerHandle server, SessionId session, WTS_INFO_CLASS infoClass) {
     fact.asked = true;
     fact.refused = !Ask(server, session, infoClass, [&](const void* answer, std::uint32_t bytes) {
         fact.text = TextOfAnswer(answer, bytes);
@@ -52,19 +52,19 @@ void AskText(TextFact& fact, ServerHandle server, SessionId session, WTS_INFO_CL
 
 // An answer shorter than its family's address needs holds no address: the
 // query was answered, so nothing failed, but there is nothing to show.
-void ReadAddress(AddressFact& fact, const void* answer, std::uint32_t bytes) {
+void ReadAddress(SessionFact& fact, const void* answer, std::uint32_t bytes) {
     WTS_CLIENT_ADDRESS address{};
     std::memcpy(&address, answer, std::min<std::size_t>(bytes, sizeof address));
     if (address.AddressFamily == AF_INET && bytes >= Ipv4AnswerBytes) {
-        fact.kind = ClientAddressKind::Ipv4;
-        std::memcpy(fact.bytes, address.Address + 2, 4);
+        fact.addressKind = ClientAddressKind::Ipv4;
+        std::memcpy(fact.addressBytes, address.Address + 2, 4);
     } else if (address.AddressFamily == ClientFamilyInet6 && bytes >= Ipv6AnswerBytes) {
-        fact.kind = ClientAddressKind::Ipv6;
-        std::memcpy(fact.bytes, address.Address + 2, 16);
+        fact.addressKind = ClientAddressKind::Ipv6;
+        std::memcpy(fact.addressBytes, address.Address + 2, 16);
     }
 }
 
-void AskAddress(AddressFact& fact, ServerHandle server, SessionId session,
+void AskAddress(SessionFact& fact, ServerHandle server, SessionId session,
                 WTS_INFO_CLASS infoClass) {
     fact.asked = true;
     fact.refused = !Ask(server, session, infoClass,
@@ -74,22 +74,22 @@ void AskAddress(AddressFact& fact, ServerHandle server, SessionId session,
 }
 
 // An answer too short to be the record counts as refused.
-void AskState(StateFact& fact, ServerHandle server, SessionId session,
+void AskState(SessionFact& fact, ServerHandle server, SessionId session,
               WTS_INFO_CLASS infoClass) {
     fact.asked = true;
     bool whole = false;
     const bool answered =
         Ask(server, session, infoClass, [&](const void* answer, std::uint32_t bytes) {
-            whole = bytes >= sizeof fact.info;
+            whole = bytes >= sizeof fact.state;
             if (whole) {
-                std::memcpy(&fact.info, answer, sizeof fact.info);
+                std::memcpy(&fact.state, answer, sizeof fact.state);
             }
         });
     fact.refused = !answered || !whole;
 }
 
 // The station text as answered: an empty or refused one is never the console.
-bool IsConsoleStation(const TextFact& station) {
+bool IsConsoleStation(const SessionFact& station) {
     return !station.refused && TextsEqualIgnoringCase(station.text.c_str(), u"Console");
 }
 
@@ -105,15 +105,16 @@ bool IsAsked(const SessionField& field, const SessionRecord& record) {
 
 void AskField(SessionRecord& record, const SessionField& field, ServerHandle server,
               SessionId session) {
+    SessionFact& fact = FactOf(record, field);
     switch (field.kind) {
     case FieldKind::Text:
-        AskText(record.*field.text, server, session, field.infoClass);
+        AskText(fact, server, session, field.infoClass);
         return;
     case FieldKind::Address:
-        AskAddress(record.*field.address, server, session, field.infoClass);
+        AskAddress(fact, server, session, field.infoClass);
         return;
     case FieldKind::State:
-        AskState(record.*field.state, server, session, field.infoClass);
+        AskState(fact, server, session, field.infoClass);
         return;
     }
 }
@@ -128,14 +129,14 @@ std::optional<std::u16string> QuerySessionText(const char16_t* serverName, Serve
     const FieldKind kind = field != nullptr ? field->kind : FieldKind::State;
     switch (kind) {
     case FieldKind::Text: {
-        TextFact fact;
+        SessionFact fact;
         AskText(fact, server, session, infoClass);
         refused = fact.refused;
         shown = std::u16string(ShownText(fact, field->empty));
         break;
     }
     case FieldKind::Address: {
-        AddressFact fact;
+        SessionFact fact;
         AskAddress(fact, server, session, infoClass);
         refused = fact.refused;
         shown = ShownAddress(fact);
@@ -157,16 +158,16 @@ void ReportSession(const char16_t* serverName, ServerHandle server, SessionId se
     SessionRecord record;
     record.server = serverName;
     record.id = session;
-    WriteSessionPart(record, SessionPart::Number);
+    WriteSessionPart(record, nullptr);
     for (const SessionField& field : SessionFields) {
         if (!IsAsked(field, record)) {
             continue;
         }
         AskField(record, field, server, session);
         if (field.marksConsole) {
-            record.console = IsConsoleStation(record.*field.text);
+            record.console = IsConsoleStation(FactOf(record, field));
         }
-        WriteSessionPart(record, field.part);
+        WriteSessionPart(record, &field);
     }
     WriteSessionEnd(record);
 }
