@@ -6,7 +6,7 @@
 #pragma once
 
 #include "platform/linux/local/proc.h"
-#include "platform/linux/local/record_layouts.h"
+#include "platform/linux/record_layouts.h"
 #include "platform/linux/session.h"
 
 #include <cstdint>

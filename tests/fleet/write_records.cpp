@@ -5,7 +5,7 @@
 // ADDRESS. A PID written PID@SECONDS is recorded at that time (seconds since
 // 1970); else a record of this build's layout holds no time, and one of
 // another machine's the time of writing.
-#include "platform/linux/local/record_layouts.h"
+#include "platform/linux/record_layouts.h"
 #include "tests/support/login_record.h"
 
 #include <cstdio>

@@ -1,7 +1,7 @@
 // Login records as the C library lays them out, written by the tests.
 #pragma once
 
-#include "platform/linux/local/record_layouts.h"
+#include "platform/linux/record_layouts.h"
 
 #include <arpa/inet.h>
 #include <algorithm>

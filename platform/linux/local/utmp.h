@@ -1,8 +1,8 @@
 // The user sessions of this computer from its login-records file.
 #pragma once
 
-#include "platform/linux/local/record_layouts.h"
 #include "platform/linux/logins.h"
+#include "platform/linux/record_layouts.h"
 #include "platform/linux/session.h"
 
 #include <vector>

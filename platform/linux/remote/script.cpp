@@ -1,7 +1,7 @@
 #include "platform/linux/remote/script.h"
 
 #include "platform/common/settings/config_lines.h"
-#include "platform/linux/local/record_layouts.h"
+#include "platform/linux/record_layouts.h"
 #include "platform/linux/remote/base64.h"
 #include "platform/linux/remote/snapshot_script.h"
 

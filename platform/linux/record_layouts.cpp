@@ -1,4 +1,4 @@
-#include "platform/linux/local/record_layouts.h"
+#include "platform/linux/record_layouts.h"
 
 #include <cstring>
 
