@@ -1,6 +1,6 @@
 #include "platform/linux/clients.h"
 
-#include "platform/linux/local/terminals.h"
+#include "platform/linux/terminal_lines.h"
 #include "platform/linux/text.h"
 
 #include <algorithm>

@@ -9,8 +9,8 @@
 // round trip over ssh, however many questions follow.
 //
 // Its rooms. local/ holds this computer: its login records (utmp.cpp),
-// logind, /proc, its terminals, the facts the rules ask of it (facts.cpp)
-// and its xrdp sessions. remote/ holds the way to another server: the script that it
+// logind, /proc, its terminal devices, the facts the rules ask of it
+// (facts.cpp) and its xrdp sessions. remote/ holds the way to another server: the script that it
 // runs (snapshot.sh, script.cpp), the transport seam that runs it there
 // (transport.h) with ssh as its one transport (ssh_transport.cpp, ssh.cpp),
 // the decoder of the script's answer and base64. A new transport is a file
@@ -20,7 +20,8 @@
 // DNS-SD) and the rule for this computer's name and domain (names.cpp).
 // What the local and remote paths share stays here: the login rules
 // (logins.cpp), every machine's layout of a login record
-// (record_layouts.cpp), where a login came from (clients.cpp), the compact
+// (record_layouts.cpp), terminal lines and the kernel's numbers of them
+// (terminal_lines.cpp), where a login came from (clients.cpp), the compact
 // sessions (session.h) and the text of the system's bytes (text.h).
 //
 // Naming. A file is named for what it holds, without the layer's name,

@@ -3,8 +3,8 @@
 #include "platform/common/settings/debug_channel.h"
 #include "platform/linux/clients.h"
 #include "platform/linux/local/facts.h"
-#include "platform/linux/local/terminals.h"
 #include "platform/linux/local/xrdp.h"
+#include "platform/linux/terminal_lines.h"
 #include "platform/linux/text.h"
 #include "platform/posix/files.h"
 

@@ -61,11 +61,11 @@
 
 #include "platform/linux/local/logind.h"
 #include "platform/linux/local/proc.h"
-#include "platform/linux/local/terminals.h"
 #include "platform/linux/local/xrdp.h"
 #include "platform/linux/logins.h"
 #include "platform/linux/record_layouts.h"
 #include "platform/linux/remote/base64.h"
+#include "platform/linux/terminal_lines.h"
 #include "platform/linux/text.h"
 
 #include <algorithm>

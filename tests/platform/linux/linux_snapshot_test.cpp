@@ -2,7 +2,7 @@
 // lines that it holds, read by this computer's rules, and every answer of
 // another form refused.
 #include "platform/linux/remote/decoder.h"
-#include "platform/linux/local/terminals.h"
+#include "platform/linux/terminal_lines.h"
 #include "tests/support/linux_sessions.h"
 #include "tests/support/snapshot_answer.h"
 
