@@ -1,7 +1,7 @@
 // A server's answer to the snapshot script, as any bytes at all: decoding it
 // must never crash or read out of bounds, and what it accepts must hold to
 // the bounds the decoder promises, section by section.
-#include "platform/linux/local/proc.h"
+#include "platform/linux/processes.h"
 #include "platform/linux/record_layouts.h"
 #include "platform/linux/remote/base64.h"
 #include "platform/linux/remote/decoder.h"

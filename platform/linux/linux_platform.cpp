@@ -21,8 +21,10 @@
 // What the local and remote paths share stays here: the login rules
 // (logins.cpp), every machine's layout of a login record
 // (record_layouts.cpp), terminal lines and the kernel's numbers of them
-// (terminal_lines.cpp), where a login came from (clients.cpp), the compact
-// sessions (session.h) and the text of the system's bytes (text.h).
+// (terminal_lines.cpp), what the rules know of processes and their
+// command lines (processes.cpp), where a login came from (clients.cpp),
+// the compact sessions (session.h) and the text of the system's bytes
+// (text.h).
 //
 // Naming. A file is named for what it holds, without the layer's name,
 // inside its layer's folder and room: local/utmp.cpp, not linux_utmp.cpp.

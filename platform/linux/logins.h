@@ -5,7 +5,7 @@
 // here or over ssh.
 #pragma once
 
-#include "platform/linux/local/proc.h"
+#include "platform/linux/processes.h"
 #include "platform/linux/record_layouts.h"
 #include "platform/linux/session.h"
 

@@ -277,12 +277,6 @@ std::optional<std::int64_t> BootTimeOfStat(std::string_view text) {
     return boot;
 }
 
-std::int64_t ProcessStartSeconds(std::int64_t bootTime, std::uint64_t startTicks,
-                                 std::int64_t ticksPerSecond) {
-    const auto seconds = startTicks / static_cast<std::uint64_t>(ticksPerSecond);
-    return bootTime + static_cast<std::int64_t>(seconds);
-}
-
 namespace {
 
 // A decimal of the kernel's, with its sign; none for another text.
@@ -358,16 +352,6 @@ std::string_view ProcessNameOfStat(std::string_view text) {
         return std::string_view();
     }
     return text.substr(open + 2, close - open - 2);
-}
-
-std::vector<std::string> CommandLineArguments(std::string_view raw) {
-    std::vector<std::string> arguments;
-    while (!raw.empty()) {
-        const std::size_t end = std::min(raw.find('\0'), raw.size());
-        arguments.emplace_back(raw.substr(0, end));
-        raw.remove_prefix(std::min(end + 1, raw.size()));
-    }
-    return arguments;
 }
 
 bool ReadProcessStatText(int proc, pid_t pid, std::string* text) {
@@ -469,19 +453,6 @@ LeaderSearchCounts FindTerminalLeaders(int proc, std::vector<LeaderSearch>* sear
     }
     counts.statsRead = reads.statsRead;
     return counts;
-}
-
-std::string JoinCommandLine(std::string_view raw) {
-    while (!raw.empty() && raw.back() == 0) {
-        raw.remove_suffix(1);
-    }
-    std::string joined(raw);
-    for (char& c : joined) {
-        if (c == 0) {
-            c = ' ';
-        }
-    }
-    return joined;
 }
 
 std::string CommandLineOf(pid_t pid, std::size_t limit) {

@@ -1,7 +1,9 @@
 // This computer's processes as /proc shows them: whether one still lives,
-// which process leads the session on each terminal, and command lines.
+// which process leads the session on each terminal, and command lines, in
+// the terms of the rules (processes.h).
 #pragma once
 
+#include "platform/linux/processes.h"
 #include "platform/linux/text.h"
 #include "platform/posix/files.h"
 
@@ -53,10 +55,6 @@ void ForEachNumberedEntry(int at, const char* path, Visit visit) {
     }
 }
 
-// The most of a process's command line that is read, here and from another
-// server's snapshot.
-inline constexpr std::size_t CommandLineLimit = 64 * 1024;
-
 // True unless the process is known to be gone; pids below 1 name no process.
 bool IsProcessAlive(pid_t pid);
 
@@ -70,14 +68,6 @@ struct ProcessStat {
     // Its start, in clock ticks after the boot; none when the text stops
     // before it.
     std::optional<std::uint64_t> startTicks;
-};
-
-// What this computer tells of a process that a login record names.
-struct RecordedProcess {
-    bool alive = false;
-    // When it began, in seconds since 1970; none where that cannot be told
-    // (its stat hidden from this user, or the boot time unknown).
-    std::optional<std::int64_t> started;
 };
 
 // The recorded processes of one read, each asked about once however many
@@ -102,21 +92,11 @@ RecordedProcess RecordedProcessOf(LivenessCheck& check, pid_t pid);
 // "btime" line; none where there is no such line of digits.
 std::optional<std::int64_t> BootTimeOfStat(std::string_view text);
 
-// The clock ticks of /proc's process start times in one second on every
-// machine of the record layouts' table (USER_HZ; only Alpha's differs), for
-// another server; this computer's is asked of sysconf.
-inline constexpr std::int64_t ProcessTicksPerSecond = 100;
-
 // This computer's boot time (seconds since 1970) from /proc/stat, and its
-// clock ticks of process start times in a second.
+// clock ticks of process start times in a second (ProcessTicksPerSecond
+// where sysconf cannot tell).
 std::optional<std::int64_t> ReadBootTime();
 std::int64_t TicksPerSecond();
-
-// The start of a process, in seconds since 1970, from the boot time and its
-// start in ticks after the boot, as /proc/PID/stat gives it.
-std::int64_t ProcessStartSeconds(std::int64_t bootTime, std::uint64_t startTicks,
-                                 std::int64_t ticksPerSecond);
-
 
 // Reads a ProcessStat out of the text of /proc/PID/stat, whose command name
 // may hold blanks and parentheses. False when the text is not of that form.
@@ -131,10 +111,6 @@ bool ReadProcessStatText(int proc, pid_t pid, std::string* text);
 // and its last ")"; empty for a text of another form.
 std::string_view ProcessNameOfStat(std::string_view text);
 
-// The arguments of a command line as /proc gives it, each ended by a zero
-// byte (the last one's may be missing).
-std::vector<std::string> CommandLineArguments(std::string_view raw);
-
 // The /proc directory, open for reads relative to it; fd is below 0 when it
 // cannot be opened.
 Descriptor OpenProcDirectory();
@@ -148,13 +124,6 @@ Descriptor OpenProcDirectory();
 // through.
 std::unordered_map<std::uint64_t, pid_t> TerminalSessionLeaders(int proc,
                                                                 std::size_t* processesRead = nullptr);
-
-// One login's question: which process leads the session on its terminal.
-struct LeaderSearch {
-    pid_t recorded = 0;          // the process the login recorded
-    std::uint64_t terminal = 0;  // its terminal's device number; 0: none
-    pid_t leader = 0;            // the answer; 0: no process leads a session there
-};
 
 // How FindTerminalLeaders came to its answers.
 struct LeaderSearchCounts {
@@ -185,10 +154,6 @@ inline constexpr std::size_t NearbyBudget = 256;
 LeaderSearchCounts FindTerminalLeaders(
     int proc, std::vector<LeaderSearch>* searches,
     const std::unordered_map<pid_t, ProcessStat>* known = nullptr);
-
-// A command line as /proc gives it (arguments each ended by a zero byte) with
-// its arguments joined by one blank.
-std::string JoinCommandLine(std::string_view raw);
 
 // The command line of process `pid`, at most `limit` bytes of it read, or the
 // empty text when it cannot be read.

@@ -60,9 +60,9 @@
 #include "platform/linux/remote/decoder.h"
 
 #include "platform/linux/local/logind.h"
-#include "platform/linux/local/proc.h"
 #include "platform/linux/local/xrdp.h"
 #include "platform/linux/logins.h"
+#include "platform/linux/processes.h"
 #include "platform/linux/record_layouts.h"
 #include "platform/linux/remote/base64.h"
 #include "platform/linux/terminal_lines.h"

@@ -1,5 +1,6 @@
 // The rules over login records: whether a record's process is the one that
 // logged in, and what they ask of the computer.
+#include "platform/linux/local/proc.h"
 #include "platform/linux/local/utmp.h"
 #include "tests/support/linux_sessions.h"
 #include "tests/support/login_record.h"

@@ -1,6 +1,7 @@
 // The Linux layer through the seam and the whole program over login records
 // that the tests write.
 #include "platform/common/process/command_line.h"
+#include "platform/linux/local/proc.h"
 #include "tests/support/debug_lines.h"
 #include "tests/support/linux_fixtures.h"
 #include "tests/support/login_record.h"

@@ -1,5 +1,6 @@
 // What /proc tells of processes: their stat fields and command lines, and
 // the leaders of the terminals' sessions.
+#include "platform/linux/local/proc.h"
 #include "platform/linux/local/terminals.h"
 #include "tests/support/linux_fixtures.h"
 #include "tests/support/login_record.h"
@@ -242,10 +243,7 @@ TEST(LinuxProc, OneBudgetForTheRunAndEachProcessReadOnce) {
     EXPECT_EQ(counts.statsRead, processes.size());
 }
 
-TEST(LinuxLogins, CommandLineArgumentsJoinedByOneBlank) {
-    EXPECT_EQ(JoinCommandLine(std::string("bash\0-c\0sleep 5\0", 17)), "bash -c sleep 5");
-    EXPECT_EQ(JoinCommandLine(std::string("-bash\0", 6)), "-bash");
-    EXPECT_EQ(JoinCommandLine(""), "");
+TEST(LinuxProc, CommandLinesOfThisComputersProcessesBounded) {
     EXPECT_EQ(CommandLineOf(0, 100), "");
     EXPECT_EQ(CommandLineOf(-5, 100), "");
     EXPECT_EQ(CommandLineOf(getpid(), 3).size(), 3u);  // the bound holds

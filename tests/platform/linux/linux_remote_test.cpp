@@ -2,6 +2,7 @@
 // the half-made sockets of shared connections swept, the largest answer
 // fetched within the run's bound, and the snapshot script run here under
 // each awk and login shell.
+#include "platform/linux/local/proc.h"
 #include "platform/linux/remote/script.h"
 #include "platform/linux/remote/server.h"
 #include "platform/linux/remote/ssh.h"
