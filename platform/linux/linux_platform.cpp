@@ -22,7 +22,8 @@
 // (logins.cpp), every machine's layout of a login record
 // (record_layouts.cpp), terminal lines and the kernel's numbers of them
 // (terminal_lines.cpp), what the rules know of processes and their
-// command lines (processes.cpp), where a login came from (clients.cpp),
+// command lines (processes.cpp), the rules of logind's sessions
+// (logind_sessions.cpp), where a login came from (clients.cpp),
 // the compact sessions (session.h) and the text of the system's bytes
 // (text.h).
 //
@@ -53,7 +54,7 @@
 // source (local/xrdp.h): found by xrdp's processes, where /run/xrdp shows
 // that xrdp runs, each taking the place of the records and the logind
 // session of its display, so that it is shown once.
-// Either way the login rules of logins.h and local/logind.h turn the
+// Either way the login rules of logins.h and logind_sessions.h turn the
 // facts into the same sessions: numbers, window stations, clients, the
 // initial program from the leader of the session on the login's terminal,
 // state, logon and idle time. A source that is there but cannot be read

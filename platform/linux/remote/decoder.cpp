@@ -59,8 +59,8 @@
 // sessions from them.
 #include "platform/linux/remote/decoder.h"
 
-#include "platform/linux/local/logind.h"
 #include "platform/linux/local/xrdp.h"
+#include "platform/linux/logind_sessions.h"
 #include "platform/linux/logins.h"
 #include "platform/linux/processes.h"
 #include "platform/linux/record_layouts.h"

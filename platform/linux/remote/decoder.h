@@ -14,8 +14,8 @@
 // What a server sent: whether its source of sessions could be read (Failed:
 // its records file or logind's list is there but could not be read, and
 // `sessions` is empty); its sessions by the rules of logins.h and
-// local/logind.h, each with its initial program's command line (empty where
-// the server sent none), the leaders of its sessions on terminals (by
+// logind_sessions.h, each with its initial program's command line (empty
+// where the server sent none), the leaders of its sessions on terminals (by
 // terminal device number, the lowest-numbered where several lead on one)
 // and the command lines of the processes that lead a session or that the
 // records name.

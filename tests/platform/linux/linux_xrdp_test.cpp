@@ -1,6 +1,6 @@
-#include "platform/linux/local/logind.h"
 #include "platform/linux/local/utmp.h"
 #include "platform/linux/local/xrdp.h"
+#include "platform/linux/logind_sessions.h"
 #include "platform/linux/logins.h"
 #include "tests/support/linux_sessions.h"
 #include "tests/support/login_record.h"

@@ -1,6 +1,6 @@
 // logind's sessions: their numbers, window stations, states, leaders and
 // starts, as loginctl and the session files tell them.
-#include "platform/linux/local/logind.h"
+#include "platform/linux/logind_sessions.h"
 #include "tests/support/linux_sessions.h"
 
 #include <gtest/gtest.h>
