@@ -8,9 +8,11 @@
 // its open fetched, so a server costs one read of its sessions here, or one
 // round trip over ssh, however many questions follow.
 //
-// Its rooms. local/ holds this computer: its login records (utmp.cpp),
-// logind, /proc, its terminal devices, the facts the rules ask of it
-// (facts.cpp) and its xrdp sessions. remote/ holds the way to another server: the script that it
+// Its rooms. local/ holds this computer's readers: its login records
+// (utmp.cpp), logind through sd-login (logind.cpp), /proc (proc.cpp), its
+// terminal devices (terminals.cpp), the facts the rules ask of it
+// (facts.cpp) and the facts of its xrdp sessions (xrdp_facts.cpp).
+// remote/ holds the way to another server: the script that it
 // runs (snapshot.sh, script.cpp), the transport seam that runs it there
 // (transport.h) with ssh as its one transport (ssh_transport.cpp, ssh.cpp),
 // the decoder of the script's answer and base64. A new transport is a file
@@ -18,14 +20,17 @@
 // do not change (transport.h says what it must keep).
 // servers/ holds the server list (server_list.cpp: the servers file and
 // DNS-SD) and the rule for this computer's name and domain (names.cpp).
-// What the local and remote paths share stays here: the login rules
+// What the local and remote paths share stays here: the rules that both
+// apply to a computer's bytes, wherever they were read. The login rules
 // (logins.cpp), every machine's layout of a login record
 // (record_layouts.cpp), terminal lines and the kernel's numbers of them
-// (terminal_lines.cpp), what the rules know of processes and their
-// command lines (processes.cpp), the rules of logind's sessions
-// (logind_sessions.cpp), where a login came from (clients.cpp),
-// the compact sessions (session.h) and the text of the system's bytes
-// (text.h).
+// (terminal_lines.cpp), processes and command lines as the rules know them
+// (processes.cpp), logind's sessions (logind_sessions.cpp), xrdp's
+// sessions (xrdp_sessions.cpp), where a login came from (clients.cpp), the
+// compact sessions (session.h) and the text of the system's bytes
+// (text.h). A reader in local/ includes the rules it reads by; nothing here
+// or in remote/ or servers/ includes local/, but this main file, which
+// chooses between this computer and another server.
 //
 // Naming. A file is named for what it holds, without the layer's name,
 // inside its layer's folder and room: local/utmp.cpp, not linux_utmp.cpp.
@@ -51,9 +56,10 @@
 //      which makes the same choice of source on the server and sends what
 //      the rules need; remote/decoder.cpp decodes it.
 // On this computer the RDP sessions of xrdp are sessions too, whatever the
-// source (local/xrdp.h): found by xrdp's processes, where /run/xrdp shows
-// that xrdp runs, each taking the place of the records and the logind
-// session of its display, so that it is shown once.
+// source (xrdp_sessions.h, its facts read by local/xrdp_facts.cpp): found
+// by xrdp's processes, where /run/xrdp shows that xrdp runs, each taking
+// the place of the records and the logind session of its display, so that
+// it is shown once.
 // Either way the login rules of logins.h and logind_sessions.h turn the
 // facts into the same sessions: numbers, window stations, clients, the
 // initial program from the leader of the session on the login's terminal,
@@ -117,11 +123,12 @@
 #include "platform/linux/local/logind.h"
 #include "platform/linux/local/proc.h"
 #include "platform/linux/local/utmp.h"
-#include "platform/linux/local/xrdp.h"
+#include "platform/linux/local/xrdp_facts.h"
 #include "platform/linux/remote/server.h"
 #include "platform/linux/servers/names.h"
 #include "platform/linux/servers/server_list.h"
 #include "platform/linux/text.h"
+#include "platform/linux/xrdp_sessions.h"
 #include "platform/posix/child.h"
 #include "platform/platform.h"
 #include "text/wide_text.h"

@@ -1,9 +1,9 @@
 #include "platform/linux/logind_sessions.h"
 
 #include "platform/linux/clients.h"
-#include "platform/linux/local/xrdp.h"
 #include "platform/linux/terminal_lines.h"
 #include "platform/linux/text.h"
+#include "platform/linux/xrdp_sessions.h"
 
 #include <algorithm>
 #include <optional>

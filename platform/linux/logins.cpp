@@ -1,8 +1,8 @@
 #include "platform/linux/logins.h"
 
 #include "platform/linux/clients.h"
-#include "platform/linux/local/xrdp.h"
 #include "platform/linux/terminal_lines.h"
+#include "platform/linux/xrdp_sessions.h"
 
 #include <cstring>
 #include <utmpx.h>

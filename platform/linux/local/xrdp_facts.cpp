@@ -1,7 +1,7 @@
-// This computer's facts for the xrdp rules (local/xrdp.h).
+#include "platform/linux/local/xrdp_facts.h"
+
 #include "platform/linux/local/logind.h"
 #include "platform/linux/local/proc.h"
-#include "platform/linux/local/xrdp.h"
 #include "platform/linux/text.h"
 #include "platform/posix/files.h"
 

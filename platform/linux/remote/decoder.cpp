@@ -43,7 +43,7 @@
 // `loginctl show-session` prints of each session, the sessions apart by an
 // empty line; logind-files the LEADER= and REALTIME= lines of their session
 // files, each after "PATH:" (grep -H). The xrdp parts come where the server
-// runs xrdp (local/xrdp.h): the processes of xrdp-sesman's and xrdp-sesexec's names (holders), xrdp's
+// runs xrdp (xrdp_sessions.h): the processes of xrdp-sesman's and xrdp-sesexec's names (holders), xrdp's
 // own, and the holders' children, each with its parent, start and kind; the
 // owners and xrdp's sockets; and the lines of its logs and of its TCP and
 // Unix socket tables, each after its file's name, with which of the logs
@@ -59,7 +59,6 @@
 // sessions from them.
 #include "platform/linux/remote/decoder.h"
 
-#include "platform/linux/local/xrdp.h"
 #include "platform/linux/logind_sessions.h"
 #include "platform/linux/logins.h"
 #include "platform/linux/processes.h"
@@ -67,6 +66,7 @@
 #include "platform/linux/remote/base64.h"
 #include "platform/linux/terminal_lines.h"
 #include "platform/linux/text.h"
+#include "platform/linux/xrdp_sessions.h"
 
 #include <algorithm>
 #include <iterator>

@@ -2,7 +2,7 @@
 // files of their own making: an xrdp that the machine runs, or that the
 // xrdp test runs beside them, is none of theirs. Set before the first test,
 // once every static of the layer is made.
-#include "platform/linux/local/xrdp.h"
+#include "platform/linux/local/xrdp_facts.h"
 
 #include <gtest/gtest.h>
 

@@ -1,15 +1,16 @@
-// The RDP sessions of xrdp as sessions of their own, whoever read the facts
-// (this computer's /proc, network tables and xrdp's logs). xrdp 0.9 keeps
-// each session in a child of xrdp-sesman, 0.10 in an xrdp-sesexec; the
-// children of that holder are the session's X server (its first argument
-// ":N", N the display), xrdp-chansrv and the session's program (startwm.sh
-// or the alternate shell that the client asked for, run as "sh -c PROG"
-// where PROG holds a blank). The xrdp process that serves a connection
-// holds the client's TCP socket and one to display N's X server (Xvnc: TCP
-// port 5900+N; xorgxrdp: a Unix socket ending "xrdp_display_N"). No xrdp
-// release before 0.10.1 writes a login record; its development branch
-// writes one of line "xrdp:N", host the client's address, pid the
-// program's.
+// The RDP sessions of xrdp as sessions of their own, whoever read the facts:
+// this computer's /proc, network tables and xrdp's logs
+// (local/xrdp_facts.cpp), or a server's snapshot of the same
+// (remote/decoder.cpp). xrdp 0.9 keeps each session in a child of
+// xrdp-sesman, 0.10 in an xrdp-sesexec; the children of that holder are the
+// session's X server (its first argument ":N", N the display), xrdp-chansrv
+// and the session's program (startwm.sh or the alternate shell that the
+// client asked for, run as "sh -c PROG" where PROG holds a blank). The xrdp
+// process that serves a connection holds the client's TCP socket and one to
+// display N's X server (Xvnc: TCP port 5900+N; xorgxrdp: a Unix socket
+// ending "xrdp_display_N"). No xrdp release before 0.10.1 writes a login
+// record; its development branch writes one of line "xrdp:N", host the
+// client's address, pid the program's.
 #pragma once
 
 #include "platform/linux/session.h"
@@ -141,14 +142,3 @@ std::uint32_t XrdpSessionNumber(unsigned display, const std::vector<std::uint32_
 // shown once, and of the first of them its number, else takes the number of
 // XrdpSessionNumber.
 void MergeXrdpSessions(const std::vector<XrdpSession>& xrdp, LinuxSessions* sessions);
-
-// This computer's facts: every process's stat, the command lines and
-// owners of the holders' children, /proc/net's tables, the xrdp processes'
-// sockets where they can be read, and the logs at /var/log.
-XrdpFacts ThisComputersXrdpFacts();
-
-// For the tests alone: xrdp taken to run where `runFolder` exists, in place
-// of /run/xrdp or /var/run/xrdp, and its logs read from `logFolder` in place
-// of /var/log; so that tests of this computer's sessions see no xrdp that
-// the machine, or another test, runs.
-void LinuxUseXrdpFolders(const char* runFolder, const char* logFolder);

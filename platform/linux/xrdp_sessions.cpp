@@ -1,4 +1,4 @@
-#include "platform/linux/local/xrdp.h"
+#include "platform/linux/xrdp_sessions.h"
 
 #include "platform/linux/clients.h"
 #include "platform/linux/text.h"

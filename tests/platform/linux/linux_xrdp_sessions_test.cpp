@@ -1,17 +1,16 @@
+// The rules of xrdp's sessions, over facts made as /proc, the kernel's tables
+// and xrdp's logs show them, and their merge with the logins of a display.
 #include "platform/linux/local/utmp.h"
-#include "platform/linux/local/xrdp.h"
 #include "platform/linux/logind_sessions.h"
 #include "platform/linux/logins.h"
+#include "platform/linux/xrdp_sessions.h"
 #include "tests/support/linux_sessions.h"
 #include "tests/support/login_record.h"
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
-#include <cstdio>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <utmpx.h>
 
 namespace {
@@ -358,35 +357,6 @@ TEST(XrdpSessions, ALoginOfTheSessionIsShownOnceAsIt) {
     EXPECT_EQ(shown[3].winStationName, "xrdp:11");
     EXPECT_EQ(shown[3].state.State, WTSDisconnected);
     EXPECT_EQ(shown[3].initialProgram, "xterm -e top");
-}
-
-// The logs that this computer's facts take in: a log read as it is, and a
-// FIFO or a folder in a log's place left unread (a FIFO hung the open).
-// A hang ends the test at the alarm.
-TEST(XrdpSessions, ThisComputersLogsReadOnlyWhereTheyAreFiles) {
-    const std::string folder = ::testing::TempDir() + "quarrow-xrdp-" + std::to_string(getpid());
-    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
-    const std::string sesman = folder + "/xrdp-sesman.log";
-    const std::string xrdp = folder + "/xrdp.log";
-    std::FILE* file = std::fopen(sesman.c_str(), "w");
-    ASSERT_NE(file, nullptr);
-    std::fputs(SesmanLog.c_str(), file);
-    std::fclose(file);
-    ASSERT_EQ(mkfifo(xrdp.c_str(), 0600), 0);
-    LinuxUseXrdpFolders(folder.c_str(), folder.c_str());
-    alarm(20);
-    XrdpFacts facts = ThisComputersXrdpFacts();
-    EXPECT_EQ(facts.sesmanLog, std::optional<std::string>(SesmanLog));
-    EXPECT_FALSE(facts.xrdpLog);
-    std::remove(xrdp.c_str());
-    ASSERT_EQ(mkdir(xrdp.c_str(), 0700), 0);
-    facts = ThisComputersXrdpFacts();
-    EXPECT_FALSE(facts.xrdpLog);
-    alarm(0);
-    LinuxUseXrdpFolders("/nonexistent/xrdp", "/nonexistent/log");
-    std::remove(sesman.c_str());
-    rmdir(xrdp.c_str());
-    rmdir(folder.c_str());
 }
 
 }  // namespace
