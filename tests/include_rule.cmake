@@ -4,7 +4,11 @@
 # code above the seam includes nothing of the platform folder but the
 # seam itself, so that it cannot come to depend on one layer; a layer, below
 # the seam, includes nothing of the program above it (cli/, scope/,
-# sessions/, report/), only the seam and the text helpers; and only the
+# sessions/, report/), only the seam and the text helpers; within a layer,
+# only its readers of this computer (its local/ room) and its main file
+# (<layer>_platform.cpp, which chooses this computer or another server)
+# include local/, so that the rules that the local and remote paths share,
+# and the remote path itself, never come to read this computer; and only the
 # JSON writer's own file knows JSON, so that no other part asks which writer
 # was chosen and writes JSON of its own:
 # - only report/json_writer.cpp includes report/json_writer.h;
@@ -84,6 +88,13 @@ foreach(file ${files})
   foreach(included ${paths})
     if(included MATCHES "^(cli|scope|sessions|report)/")
       list(APPEND broken "${file} includes ${included}: below the seam, a layer includes nothing of the program above it")
+    endif()
+    if(included MATCHES "^platform/([^/]+)/local/")
+      set(layer "${CMAKE_MATCH_1}")
+      if(NOT file MATCHES "^platform/${layer}/local/" AND
+         NOT file STREQUAL "platform/${layer}/${layer}_platform.cpp")
+        list(APPEND broken "${file} includes ${included}: only local/ and the layer's main file read this computer")
+      endif()
     endif()
   endforeach()
 endforeach()

@@ -30,7 +30,8 @@
 // compact sessions (session.h) and the text of the system's bytes
 // (text.h). A reader in local/ includes the rules it reads by; nothing here
 // or in remote/ or servers/ includes local/, but this main file, which
-// chooses between this computer and another server.
+// chooses between this computer and another server (tests/include_rule.cmake
+// holds it).
 //
 // Naming. A file is named for what it holds, without the layer's name,
 // inside its layer's folder and room: local/utmp.cpp, not linux_utmp.cpp.

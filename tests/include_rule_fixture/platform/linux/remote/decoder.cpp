@@ -1,0 +1,2 @@
+// The remote path reads nothing of this computer.
+#include "platform/linux/local/proc.h"
