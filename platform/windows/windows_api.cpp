@@ -3,7 +3,7 @@
 // that include the Windows headers.
 #include "platform/windows/windows_api.h"
 #include "platform/windows/system_owner.h"
-#include "platform/windows/windows_text.h"
+#include "platform/windows/wchar_text.h"
 #include "text/utf_text.h"
 
 #include <windows.h>

@@ -3,7 +3,7 @@
 // include the Windows headers.
 #include "platform/windows/windows_api.h"
 #include "platform/windows/system_owner.h"
-#include "platform/windows/windows_text.h"
+#include "platform/windows/wchar_text.h"
 
 // <winsock2.h> comes before <windows.h>, which would bring the older
 // <winsock.h> otherwise.
