@@ -1,7 +1,7 @@
 // The probe of a server's TCP port, through Windows Sockets: with
-// windows_api.cpp and windows_ldap.cpp, the only files of the program that
+// system_api.cpp and windows_ldap.cpp, the only files of the program that
 // include the Windows headers.
-#include "platform/windows/windows_api.h"
+#include "platform/windows/system_api.h"
 #include "platform/windows/system_owner.h"
 #include "platform/windows/wchar_text.h"
 

@@ -85,7 +85,7 @@
 // Ownership: every list and answer handed out is a copy in memory of this
 // layer's own, made zeroed with malloc and released by WTSFreeMemory with free();
 // the system's own buffers are released as soon as they are copied, inside
-// windows_api.cpp, and the level-1 list in session_names.cpp with
+// system_api.cpp, and the level-1 list in session_names.cpp with
 // WTSFreeMemoryExW, which frees its names too. A server's record owns its
 // system handle, any kept session list and the level-1 list's names, and
 // WTSCloseServer frees them all.
@@ -94,7 +94,7 @@
 // server_list.cpp that fills ListedServer records and says what it came to
 // (ServerSource: Listed, Nothing, or Failed, which fails the list), put in
 // its place in ListServers. A system call that it needs goes behind
-// windows_api.h (and into the tests' stand-in of it, fake_system.cpp); a
+// system_api.h (and into the tests' stand-in of it, fake_system.cpp); a
 // setting that it reads gets its --help line in windows/help_text.cpp (the
 // lines that every layer shares are in platform/common/settings/
 // settings_help.h) and its place in doc/windows/README.txt. Neither
@@ -113,7 +113,7 @@
 #include "platform/windows/server_list.h"
 #include "platform/windows/server_open.h"
 #include "platform/windows/session_names.h"
-#include "platform/windows/windows_api.h"
+#include "platform/windows/system_api.h"
 #include "text/wide_text.h"
 
 #include <atomic>
