@@ -13,7 +13,7 @@
 //   %APPDATA%\quarrow\servers, else %ProgramData%\quarrow\servers), the
 //   system's browse list (WTSEnumerateServersW), the directory over LDAP
 //   (QUARROW_DIRECTORY, else a controller of this computer's domain;
-//   windows_ldap.cpp), and else this computer alone. A servers file that
+//   directory_search.cpp), and else this computer alone. A servers file that
 //   cannot be read, or a QUARROW_DIRECTORY that cannot be used, fails the
 //   list rather than fall through to the next source. Where a source names
 //   a server by one name and reaches it at another (the directory's

@@ -1,6 +1,6 @@
 // The probe of a server's TCP port, through Windows Sockets: with
-// system_api.cpp and windows_ldap.cpp, the only files of the program that
-// include the Windows headers.
+// system_api.cpp and directory_search.cpp, the only files of the program
+// that include the Windows headers.
 #include "platform/windows/system_api.h"
 #include "platform/windows/system_owner.h"
 #include "platform/windows/wchar_text.h"
