@@ -90,6 +90,11 @@
 // system handle, any kept session list and the level-1 list's names, and
 // WTSCloseServer frees them all.
 //
+// Naming. As in the Linux layer, a file is named for what it holds
+// (system_api.cpp, directory_search.cpp, port_probe.cpp), without the
+// layer's name, which only the layer's own files carry: this main file, its
+// entry point (windows_main.cpp) and the tests' hooks (windows_testing.h).
+//
 // Where a change goes. A new source of the server list is one function in
 // server_list.cpp that fills ListedServer records and says what it came to
 // (ServerSource: Listed, Nothing, or Failed, which fails the list), put in
