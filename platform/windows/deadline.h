@@ -3,7 +3,7 @@
 // itself when it ends.
 #pragma once
 
-#include "platform/windows/windows_api.h"
+#include "platform/windows/system_api.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,7 +1,7 @@
 // How the layer's debug lines name a system error code.
 #pragma once
 
-#include "platform/windows/windows_api.h"
+#include "platform/windows/system_api.h"
 #include "text/wide_text.h"
 
 #include <cstdint>

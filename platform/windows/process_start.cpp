@@ -2,7 +2,7 @@
 
 #include "platform/common/process/command_line.h"
 #include "platform/platform.h"
-#include "platform/windows/windows_api.h"
+#include "platform/windows/system_api.h"
 
 #include <string>
 #include <vector>

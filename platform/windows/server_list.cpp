@@ -4,7 +4,7 @@
 #include "platform/common/settings/servers_file.h"
 #include "platform/windows/directory_url.h"
 #include "platform/windows/error_text.h"
-#include "platform/windows/windows_api.h"
+#include "platform/windows/system_api.h"
 #include "text/utf_text.h"
 #include "text/wide_text.h"
 

@@ -5,7 +5,7 @@
 #include "platform/common/settings/debug_channel.h"
 #include "platform/windows/deadline.h"
 #include "platform/windows/error_text.h"
-#include "platform/windows/windows_api.h"
+#include "platform/windows/system_api.h"
 #include "platform/windows/windows_testing.h"
 #include "text/wide_text.h"
 

@@ -2,7 +2,7 @@
 
 #include "platform/common/settings/debug_channel.h"
 #include "platform/windows/error_text.h"
-#include "platform/windows/windows_api.h"
+#include "platform/windows/system_api.h"
 
 namespace {
 

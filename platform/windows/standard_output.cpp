@@ -3,7 +3,7 @@
 // the console's code page), to anything else as bytes.
 #include "platform/common/process/output_encoding.h"
 #include "platform/platform.h"
-#include "platform/windows/windows_api.h"
+#include "platform/windows/system_api.h"
 
 #include <string>
 

@@ -2,7 +2,7 @@
 // by RunOnThreads' one logic.
 #include "platform/common/answers/run_on_threads.h"
 #include "platform/platform.h"
-#include "platform/windows/windows_api.h"
+#include "platform/windows/system_api.h"
 
 void RunOnThreads(std::uint32_t count, void (*work)(void* context), void* context) {
     RunOnThreadsStartedBy<void*>(

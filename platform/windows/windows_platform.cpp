@@ -13,7 +13,7 @@
 //   %APPDATA%\quarrow\servers, else %ProgramData%\quarrow\servers), the
 //   system's browse list (WTSEnumerateServersW), the directory over LDAP
 //   (QUARROW_DIRECTORY, else a controller of this computer's domain;
-//   windows_ldap.cpp), and else this computer alone. A servers file that
+//   directory_search.cpp), and else this computer alone. A servers file that
 //   cannot be read, or a QUARROW_DIRECTORY that cannot be used, fails the
 //   list rather than fall through to the next source. Where a source names
 //   a server by one name and reaches it at another (the directory's
@@ -85,16 +85,21 @@
 // Ownership: every list and answer handed out is a copy in memory of this
 // layer's own, made zeroed with malloc and released by WTSFreeMemory with free();
 // the system's own buffers are released as soon as they are copied, inside
-// windows_api.cpp, and the level-1 list in session_names.cpp with
+// system_api.cpp, and the level-1 list in session_names.cpp with
 // WTSFreeMemoryExW, which frees its names too. A server's record owns its
 // system handle, any kept session list and the level-1 list's names, and
 // WTSCloseServer frees them all.
+//
+// Naming. As in the Linux layer, a file is named for what it holds
+// (system_api.cpp, directory_search.cpp, port_probe.cpp), without the
+// layer's name, which only the layer's own files carry: this main file, its
+// entry point (windows_main.cpp) and the tests' hooks (windows_testing.h).
 //
 // Where a change goes. A new source of the server list is one function in
 // server_list.cpp that fills ListedServer records and says what it came to
 // (ServerSource: Listed, Nothing, or Failed, which fails the list), put in
 // its place in ListServers. A system call that it needs goes behind
-// windows_api.h (and into the tests' stand-in of it, fake_system.cpp); a
+// system_api.h (and into the tests' stand-in of it, fake_system.cpp); a
 // setting that it reads gets its --help line in windows/help_text.cpp (the
 // lines that every layer shares are in platform/common/settings/
 // settings_help.h) and its place in doc/windows/README.txt. Neither
@@ -113,7 +118,7 @@
 #include "platform/windows/server_list.h"
 #include "platform/windows/server_open.h"
 #include "platform/windows/session_names.h"
-#include "platform/windows/windows_api.h"
+#include "platform/windows/system_api.h"
 #include "text/wide_text.h"
 
 #include <atomic>

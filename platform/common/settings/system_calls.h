@@ -1,6 +1,6 @@
 // The two calls that the settings rules and the debug channel make into the
 // system. Each system part supplies them (platform/posix/, and the Windows
-// layer's windows_api.cpp), so that the rules themselves are written once.
+// layer's system_api.cpp), so that the rules themselves are written once.
 #pragma once
 
 #include <string>

@@ -39,11 +39,31 @@ std::vector<std::string> SplitOnBlanks(const char* text) {
     return words;
 }
 
+// Letters, digits, "-", "." and "_", at most 253 of them, not beginning with
+// "-": every such name is one that the rule below lets through.
+bool IsPlainHostName(std::string_view name) {
+    if (name.empty() || name.size() > 253 || name.front() == '-') {
+        return false;
+    }
+    for (char c : name) {
+        if (!IsAsciiLetterOrDigit(c) && c != '-' && c != '.' && c != '_') {
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 bool IsUsableServerName(std::string_view name) { return WhyNotAServerName(name).empty(); }
 
 std::string WhyNotAServerName(std::string_view name) {
+    // The usual name, a host name (or an IPv4 address, of the same
+    // characters), is answered by this rule alone: neither the address
+    // parser nor the printable form is asked for a name that is given on.
+    if (IsPlainHostName(name)) {
+        return std::string();
+    }
     std::uint8_t address[16];
     if (ParseIpv4(name, address) || ParseIpv6(name, address)) {
         return std::string();
@@ -98,13 +118,10 @@ std::string WhyNotAServerName(std::string_view name) {
     if (name.front() == '-') {
         return shown + " begins with \"-\", as an option of ssh's would";
     }
-    for (char c : name) {
-        if (!IsAsciiLetterOrDigit(c) && c != '-' && c != '.' && c != '_') {
-            return shown + " is no host name (letters, digits, \"-\", \".\" and \"_\") and "
-                           "no IPv4 or IPv6 address";
-        }
-    }
-    return std::string();
+    // Not a plain host name, of a usable length and first character: what
+    // is left is a character that no host name holds.
+    return shown + " is no host name (letters, digits, \"-\", \".\" and \"_\") and "
+                   "no IPv4 or IPv6 address";
 }
 
 std::vector<std::string> SshArguments(const char* sshCommand, const std::string& target,

@@ -76,6 +76,11 @@ TEST(RemoteServers, WhyANameIsNotGivenToSsh) {
         {"srv-b # second", "\"srv-b # second\" holds a blank: a server's line holds its name "
                            "alone, and a comment is a line of its own beginning with #"},
         {"-oProxyCommand=x", "begins with \"-\""},
+        // At the edges of the plain host name, which is let through first.
+        {"-srv", "begins with \"-\""},
+        {std::string(253, 'a'), ""},
+        {"999.1.2.3", ""},
+        {"srv\x7f", "\"srv\\x7f\" is no host name (letters"},
         {"a;touch\x1b[2J", "\"a;touch\\x1b[2J\" is no host name"},
         {"", "an empty name is no server"},
         {std::string(254, 'a'), "is longer than a host name's 253 characters"},

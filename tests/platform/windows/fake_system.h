@@ -1,8 +1,8 @@
-// A stand-in for the Windows calls beneath the layer (windows_api.h), for
+// A stand-in for the Windows calls beneath the layer (system_api.h), for
 // the layer's tests: each call answers from `Answers`, and counts itself.
 #pragma once
 
-#include "platform/windows/windows_api.h"
+#include "platform/windows/system_api.h"
 
 #include <cstdint>
 #include <map>

@@ -2,7 +2,7 @@
 // seam's records, over a stand-in for those calls.
 #include "platform/common/settings/servers_file.h"
 #include "platform/platform.h"
-#include "platform/windows/windows_api.h"
+#include "platform/windows/system_api.h"
 #include "platform/windows/windows_testing.h"
 #include "tests/platform/windows/fake_system.h"
 

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "platform/common/settings/file_read.h"
-// SystemEnvironment and SystemWriteStandardError, which windows_api.cpp
+// SystemEnvironment and SystemWriteStandardError, which system_api.cpp
 // supplies for the settings rules as for this layer.
 #include "platform/common/settings/system_calls.h"
 

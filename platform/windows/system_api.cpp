@@ -1,9 +1,9 @@
 // The Windows calls of the layer but the directory's and the probe's: with
-// windows_ldap.cpp and windows_network.cpp, the only files of the program
+// directory_search.cpp and port_probe.cpp, the only files of the program
 // that include the Windows headers.
-#include "platform/windows/windows_api.h"
+#include "platform/windows/system_api.h"
 #include "platform/windows/system_owner.h"
-#include "platform/windows/windows_text.h"
+#include "platform/windows/wchar_text.h"
 #include "text/utf_text.h"
 
 #include <windows.h>

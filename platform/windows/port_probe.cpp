@@ -1,9 +1,9 @@
 // The probe of a server's TCP port, through Windows Sockets: with
-// windows_api.cpp and windows_ldap.cpp, the only files of the program that
-// include the Windows headers.
-#include "platform/windows/windows_api.h"
+// system_api.cpp and directory_search.cpp, the only files of the program
+// that include the Windows headers.
+#include "platform/windows/system_api.h"
 #include "platform/windows/system_owner.h"
-#include "platform/windows/windows_text.h"
+#include "platform/windows/wchar_text.h"
 
 // <winsock2.h> comes before <windows.h>, which would bring the older
 // <winsock.h> otherwise.

@@ -2,9 +2,9 @@
 // computer's domain controller is.
 #include "platform/common/settings/servers_file.h"
 #include "platform/windows/deadline.h"
+#include "platform/windows/system_api.h"
 #include "platform/windows/system_owner.h"
-#include "platform/windows/windows_api.h"
-#include "platform/windows/windows_text.h"
+#include "platform/windows/wchar_text.h"
 #include "text/digits.h"
 #include "text/utf_text.h"
 
