@@ -20,18 +20,18 @@
 // do not change (transport.h says what it must keep).
 // servers/ holds the server list (server_list.cpp: the servers file and
 // DNS-SD) and the rule for this computer's name and domain (names.cpp).
-// What the local and remote paths share stays here: the rules that both
-// apply to a computer's bytes, wherever they were read. The login rules
+// What the local and remote paths share stays here, the rules that both
+// apply to a computer's bytes wherever they were read: the login rules
 // (logins.cpp), every machine's layout of a login record
 // (record_layouts.cpp), terminal lines and the kernel's numbers of them
 // (terminal_lines.cpp), processes and command lines as the rules know them
 // (processes.cpp), logind's sessions (logind_sessions.cpp), xrdp's
 // sessions (xrdp_sessions.cpp), where a login came from (clients.cpp), the
 // compact sessions (session.h) and the text of the system's bytes
-// (text.h). A reader in local/ includes the rules it reads by; nothing here
-// or in remote/ or servers/ includes local/, but this main file, which
-// chooses between this computer and another server (tests/include_rule.cmake
-// holds it).
+// (text.h). A reader in local/ includes the rules it reads by; no file
+// here, in remote/ or in servers/ includes local/ but this main file,
+// which chooses between this computer and another server (the include
+// rule's test, tests/include_rule.cmake, holds to it).
 //
 // Naming. A file is named for what it holds, without the layer's name,
 // inside its layer's folder and room: local/utmp.cpp, not linux_utmp.cpp.
