@@ -3,7 +3,8 @@
 # server sends without end: 256 such servers at once keep the run below
 # 512 MiB, each a failure of its own with its debug line; and where memory
 # runs out (a data limit), each server that finds none is a failure of its
-# own too, and the run ends as it should, never by an abort.
+# own too, and the run ends as it should, never by an abort, also where
+# memory runs out outside any server's answer.
 #   bounded_memory.sh QUARROW MEASURE
 set -u
 quarrow=${1:?usage: bounded_memory.sh QUARROW MEASURE}
@@ -47,6 +48,17 @@ code=$?
 [ "$(grep -c 'cannot open server' "$dir/out")" = 4 ] || fail "no memory: not every server was reported"
 each_failed "no memory" 4 "no memory could be had for its answer|its answer .*"
 grep -q 'no memory could be had for its answer' "$dir/err" || fail "no memory: no server ran out of it"
+
+# Outside a server's answer (the list of a servers file too long for the
+# limit): the run ends with its line and status 3, before any ssh.
+seq -f 'srv-%.0f' 1500000 >"$dir/long"
+printf '#!/bin/sh\ntouch "%s/started"\n' "$dir" >"$dir/ssh"
+walk "$dir/long" 4 prlimit --data=$((64 << 20)) >"$dir/out"
+code=$?
+[ "$code" = 3 ] || fail "no memory for the list: exit status $code, not 3: $(head -3 "$dir/err")"
+grep -qx 'quarrow: no memory could be had; the run ends' "$dir/err" ||
+  fail "no memory for the list: its line is missing: $(head -3 "$dir/err")"
+[ ! -e "$dir/started" ] || fail "no memory for the list: ssh was started"
 
 [ "$status" != 0 ] || echo "bounded_memory: every case stayed within its bounds"
 exit "$status"
