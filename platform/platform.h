@@ -181,7 +181,8 @@ enum OutputForm {
 // console) gets the characters themselves; a file or a pipe gets JSON as
 // UTF-8 and text as one byte for each unit below 256 and "?" for each other
 // character (a surrogate pair being one). A failed write is not reported
-// here; the next FlushStandardOutput tells of it.
+// here: the layer ends the run with ExitOutputFailed as soon as it can, and
+// until then the next FlushStandardOutput tells of it.
 void WriteStandardOutput(const char16_t* units, std::size_t count, OutputForm form);
 
 // Writes one line of the program's own to standard error, with the

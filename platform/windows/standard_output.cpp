@@ -1,6 +1,9 @@
 // Standard output on Windows: the program's output gathered here and written
 // in runs, to a console as UTF-16 units (so that every character shows, whatever
-// the console's code page), to anything else as bytes.
+// the console's code page), to anything else as bytes. A write that fails
+// ends the run there and then with ExitOutputFailed, as on POSIX: nothing
+// more of it can be seen, so no server still in flight is waited for.
+#include "platform/common/process/command_line.h"
 #include "platform/common/process/output_encoding.h"
 #include "platform/platform.h"
 #include "platform/windows/system_api.h"
@@ -15,15 +18,17 @@ constexpr std::size_t RunSize = 64 * 1024;
 
 std::string Pending;
 std::u16string PendingUnits;
-bool Lost = false;
-
 void WritePending() {
     if (!Pending.empty()) {
-        Lost = !SystemWriteStandardOutput(Pending.data(), Pending.size()) || Lost;
+        if (!SystemWriteStandardOutput(Pending.data(), Pending.size())) {
+            SystemEndProcess(ExitOutputFailed);
+        }
         Pending.clear();
     }
     if (!PendingUnits.empty()) {
-        Lost = !SystemWriteConsoleUnits(PendingUnits.data(), PendingUnits.size()) || Lost;
+        if (!SystemWriteConsoleUnits(PendingUnits.data(), PendingUnits.size())) {
+            SystemEndProcess(ExitOutputFailed);
+        }
         PendingUnits.clear();
     }
 }
@@ -53,7 +58,8 @@ void WriteStandardError(const char16_t* units, std::size_t count) {
     SystemWriteStandardError(std::u16string(units, count));
 }
 
+// A write that fails does not return.
 bool FlushStandardOutput() {
     WritePending();
-    return !Lost;
+    return true;
 }

@@ -415,6 +415,12 @@ void SystemEndOnConsoleBreak() {
     static_cast<void>(SetConsoleCtrlHandler(EndOnConsoleEvent, TRUE) != 0);
 }
 
+void SystemEndProcess(unsigned status) {
+    static_cast<void>(TerminateProcess(GetCurrentProcess(), status) != 0);
+    // Where it cannot be ended so, ExitProcess ends it after the detaches.
+    ExitProcess(status);
+}
+
 bool SystemWriteStandardOutput(const char* bytes, std::size_t count) {
     const HANDLE output = StandardOutputHandle();
     if (output == nullptr) {

@@ -166,6 +166,10 @@ bool SystemStandardOutputIsConsole();
 // written is lost, as it is to a signal.
 void SystemEndOnConsoleBreak();
 
+// Ends the process at once with `status`, as a console break does: no wait
+// for a call in flight, nor for any library's detach.
+[[noreturn]] void SystemEndProcess(unsigned status);
+
 // Writes bytes to standard output: to a console as UTF-16 code units of the
 // same values, to anything else unchanged (WriteFile). False when there is
 // no standard output or a write fails.
