@@ -44,7 +44,6 @@ std::u16string TextOfAnswer(const void* answer, std::uint32_t bytes) {
 }
 
 void AskText(SessionFact& fact, ServerHandle server, SessionId session, WTS_INFO_CLASS infoClass) {
-    fact.asked = true;
     fact.refused = !Ask(server, session, infoClass, [&](const void* answer, std::uint32_t bytes) {
         fact.text = TextOfAnswer(answer, bytes);
     });
@@ -66,7 +65,6 @@ void ReadAddress(SessionFact& fact, const void* answer, std::uint32_t bytes) {
 
 void AskAddress(SessionFact& fact, ServerHandle server, SessionId session,
                 WTS_INFO_CLASS infoClass) {
-    fact.asked = true;
     fact.refused = !Ask(server, session, infoClass,
                         [&](const void* answer, std::uint32_t bytes) {
                             ReadAddress(fact, answer, bytes);
@@ -76,7 +74,6 @@ void AskAddress(SessionFact& fact, ServerHandle server, SessionId session,
 // An answer too short to be the record counts as refused.
 void AskState(SessionFact& fact, ServerHandle server, SessionId session,
               WTS_INFO_CLASS infoClass) {
-    fact.asked = true;
     bool whole = false;
     const bool answered =
         Ask(server, session, infoClass, [&](const void* answer, std::uint32_t bytes) {
@@ -106,6 +103,7 @@ bool IsAsked(const SessionField& field, const SessionRecord& record) {
 void AskField(SessionRecord& record, const SessionField& field, ServerHandle server,
               SessionId session) {
     SessionFact& fact = FactOf(record, field);
+    fact.asked = true;
     switch (field.kind) {
     case FieldKind::Text:
         AskText(fact, server, session, field.infoClass);

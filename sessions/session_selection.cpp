@@ -98,18 +98,13 @@ bool ReportSideBySide(Listing& listing, std::uint32_t atOnce) {
             listing.chosen.push_back(i);
         }
     }
-    if (listing.chosen.size() <= 1) {
-        for (std::size_t k = 0; k < listing.chosen.size(); ++k) {
-            ReportChosen(&listing, k);
-        }
-    } else {
-        OrderedWork work;
-        work.count = listing.chosen.size();
-        work.work = ReportChosen;
-        work.context = &listing;
-        work.atOnce = SessionsAtOnceNow;
-        WorkInOrder(work, atOnce);
-    }
+    // One chosen session, or none, is worked on by this thread alone.
+    OrderedWork work;
+    work.count = listing.chosen.size();
+    work.work = ReportChosen;
+    work.context = &listing;
+    work.atOnce = SessionsAtOnceNow;
+    WorkInOrder(work, atOnce);
     WriteHeldByName(listing, listing.chosen.empty() ? 0 : listing.chosen.back() + 1,
                     listing.candidates.size());
     return !listing.chosen.empty();
