@@ -32,7 +32,6 @@ ServerSource ServersFromFile(std::vector<ListedServer>* listed) {
     std::uint32_t error = 0;
     FileRead last = FileRead::Missing;
     std::vector<ServerLine> lines;
-    std::vector<std::string> names;  // the lines below are listed instead, each with its number
     const ServersFile outcome = ReadServersFileAt(
         isNamed ? &named : nullptr, places,
         [&](const std::u16string& path, std::size_t limit, std::string* text) {
@@ -42,12 +41,9 @@ ServerSource ServersFromFile(std::vector<ListedServer>* listed) {
             if (read == FileRead::Read && text->compare(0, 3, "\xEF\xBB\xBF") == 0) {
                 text->erase(0, 3);
             }
-            if (read == FileRead::Read) {
-                lines = ServerLinesOfFile(*text);
-            }
             return read;
         },
-        &names, &last);
+        &lines, &last);
     switch (outcome) {
     case ServersFile::Listed:
         SayForDebug(u"server list: the servers file " + lastPath);

@@ -49,9 +49,11 @@ code=$?
 each_failed "no memory" 4 "no memory could be had for its answer|its answer .*"
 grep -q 'no memory could be had for its answer' "$dir/err" || fail "no memory: no server ran out of it"
 
-# Outside a server's answer (the list of a servers file too long for the
-# limit): the run ends with its line and status 3, before any ssh.
-seq -f 'srv-%.0f' 1500000 >"$dir/long"
+# Outside a server's answer (the list of a servers file that the data
+# limit cannot hold, the file itself within its 16 MiB): the run ends with
+# its line and status 3, before any ssh.
+seq -f 'srv-%.0f' 1300000 >"$dir/long"
+[ "$(stat -c %s "$dir/long")" -lt $((16 << 20)) ] || fail "no memory for the list: the file is over 16 MiB"
 printf '#!/bin/sh\ntouch "%s/started"\n' "$dir" >"$dir/ssh"
 walk "$dir/long" 4 prlimit --data=$((64 << 20)) >"$dir/out"
 code=$?

@@ -25,11 +25,11 @@ bool HoldsControlCharacter(std::string_view line) {
     return false;
 }
 
-std::vector<std::string> ServerNamesOfFile(std::string_view text) {
+std::vector<std::string> ServerNamesOf(const std::vector<ServerLine>& lines) {
     std::vector<std::string> names;
-    for (ServerLine& line : ServerLinesOfFile(text)) {
+    for (const ServerLine& line : lines) {
         if (!HoldsControlCharacter(line.name)) {
-            names.push_back(std::move(line.name));
+            names.push_back(line.name);
         }
     }
     return names;

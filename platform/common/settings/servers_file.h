@@ -37,17 +37,18 @@ std::vector<ServerLine> ServerLinesOfFile(std::string_view text);
 bool HoldsControlCharacter(std::string_view line);
 
 // The names of the lines that do not hold one.
-std::vector<std::string> ServerNamesOfFile(std::string_view text);
+std::vector<std::string> ServerNamesOf(const std::vector<ServerLine>& lines);
 
 // Reads the servers file: the one at *named when named is not null, which
 // must be there; else the first of `places` that exists. read(path, limit,
 // &text) reads a file's first `limit` bytes and says what came of it, as a
-// FileRead. *names is empty unless a file was listed; *last is what reading
-// the last file asked for came to, TooLarge for one over ServersFileLimit.
+// FileRead. *lines, the listed file's lines (ServerLinesOfFile), is empty
+// unless a file was listed; *last is what reading the last file asked for
+// came to, TooLarge for one over ServersFileLimit.
 template <typename Path, typename Read>
 ServersFile ReadServersFileAt(const Path* named, const std::vector<Path>& places, Read read,
-                              std::vector<std::string>* names, FileRead* last) {
-    names->clear();
+                              std::vector<ServerLine>* lines, FileRead* last) {
+    lines->clear();
     const auto readNames = [&](const Path& path) {
         std::string text;
         // One byte past the limit tells a file that fits from one that does not.
@@ -56,7 +57,7 @@ ServersFile ReadServersFileAt(const Path* named, const std::vector<Path>& places
             *last = FileRead::TooLarge;
         }
         if (*last == FileRead::Read) {
-            *names = ServerNamesOfFile(text);
+            *lines = ServerLinesOfFile(text);
         }
         return *last;
     };

@@ -162,12 +162,10 @@ ServersFile ReadServersFile(std::vector<std::string>* names) {
             path = file;
             const FileRead read = ReadFilePrefix(file.c_str(), limit, text);
             error = read == FileRead::Read ? 0 : errno;
-            if (read == FileRead::Read) {
-                lines = ServerLinesOfFile(*text);
-            }
             return read;
         },
-        names, &last);
+        &lines, &last);
+    *names = ServerNamesOf(lines);
     const std::string shown = PrintableBytes(path);
     if (outcome == ServersFile::Failed) {
         const std::string what = chosen != nullptr ? "QUARROW_SERVERS names " + shown
@@ -184,7 +182,8 @@ ServersFile ReadServersFile(std::vector<std::string>* names) {
         case FileRead::Failed: why = std::string(", which cannot be read: ") + std::strerror(error);
         }
         SayForDebug(what + why + "; the domain's server list cannot be had");
-    } else if (outcome == ServersFile::Listed) {
+    } else if (outcome == ServersFile::Listed && DebugWanted()) {
+        // Each name ssh's rule refuses, asked only for the debug lines.
         SayForDebug("server list: the servers file " + shown);
         for (const ServerLine& line : lines) {
             std::string why;

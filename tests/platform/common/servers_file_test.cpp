@@ -68,7 +68,7 @@ TEST(ServersFileRules, TheNamedFileElseTheFirstPlaceThatExists) {
     for (const auto& c : cases) {
         std::vector<std::string> asked;
         FileRead last = FileRead::Read;
-        std::vector<std::string> names = {"left over"};
+        std::vector<ServerLine> lines = {{1, "left over"}};
         const ServersFile outcome = ReadServersFileAt(
             c.named, c.places,
             [&](const std::string& path, std::size_t limit, std::string* text) {
@@ -80,10 +80,10 @@ TEST(ServersFileRules, TheNamedFileElseTheFirstPlaceThatExists) {
                 *text = found->second.text.substr(0, limit);
                 return found->second.outcome;
             },
-            &names, &last);
+            &lines, &last);
         EXPECT_EQ(outcome, c.outcome) << c.name;
         EXPECT_EQ(last, c.last) << c.name;
-        EXPECT_EQ(names, c.names) << c.name;
+        EXPECT_EQ(ServerNamesOf(lines), c.names) << c.name;
         EXPECT_EQ(asked, c.asked) << c.name;
     }
 }
@@ -93,7 +93,7 @@ TEST(ServersFileRules, ALineHoldingAControlCharacterNamesNoServer) {
     // as far as its NUL, and open srv. A tab is a blank, not a control.
     constexpr char text[] = "srv-a\nsrv\0nul\nsrv\x1b[2Jx\nsrv\rb\nsrv\x7f\n\x01\n"
                             "srv-b # tab\tcomment\nsrv-c\0\nsrv-d\n";
-    EXPECT_EQ(ServerNamesOfFile(std::string_view(text, sizeof text - 1)),
+    EXPECT_EQ(ServerNamesOf(ServerLinesOfFile(std::string_view(text, sizeof text - 1))),
               (std::vector<std::string>{"srv-a", "srv-b # tab\tcomment", "srv-d"}));
     const struct {
         std::string_view line;

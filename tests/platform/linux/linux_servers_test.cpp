@@ -107,9 +107,9 @@ TEST(ServersFile, WhatIsWrongWithItIsSaid) {
 }
 
 TEST(ServersFile, NamesInTheFilesOrder) {
-    EXPECT_EQ(ServerNamesOfFile("srv-a\n\n  # a comment\n#srv-x\n srv-b \r\nsrv-c"),
+    EXPECT_EQ(ServerNamesOf(ServerLinesOfFile("srv-a\n\n  # a comment\n#srv-x\n srv-b \r\nsrv-c")),
               (std::vector<std::string>{"srv-a", "srv-b", "srv-c"}));
-    EXPECT_TRUE(ServerNamesOfFile("").empty());
+    EXPECT_TRUE(ServerNamesOf(ServerLinesOfFile("")).empty());
     EXPECT_EQ(FirstLabel("srv-a.corp.example."), "srv-a");
     EXPECT_EQ(FirstLabel("srv-b"), "srv-b");
 }
