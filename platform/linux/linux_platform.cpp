@@ -106,12 +106,11 @@
 // platform/common/settings/settings_help.h) and its place in doc/quarrow.1.
 // Neither WTSEnumerateServersW nor anything above the seam changes. A new
 // session field (report/session_fields.h works one through) is answered
-// here twice: for this computer by its fact in LinuxSession
-// (linux_session.h), filled by the rules of linux_logins.cpp and
-// linux_logind.cpp, and its case in AttributeText below; for another server
-// by remote/snapshot.sh, which sends what the rules need, and a part of
-// linux_snapshot.cpp's grammar that decodes it, with the script's and the
-// decoder's tests. A new transport to another server is a new
+// here twice: for this computer by its fact in LinuxSession (session.h),
+// filled by the rules of logins.cpp and logind_sessions.cpp, and its case
+// in AttributeText below; for another server by remote/snapshot.sh, which
+// sends what the rules need, and a part of remote/decoder.cpp's grammar
+// that decodes it, with the script's and the decoder's tests. A new transport to another server is a new
 // implementation of the transport seam in platform/linux/remote/. A new
 // POSIX system gets a layer of its own beside this one, chosen by name in
 // CMakeLists.txt, and shares platform/posix/ with it.

@@ -151,10 +151,11 @@ BufferShard& OwnShard() {
     return *ThisThreadsShard;
 }
 
-// Every shard, this thread's first, for a buffer's release.
+// Every other thread's shard, for a buffer that this thread's own does not
+// hold.
 std::vector<BufferShard*> ShardsToSearch() {
     BufferShard* own = &OwnShard();
-    std::vector<BufferShard*> shards{own};
+    std::vector<BufferShard*> shards;
     SimState& state = State();
     const Guard guard(state.shardsLock);
     for (const auto& shard : state.bufferShards) {
@@ -614,9 +615,7 @@ void WTSFreeMemory(void* memory) {
     }
     BufferShard& shard = *holder;
     if (found->second.released) {
-        const std::string source = found->second.source;
-        guard.unlock();
-        Misuse("a buffer from " + source + " released twice");
+        Misuse(std::string("a buffer from ") + found->second.source + " released twice");
         return;
     }
     found->second.released = true;

@@ -12,8 +12,8 @@ std::mutex TargetsLock;
 // By the servers' names with A to Z folded.
 std::unordered_map<std::u16string, ListedServer> Targets;
 
-}  // namespace
-
+// Keeps the targets of a new listing, in place of the last one's. A server
+// listed with no target is left out: it is reached at its name.
 void RememberListedServers(const std::vector<ListedServer>& servers) {
     const std::lock_guard<std::mutex> guard(TargetsLock);
     Targets.clear();
@@ -23,6 +23,8 @@ void RememberListedServers(const std::vector<ListedServer>& servers) {
         }
     }
 }
+
+}  // namespace
 
 std::optional<ListedServer> ListedServerNamed(std::u16string_view name) {
     const std::lock_guard<std::mutex> guard(TargetsLock);

@@ -29,15 +29,11 @@ enum class ServerSource {
     Failed,   // it is configured but cannot be used: the list fails
 };
 
-// Keeps the targets of a new listing, in place of the last one's. A server
-// listed with no target is left out: it is reached at its name.
-void RememberListedServers(const std::vector<ListedServer>& servers);
-
 // The server `name` (A to Z folded) of the last listing, with its target;
 // none when it was listed without one, or not listed.
 std::optional<ListedServer> ListedServerNamed(std::u16string_view name);
 
 // WTSEnumerateServersW's list of `servers`: their targets kept for the opens
-// that follow (RememberListedServers), and their names handed out in one
-// allocation (hand_out.h). Null when it cannot be had.
+// that follow (ListedServerNamed finds them), and their names handed out in
+// one allocation (hand_out.h). Null when it cannot be had.
 WTS_SERVER_INFOW* HandOutListedServers(const std::vector<ListedServer>& servers);
