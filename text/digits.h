@@ -3,6 +3,7 @@
 // digit written for a value.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -64,4 +65,21 @@ constexpr std::optional<std::uint64_t> DecimalNumber(std::string_view text, std:
 constexpr std::optional<std::uint64_t> DecimalNumber(std::u16string_view text,
                                                      std::uint64_t most) {
     return digits_detail::BoundedDecimal(text, most);
+}
+
+// The number that `text` writes in hex, in one to `digits` digits (at most
+// 16) and nothing else; none otherwise.
+constexpr std::optional<std::uint64_t> HexNumber(std::string_view text, std::size_t digits) {
+    if (text.empty() || text.size() > digits) {
+        return std::nullopt;
+    }
+    std::uint64_t value = 0;
+    for (const char c : text) {
+        const int digit = HexDigitValue(c);
+        if (digit < 0) {
+            return std::nullopt;
+        }
+        value = value << 4 | static_cast<std::uint64_t>(digit);
+    }
+    return value;
 }

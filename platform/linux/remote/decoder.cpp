@@ -78,22 +78,6 @@ namespace {
 
 constexpr char FirstLine[] = "quarrow-snapshot-3";
 
-// A number of at most `digits` hex digits; none for another text.
-std::optional<std::uint64_t> HexNumber(std::string_view text, std::size_t digits) {
-    if (text.empty() || text.size() > digits) {
-        return std::nullopt;
-    }
-    std::uint64_t value = 0;
-    for (char c : text) {
-        const int digit = HexDigitValue(c);
-        if (digit < 0) {
-            return std::nullopt;
-        }
-        value = value << 4 | static_cast<std::uint64_t>(digit);
-    }
-    return value;
-}
-
 // A terminal device of the server, as stat told it.
 struct RemoteTerminal {
     std::int64_t lastAccess = 0;
@@ -172,6 +156,8 @@ constexpr std::size_t RecordsLimit = 128u * 1024 * 1024;
 constexpr std::size_t LogindLimit = 16u * 1024 * 1024;
 constexpr std::size_t TerminalsLimit = 4u * 1024 * 1024;
 constexpr std::size_t CommandLinesLimit = 64u * 1024 * 1024;
+// xrdp's processes, one line each.
+constexpr std::size_t XrdpProcessesLimit = TerminalsLimit / 64;
 
 // The base64 text that encodes at most `bytes` bytes.
 constexpr std::size_t Base64Size(std::size_t bytes) { return (bytes + 2) / 3 * 4; }
@@ -439,9 +425,8 @@ bool TakeCommandLines(std::string_view stream, RemoteSnapshot* snapshot,
 // The owners, their names and xrdp's sockets from stat's lines ("UID NAME
 // 'PATH'" and, for a descriptor, "UID NAME 'PATH' -> 'socket:[INODE]'");
 // lines of another form are passed over.
-void TakeXrdpStat(std::string_view text, SnapshotParts& parts,
-                  std::unordered_map<pid_t, uid_t>* owners,
-                  std::unordered_map<uid_t, std::string>* names) {
+void TakeXrdpStat(std::string_view text, std::unordered_map<pid_t, uid_t>* owners,
+                  std::unordered_map<uid_t, std::string>* names, XrdpFacts* facts) {
     ForEachLine(text, [&](std::string_view line) {
         const std::vector<std::string_view> words = BlankSeparatedWords(line);
         if (words.size() < 3) {
@@ -471,7 +456,7 @@ void TakeXrdpStat(std::string_view text, SnapshotParts& parts,
                 words[4].substr(Socket.size(), words[4].size() - Socket.size() - 2);
             const auto inode = DecimalNumber(digits, 0xFFFFFFFFFFFFFFFF);
             if (inode && words[4].substr(words[4].size() - 2) == "]'") {
-                parts.xrdp.socketsOf[process].push_back(*inode);
+                facts->socketsOf[process].push_back(*inode);
             }
         }
     });
@@ -485,8 +470,7 @@ XrdpFacts XrdpFactsOfSnapshot(SnapshotParts& parts,
     const bool bigEndian = layout != nullptr && layout->bigEndian;
     std::unordered_map<pid_t, uid_t> owners;
     auto names = std::make_shared<std::unordered_map<uid_t, std::string>>();
-    TakeXrdpStat(parts.xrdpStat, parts, &owners, names.get());
-    facts.socketsOf = std::move(parts.xrdp.socketsOf);
+    TakeXrdpStat(parts.xrdpStat, &owners, names.get(), &facts);
     for (XrdpProcess& process : facts.processes) {
         const std::string& kind = parts.xrdpKinds[process.pid];
         process.name = kind == "h" ? "xrdp-sesman" : kind == "x" ? "xrdp"
@@ -650,7 +634,7 @@ PartLine TakeLineOfPart(std::string_view line, SnapshotParts& parts, RemoteSnaps
         return PartLine::Taken;
     }
     if (parts.inXrdpProcesses && AllDigits(line.substr(0, line.find(' ')))) {
-        if (parts.xrdp.processes.size() > TerminalsLimit / 64 ||
+        if (parts.xrdp.processes.size() > XrdpProcessesLimit ||
             !TakeXrdpProcessLine(line, parts)) {
             Refuse(why, "its answer holds an xrdp process of another form");
             return PartLine::Refused;
