@@ -135,11 +135,9 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
-#include <unistd.h>
 #include <unordered_map>
 
 // The system's bytes, as text.h hands them out.

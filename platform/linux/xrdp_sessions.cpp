@@ -13,19 +13,10 @@ constexpr unsigned Established = 1;
 constexpr unsigned Listening = 10;
 constexpr unsigned FirstVncPort = 5900;
 
+// A 32-bit word in hex, as the kernel's tables write them.
 std::optional<std::uint32_t> HexWord(std::string_view text) {
-    if (text.empty() || text.size() > 8) {
-        return std::nullopt;
-    }
-    std::uint32_t value = 0;
-    for (const char c : text) {
-        const int digit = HexDigitValue(c);
-        if (digit < 0) {
-            return std::nullopt;
-        }
-        value = value << 4 | static_cast<std::uint32_t>(digit);
-    }
-    return value;
+    const std::optional<std::uint64_t> value = HexNumber(text, 8);
+    return value ? std::optional<std::uint32_t>(static_cast<std::uint32_t>(*value)) : std::nullopt;
 }
 
 // "ADDRESS:PORT" as the kernel writes it: the address's 32-bit words in hex,
@@ -181,6 +172,10 @@ std::string ProgramOf(const XrdpProcess& process) {
 
 }  // namespace
 
+bool IsXrdpHolderName(std::string_view name) {
+    return name == "xrdp-sesman" || name == "xrdp-sesexec";
+}
+
 std::vector<TcpSocket> ParseTcpTable(std::string_view text, bool bigEndian) {
     std::vector<TcpSocket> sockets;
     ForEachLine(text, [&](std::string_view line) {
@@ -304,8 +299,7 @@ std::vector<SessionProcesses> FindSessionProcesses(const XrdpFacts& facts) {
     std::vector<SessionProcesses> found;
     for (const XrdpProcess& process : facts.processes) {
         // Any user may name a process so; xrdp's run as root.
-        if ((process.name != "xrdp-sesman" && process.name != "xrdp-sesexec") ||
-            process.owner != 0u) {
+        if (!IsXrdpHolderName(process.name) || process.owner != 0u) {
             continue;
         }
         SessionProcesses session;

@@ -25,6 +25,10 @@
 #include <unordered_map>
 #include <vector>
 
+// Whether a process of that name holds a session: xrdp-sesman (0.9) or
+// xrdp-sesexec (0.10). Only root's do; any user may name a process so.
+bool IsXrdpHolderName(std::string_view name);
+
 // A process as the rules read it.
 struct XrdpProcess {
     pid_t pid = 0;

@@ -11,8 +11,7 @@
 // This computer, at the time of the call. The device of a line of a form
 // that the kernel's numbering does not cover is looked up once however
 // often it is asked about; a terminal's last access is looked up each time
-// it is asked for; the leaders are found by FindTerminalLeaders over /proc,
-// and QUARROW_DEBUG=1 says how they were.
+// it is asked for; the leaders are found by FindTerminalLeaders over /proc.
 // `known` holds the stats of processes that the same read has read already
 // (LivenessCheck::stats), which the leader search takes as read.
 LoginComputer ThisComputer(

@@ -2,11 +2,10 @@
 
 #include "platform/linux/local/logind.h"
 #include "platform/linux/local/proc.h"
+#include "platform/linux/local/utmp.h"
 #include "platform/linux/text.h"
 #include "platform/posix/files.h"
 
-#include <cerrno>
-#include <climits>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -48,11 +47,6 @@ std::optional<std::string> FileTail(const std::string& path, std::size_t limit) 
 std::string TextOfFile(const char* path) {
     std::string text;
     return ReadFilePrefix(path, TableLimit, &text) == FileRead::Read ? text : std::string();
-}
-
-bool BuildIsBigEndian() {
-    const std::uint16_t one = 1;
-    return *reinterpret_cast<const unsigned char*>(&one) == 0;
 }
 
 // A process's stat as the rules read it; false where it is gone.
@@ -98,17 +92,13 @@ std::optional<std::vector<std::uint64_t>> SocketsOf(int proc, pid_t pid) {
     return inodes;
 }
 
-bool IsHolderName(const std::string& name) {
-    return name == "xrdp-sesman" || name == "xrdp-sesexec";
-}
-
 // Reads what the rules ask of the holders and their children, and no more:
 // the holders' owners; the arguments of each child but xrdp-chansrv and the
 // holder's own copies, and the owner of each that is an X server.
 void ReadHoldersChildren(int proc, XrdpFacts* facts) {
     std::unordered_map<pid_t, const XrdpProcess*> holders;
     for (const XrdpProcess& process : facts->processes) {
-        if (IsHolderName(process.name)) {
+        if (IsXrdpHolderName(process.name)) {
             holders[process.pid] = &process;
         }
     }
@@ -167,7 +157,7 @@ XrdpFacts ThisComputersXrdpFacts() {
         }
     });
     ReadHoldersChildren(proc.fd, &facts);
-    const bool big = BuildIsBigEndian();
+    const bool big = BuildRecordLayout().bigEndian;
     facts.tcp = ParseTcpTable(TextOfFile("/proc/net/tcp"), big);
     for (TcpSocket& socket : ParseTcpTable(TextOfFile("/proc/net/tcp6"), big)) {
         facts.tcp.push_back(socket);
