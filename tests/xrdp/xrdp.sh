@@ -4,7 +4,8 @@
 # users of their own in a private copy of /etc bound over /etc inside the
 # namespace (never the machine's), reached by real FreeRDP clients under
 # Xvfb. Checks text and JSON as root, and as a user who cannot read xrdp's
-# logs, on this computer and over ssh to a test host of the namespace's own: two users from two client names, an alternate shell, a disconnect
+# logs, on this computer and over ssh to a test host of the namespace's
+# own: two users from two client names, an alternate shell, a disconnect
 # and a reconnect from another client name, and clients whose names cannot
 # be matched for sure. Skipped (77) without root, xrdp, Xvnc, xfreerdp,
 # Xvfb or the namespaces. Everything started is stopped by process id.
@@ -22,6 +23,7 @@ if [ "${2:-}" != inside ]; then
   unshare --net --mount --pid --fork --mount-proc --propagation private true 2>/dev/null ||
     skip "no private namespaces"
   dir=$(mktemp -d /var/tmp/quarrow-xrdp.XXXXXX)
+  trap 'rm -rf "$dir"' EXIT
   chmod 755 "$dir"
   status=0
   # A PID namespace too, so that every process of the sessions goes with
@@ -32,7 +34,6 @@ if [ "${2:-}" != inside ]; then
   export dir
   unshare --net --mount --pid --fork --mount-proc --propagation private \
     bash "$0" "$dir/quarrow" inside || status=$?
-  rm -rf "$dir"
   exit "$status"
 fi
 
@@ -47,13 +48,14 @@ start() { "$@" & started+=($!); }
 fail() { echo "xrdp: $*"; failed=1; }
 failed=0
 
-# This namespace's own loopback, /etc, /run, /tmp and logs.
+# This namespace's own loopback, /etc, /run, /tmp and logs; the copy of
+# /etc in its /run, so that it goes with the namespace however the test ends.
 ip link set lo up
-cp -a /etc "$dir/etc"
-mount --bind "$dir/etc" /etc
 for folder in /run /tmp /var/log; do
   mount -t tmpfs tmpfs "$folder"
 done
+cp -a /etc /run/etc
+mount --bind /run/etc /etc
 chmod 1777 /tmp
 mkdir -p /run/xrdp/sockdir "$dir/home"
 chmod 1777 /run/xrdp/sockdir
@@ -181,10 +183,15 @@ same root
 run one-user -- rdpuser1
 block 65524 rdpuser1 xrdp:10 HELPDESK-PC7 127.0.0.1 'sleep 86400' >"$dir/one-user.expected"
 same one-user
+# values NAME: the JSON output of run NAME as the values that compare, a
+# line each.
+values() {
+  jq -c '[.id, .user, .station, .console, .client_name, .client_address, .initial_program,
+          .state, (.logon_time != null), .idle_seconds]' "$dir/$1.out" >"$dir/$1.values"
+  mv "$dir/$1.values" "$dir/$1.out"
+}
 run root-json -- --json '*'
-jq -c '[.id, .user, .station, .console, .client_name, .client_address, .initial_program,
-        .state, (.logon_time != null), .idle_seconds]' "$dir/root-json.out" >"$dir/root-json.values"
-mv "$dir/root-json.values" "$dir/root-json.out"
+values root-json
 printf '%s\n' \
   '[65523,"rdpuser2","xrdp:11",false,"FRONTDESK-2","127.0.0.1","sleep 86401","active",true,null]' \
   '[65524,"rdpuser1","xrdp:10",false,"HELPDESK-PC7","127.0.0.1","sleep 86400","active",true,null]' \
@@ -196,9 +203,7 @@ over root ssh-root '*'
 { all_on xrdp-host; tail -n +4 "$dir/root.expected"; } >"$dir/ssh-root.expected"
 same ssh-root
 over root ssh-json --json '*'
-jq -c '[.id, .user, .station, .console, .client_name, .client_address, .initial_program,
-        .state, (.logon_time != null), .idle_seconds]' "$dir/ssh-json.out" >"$dir/ssh-json.values"
-mv "$dir/ssh-json.values" "$dir/ssh-json.out"
+values ssh-json
 cp "$dir/root-json.expected" "$dir/ssh-json.expected"
 same ssh-json
 
