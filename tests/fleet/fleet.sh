@@ -551,16 +551,18 @@ run leading-dash "" '*' "/SERVER:-oProxyCommand=touch $dir/pwned"
 hint leading-dash
 
 status=${status_early:-0}
-# 3 where a failure was printed; 0 where every server answered.
-for expected in one-server:0 one-user:0 sigchld-ignored:0 walk:3 prefix:3 dns-sd:0 dns-silent:3 \
-                dns-servfail:3 dns-silent-here:0 dns-servfail-here:0 dns-silent-named:0 logind:0 \
-                aarch64:0 no-leader-here:0 no-leader:0 hidepid:0 \
-                high-terminal:0 json-walk:0 json-high:0 json-logind:0 unknown-machine:3 records-unreadable:3 \
-                logind-unreadable:3 share-none:0 share-one-none:0 share-cold:0 share-warm:0 \
-                share-one-warm:0 share-bad-setting:0 share-refused-open:0 share-refused-other:0 \
-                why-not-open:3 \
-                hostile-name:3 \
-                leading-dash:3; do
+# Every case, with its exit status: 3 where a failure was printed; 0 where
+# every server answered.
+cases=(one-server:0 one-user:0 sigchld-ignored:0 walk:3 prefix:3 dns-sd:0 dns-silent:3
+       dns-servfail:3 dns-silent-here:0 dns-servfail-here:0 dns-silent-named:0 logind:0
+       aarch64:0 no-leader-here:0 no-leader:0 hidepid:0
+       high-terminal:0 json-walk:0 json-high:0 json-logind:0 unknown-machine:3 records-unreadable:3
+       logind-unreadable:3 share-none:0 share-one-none:0 share-cold:0 share-warm:0
+       share-one-warm:0 share-bad-setting:0 share-refused-open:0 share-refused-other:0
+       why-not-open:3
+       hostile-name:3
+       leading-dash:3)
+for expected in "${cases[@]}"; do
   name=${expected%:*}
   if [ "$(cat "$dir/$name.status")" != "${expected#*:}" ]; then
     echo "fleet: $name: exit status $(cat "$dir/$name.status"), not ${expected#*:}"
@@ -586,13 +588,8 @@ for name in json-walk json-high json-logind; do
   fi
   mv "$dir/$name.sessions" "$dir/$name.out"
 done
-for name in one-server one-user sigchld-ignored walk prefix dns-sd dns-silent dns-servfail \
-            dns-silent-here dns-servfail-here dns-silent-named logind \
-            aarch64 no-leader-here no-leader hidepid high-terminal json-walk json-high json-logind \
-            unknown-machine records-unreadable logind-unreadable share-none share-one-none \
-            share-cold share-warm share-one-warm share-bad-setting share-refused-open \
-            share-refused-other \
-            why-not-open hostile-name leading-dash; do
+for expected in "${cases[@]}"; do
+  name=${expected%:*}
   if ! cmp -s "$dir/$name.expected" "$dir/$name.out"; then
     echo "fleet: $name: the output differs from what was expected:"
     diff "$dir/$name.expected" "$dir/$name.out" || true
