@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -62,6 +63,31 @@ inline std::vector<ShownSession> RecordsFileSessions(SessionsRead read = Session
     LinuxSessions sessions;
     EXPECT_EQ(ReadRecordsFileSessions(&sessions), read);
     return Shown(sessions);
+}
+
+// A process that the test ends: killed and reaped by End, or at the end of
+// its scope, whatever assertion returns first.
+struct ChildProcess {
+    pid_t pid = -1;
+    void End() {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        pid = -1;
+    }
+    ~ChildProcess() { End(); }
+};
+
+// A child that waits until it is killed.
+inline pid_t PausedChild() {
+    const pid_t child = fork();
+    if (child == 0) {
+        for (;;) {
+            pause();
+        }
+    }
+    return child;
 }
 
 // A process id that was a child's and is no more.

@@ -253,11 +253,9 @@ TEST(LinuxLogins, EachRecordedProcessIsAskedAboutOnceInARead) {
     // The records of a daemon or a multiplexer all name its process: it is
     // asked about once, and that answer stands for every record of the read,
     // though the process ends in between. A new read asks again.
-    const pid_t child = fork();
-    if (child == 0) {
-        pause();
-        _exit(0);
-    }
+    ChildProcess paused;
+    paused.pid = PausedChild();
+    const pid_t child = paused.pid;
     ASSERT_GT(child, 0);
     const pid_t dead = DeadPid();
     const std::int64_t forked = time(nullptr);
@@ -273,25 +271,13 @@ TEST(LinuxLogins, EachRecordedProcessIsAskedAboutOnceInARead) {
     EXPECT_FALSE(RecordedProcessOf(check, dead).alive);
     EXPECT_FALSE(RecordedProcessOf(check, 0).alive);
     EXPECT_FALSE(RecordedProcessOf(check, -1).alive);
-    kill(child, SIGKILL);
-    waitpid(child, nullptr, 0);
+    paused.End();
     EXPECT_TRUE(RecordedProcessOf(check, child).alive);
     EXPECT_EQ(RecordedProcessOf(check, child).started, answer.started);
     EXPECT_EQ(check.answers.size(), 3u);
     LivenessCheck next;
     EXPECT_FALSE(RecordedProcessOf(next, child).alive);
 }
-
-// A process that the test ends: killed and reaped.
-struct ChildProcess {
-    pid_t pid = -1;
-    ~ChildProcess() {
-        if (pid > 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-    }
-};
 
 // The terminal that /proc gives process `pid`, once it is the leader of a
 // session on one; 0 when it does not come to that within a few seconds.

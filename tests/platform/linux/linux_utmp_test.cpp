@@ -44,11 +44,9 @@ TEST(LinuxLogins, AReusedPidsRecordIsNotShown) {
     // by a process of another: the record names a live process that began
     // after the record was written. The record of the same process written
     // after it began, and one without a time, stay.
-    const pid_t child = fork();
-    if (child == 0) {
-        pause();
-        _exit(0);
-    }
+    ChildProcess paused;
+    paused.pid = PausedChild();
+    const pid_t child = paused.pid;
     ASSERT_GT(child, 0);
     const std::int64_t now = time(nullptr);
     utmpx killed = LoginRecord(USER_PROCESS, child, "killed", "pts/1048571", "pc1");
@@ -59,8 +57,7 @@ TEST(LinuxLogins, AReusedPidsRecordIsNotShown) {
     LoginDatabase database;
     database.Write({killed, own, untimed});
     const std::vector<ShownSession> sessions = RecordsFileSessions();
-    kill(child, SIGKILL);
-    waitpid(child, nullptr, 0);
+    paused.End();
     ASSERT_EQ(sessions.size(), 2u);
     EXPECT_EQ(sessions[0].user, "own");
     EXPECT_EQ(sessions[0].id, 1u);
