@@ -163,11 +163,12 @@ std::string ScriptsAwk(const std::vector<std::string>& awk, const std::string& s
 }
 
 // /proc/PID/stat of a process named `name` in session `session` on terminal
-// `terminal`, begun `start` ticks after the boot, with the fifty-odd fields
-// that the kernel gives.
+// `terminal`, begun `start` ticks after the boot, a child of `parent`, with
+// the fifty-odd fields that the kernel gives.
 std::string ProcessStatLine(pid_t pid, const std::string& name, pid_t session,
-                            std::uint64_t terminal, std::uint64_t start = 0) {
-    std::string line = std::to_string(pid) + " (" + name + ") S 1 " + std::to_string(session) +
+                            std::uint64_t terminal, std::uint64_t start = 0, pid_t parent = 1) {
+    std::string line = std::to_string(pid) + " (" + name + ") S " + std::to_string(parent) +
+                       " " + std::to_string(session) +
                        " " + std::to_string(session) + " " + std::to_string(terminal) +
                        " -1 4194560";
     for (int field = 10; field <= 52; ++field) {
@@ -306,15 +307,10 @@ TEST(RemoteSnapshot, TheScriptTellsOfXrdpsProcessesWhereXrdpRuns) {
         ProcessStatLine(200, "xrdp-sesman", 200, 0, 60) +
         ProcessStatLine(210, "xrdp-sesexec", 210, 0, 61) +
         ProcessStatLine(50, "xrdp", 50, 0, 40) + ProcessStatLine(77, "bash", 77, 0, 70);
-    // Parents as the kernel gives them: the fourth field.
-    auto parented = [](std::string line, pid_t parent) {
-        const std::size_t at = line.rfind(") S 1 ");
-        return line.replace(at, 6, ") S " + std::to_string(parent) + " ");
-    };
-    const std::string children = parented(ProcessStatLine(201, "Xvnc", 201, 0, 62), 200) +
-                                 parented(ProcessStatLine(202, "sh) S 1 (x", 202, 0, 63), 200) +
-                                 parented(ProcessStatLine(203, "xrdp-chansrv", 203, 0, 64), 200) +
-                                 parented(ProcessStatLine(301, "sleep", 301, 0, 65), 77);
+    const std::string children = ProcessStatLine(201, "Xvnc", 201, 0, 62, 200) +
+                                 ProcessStatLine(202, "sh) S 1 (x", 202, 0, 63, 200) +
+                                 ProcessStatLine(203, "xrdp-chansrv", 203, 0, 64, 200) +
+                                 ProcessStatLine(301, "sleep", 301, 0, 65, 77);
     for (const std::vector<std::string>& awk : InstalledAwks()) {
         std::string files;
         const std::string output =
