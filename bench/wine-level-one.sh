@@ -20,26 +20,11 @@ servers=${1:-48}
 sessions=${2:-43}
 ms=${3:-20}
 rounds=${4:-7}
-exe=build-windows/quarrow.exe
-standin=build-windows/standin/wtsapi32.dll
-for file in "$exe" "$standin"; do
-  [ -e "$file" ] || { echo "wine-level-one: $file is missing: cmake --workflow --preset windows-test"; exit 1; }
-done
-wine=/usr/lib/wine/wine64
-[ -x "$wine" ] || wine=wine
-export WINEPREFIX=$PWD/build-windows/wine-prefix WINEDEBUG=-all LANG=C.UTF-8
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
+# shellcheck source=bench/wine-standin.sh
+. bench/wine-standin.sh wine-level-one "$servers" "$sessions" "$ms" "$dir"
 cp "$exe" "$standin" "$dir/"
-
-holders=
-for i in $(seq -w 1 "$servers"); do
-  printf 'TS%s\r\n' "$i"
-  [ $((10#$i % 6)) -ne 0 ] || holders=${holders:+$holders,}TS$i
-done >"$dir/servers"
-unset QUARROW_DIRECTORY QUARROW_DEBUG QUARROW_FAN_OUT
-export WINEDLLOVERRIDES=wtsapi32=n QUARROW_SERVERS="Z:$dir/servers" \
-  QUARROW_STANDIN_SESSIONS=$sessions QUARROW_STANDIN_CALL_MS=$ms QUARROW_STANDIN_JSMITH=$holders
 
 # once MODE OUT: one run's wall time in milliseconds, its output in OUT.
 once() {
@@ -64,12 +49,6 @@ for round in $(seq "$rounds"); do
   cmp -s "$dir/on.out" "$dir/fail.out" ||
     { echo "wine-level-one: the outputs differ in round $round"; diff "$dir/fail.out" "$dir/on.out" | head; exit 1; }
 done
-# median FILE: the median, the fastest and the slowest, in seconds.
-summary() {
-  sort -n "$1" | awk '{ t[NR] = $1 } END {
-    m = NR % 2 ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2
-    printf "%.3f s (%.3f to %.3f)", m / 1000, t[1] / 1000, t[NR] / 1000 }'
-}
 median() { sort -n "$1" | awk '{ t[NR] = $1 } END { print NR % 2 ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2 }'; }
 for mode in on fail; do
   QUARROW_STANDIN_LEVEL1=$mode QUARROW_STANDIN_COUNT="Z:$dir/$mode.count" \

@@ -21,28 +21,13 @@ servers=${1:-48}
 sessions=${2:-43}
 ms=${3:-20}
 rounds=${4:-5}
-exe=build-windows/quarrow.exe
-standin=build-windows/standin/wtsapi32.dll
-for file in "$exe" "$standin" ${MAIN_EXE:+"$MAIN_EXE"}; do
-  [ -e "$file" ] || { echo "wine-side-by-side: $file is missing: cmake --workflow --preset windows-test"; exit 1; }
-done
-wine=/usr/lib/wine/wine64
-[ -x "$wine" ] || wine=wine
-export WINEPREFIX=$PWD/build-windows/wine-prefix WINEDEBUG=-all LANG=C.UTF-8
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
+# shellcheck source=bench/wine-standin.sh
+. bench/wine-standin.sh wine-side-by-side "$servers" "$sessions" "$ms" "$dir" ${MAIN_EXE:+"$MAIN_EXE"}
 mkdir "$dir/this" "$dir/main"
 cp "$exe" "$standin" "$dir/this/"
 [ -z "${MAIN_EXE:-}" ] || cp "$MAIN_EXE" "$standin" "$dir/main/"
-
-holders=
-for i in $(seq -w 1 "$servers"); do
-  printf 'TS%s\r\n' "$i"
-  [ $((10#$i % 6)) -ne 0 ] || holders=${holders:+$holders,}TS$i
-done >"$dir/servers"
-unset QUARROW_DIRECTORY QUARROW_DEBUG QUARROW_FAN_OUT QUARROW_SESSION_FAN_OUT
-export WINEDLLOVERRIDES=wtsapi32=n QUARROW_SERVERS="Z:$dir/servers" \
-  QUARROW_STANDIN_SESSIONS=$sessions QUARROW_STANDIN_CALL_MS=$ms QUARROW_STANDIN_JSMITH=$holders
 
 settings=("default|this|")
 for s in ${SESSION_FAN_OUTS:-1 4 8 32 64}; do settings+=("S=$s|this|QUARROW_SESSION_FAN_OUT=$s"); done
@@ -73,11 +58,6 @@ for ((round = 1; round <= rounds; round++)); do
   "$wine" "$dir/this/quarrow.exe" '/?' >/dev/null 2>&1 </dev/null
   echo $((($(date +%s%N) - start) / 1000000)) >>"$dir/start.times"
 done
-summary() {
-  sort -n "$1" | awk '{ t[NR] = $1 } END {
-    m = NR % 2 ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2
-    printf "%.3f s (%.3f to %.3f)", m / 1000, t[1] / 1000, t[NR] / 1000 }'
-}
 echo "quarrow.exe over $servers servers of $sessions sessions, $ms ms a call, $rounds rounds, jsmith on ${holders//,/ }"
 for ((c = 0; c < ${#commands[@]}; c++)); do
   echo "  ${commands[$c]}"
