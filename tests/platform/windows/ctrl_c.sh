@@ -17,12 +17,9 @@ cleanup() {
   rm -rf "$dir"
 }
 trap cleanup EXIT
-unset QUARROW_SERVERS QUARROW_DIRECTORY QUARROW_DIRECTORY_BIND QUARROW_DEBUG QUARROW_FAN_OUT
-
-# The program beside the stand-in, which Wine then loads in place of its own.
-cp "$exe" "$dir/quarrow.exe"
-cp "$standin" "$dir/"
-printf 'TS01\r\nTS02\r\nTS03\r\n' >"$dir/servers"
+# shellcheck source=tests/platform/windows/wine_run.sh
+. "$(dirname "$0")/wine_run.sh"
+standin_folder "$dir" "$exe" "$standin"
 # With job control, so that the background run takes SIGINT as a run in the
 # foreground does. Its first debug line tells that it has started, the
 # handler with it.

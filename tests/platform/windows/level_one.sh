@@ -19,12 +19,7 @@ dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 # shellcheck source=tests/platform/windows/wine_run.sh
 . "$here/wine_run.sh"
-unset QUARROW_SERVERS QUARROW_DIRECTORY QUARROW_DIRECTORY_BIND QUARROW_DEBUG QUARROW_FAN_OUT \
-  QUARROW_SESSION_FAN_OUT
-
-# The program beside the stand-in, which Wine then loads in place of its own.
-cp "$exe" "$standin" "$dir/"
-printf 'TS01\r\nTS02\r\nTS03\r\n' >"$dir/servers"
+standin_folder "$dir" "$exe" "$standin"
 export WINEDLLOVERRIDES=wtsapi32=n QUARROW_SERVERS="Z:$dir/servers" QUARROW_STANDIN_SESSIONS=5 \
   QUARROW_STANDIN_JSMITH=TS02,TS03 QUARROW_STANDIN_COUNT="Z:$dir/count"
 

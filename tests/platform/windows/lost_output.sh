@@ -12,12 +12,9 @@ exe=$2
 standin=$3
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
-unset QUARROW_SERVERS QUARROW_DIRECTORY QUARROW_DIRECTORY_BIND QUARROW_DEBUG QUARROW_FAN_OUT
-
-# The program beside the stand-in, which Wine then loads in place of its own.
-cp "$exe" "$dir/quarrow.exe"
-cp "$standin" "$dir/"
-printf 'TS01\r\nTS02\r\nTS03\r\n' >"$dir/servers"
+# shellcheck source=tests/platform/windows/wine_run.sh
+. "$(dirname "$0")/wine_run.sh"
+standin_folder "$dir" "$exe" "$standin"
 # A pipe whose reader has ended before the run starts.
 exec {gone}> >(exit 0)
 wait "$!"

@@ -15,3 +15,14 @@ wine_run() {
     echo "wine: $* ended with $status and no output; once more"
   done
 }
+
+# standin_folder DIR EXE STANDIN: the program beside the stand-in in DIR,
+# which Wine then loads in place of its own, and DIR/servers listing TS01
+# to TS03; no setting of the user's is left to change a walk.
+standin_folder() {
+  unset QUARROW_SERVERS QUARROW_DIRECTORY QUARROW_DIRECTORY_BIND QUARROW_DEBUG QUARROW_FAN_OUT \
+    QUARROW_SESSION_FAN_OUT QUARROW_CONNECT_TIMEOUT
+  cp "$2" "$1/quarrow.exe"
+  cp "$3" "$1/"
+  printf 'TS01\r\nTS02\r\nTS03\r\n' >"$1/servers"
+}
