@@ -32,8 +32,9 @@ for tool in ssh ssh-keygen useradd jq; do
 done
 
 mount -t tmpfs -o mode=755 tmpfs /run || fail "cannot mount a tmpfs over /run"
-mkdir /run/etc && cp -a /etc/. /run/etc && mount --bind /run/etc /etc ||
-  fail "cannot make /etc private"
+# shellcheck source=tests/support/private_etc.sh
+. "$(dirname "$0")/../support/private_etc.sh"
+private_etc /run/etc || fail "cannot make /etc private"
 mount -t tmpfs -o mode=755 tmpfs /home || fail "cannot mount a tmpfs over /home"
 work=/run/quarrow-e2e
 mkdir -m 755 "$work" /run/sshd

@@ -194,15 +194,14 @@ through=()
 run() {
   local name=$1 servers=$2 status=0
   shift 2
-  SERVERS=$servers RECORDS=${records:-} unshare --uts --mount --propagation private bash -c '
+  SERVERS=$servers RECORDS=${records:-} PRIVATE_ETC=$private_etc_script \
+    unshare --uts --mount --propagation private bash -c '
     hostname client
     mount -t tmpfs tmpfs /run
     [ -z "$RECORDS" ] || cp "$RECORDS" /run/utmp
-    # Its resolver file in a private copy of /etc, bound as a folder, which
-    # no rename over a file of the real /etc can drop, as it would drop a
-    # file bound over that file.
-    mkdir /run/etc && cp -a /etc/. /run/etc && rm -f /run/etc/resolv.conf &&
-      cp "$1" /run/etc/resolv.conf && mount --bind /run/etc /etc || exit 1
+    # Its resolver file, of whatever name, in a private copy of /etc.
+    . "$PRIVATE_ETC"
+    private_etc /run/etc && rm -f /run/etc/resolv.conf && cp "$1" /run/etc/resolv.conf || exit 1
     shift
     exec env -u QUARROW_SERVERS ${SERVERS:+QUARROW_SERVERS="$SERVERS"} \
       XDG_CONFIG_HOME=/nonexistent QUARROW_SSH_COMMAND="ssh -F '"$dir"'/ssh_config" "$@"' \

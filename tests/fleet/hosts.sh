@@ -24,6 +24,8 @@ start() {  # runs a command in the background and remembers its pid
   started+=($!)
 }
 
+# The function that gives a namespace its own /etc, sourced inside each.
+private_etc_script=$(cd "$(dirname "${BASH_SOURCE[0]}")/../support" && pwd)/private_etc.sh
 ssh-keygen -q -t ed25519 -N '' -f "$dir/client-key"
 cp "$dir/client-key.pub" "$dir/authorized_keys"
 : >"$dir/known_hosts"
@@ -81,14 +83,11 @@ host() {
       mount --bind "$2/machine" /proc/sys/kernel/arch
     fi
     if [ -e "$2/passwd" ]; then
-      # A private copy of /etc, bound as a folder: a file bound over
-      # /etc/passwd itself would be dropped from this namespace by the first
-      # rename over that file outside it (useradd makes one).
-      mkdir /run/etc && cp -a /etc/. /run/etc && rm -f /run/etc/passwd &&
-        cp "$2/passwd" /run/etc/passwd && mount --bind /run/etc /etc || exit 1
+      . "$4"
+      private_etc /run/etc "$2/passwd" || exit 1
     fi
     exec /usr/sbin/sshd -D -e -f "$3" 2>/dev/null' host "$name" "$dir/$name" \
-    "$dir/$name/sshd_config"
+    "$dir/$name/sshd_config" "$private_etc_script"
   local key
   key=$(cut -d' ' -f1,2 "$dir/$name/host-key.pub")
   echo "$name $key" >>"$dir/known_hosts"

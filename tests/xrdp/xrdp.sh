@@ -54,8 +54,9 @@ ip link set lo up
 for folder in /run /tmp /var/log; do
   mount -t tmpfs tmpfs "$folder"
 done
-cp -a /etc /run/etc
-mount --bind /run/etc /etc
+# shellcheck source=tests/support/private_etc.sh
+. "$(dirname "$0")/../support/private_etc.sh"
+private_etc /run/etc
 chmod 1777 /tmp
 mkdir -p /run/xrdp/sockdir "$dir/home"
 chmod 1777 /run/xrdp/sockdir

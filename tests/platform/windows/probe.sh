@@ -69,13 +69,10 @@ ip link set lo up
 printf '127.0.0.1 localhost\n127.0.10.2 ts-open\n127.0.10.3 ts-refused\n127.0.10.4 ts-dropped\n' \
   >"$dir/hosts"
 printf 'hosts: files\n' >"$dir/nsswitch.conf"
-# In a private copy of /etc, bound as a folder: a file bound over one of the
-# machine's own would be dropped from this namespace by a rename over it.
-mkdir "$dir/etc"
-cp -a /etc/. "$dir/etc"
-rm -f "$dir/etc/hosts" "$dir/etc/nsswitch.conf"
-cp "$dir/hosts" "$dir/nsswitch.conf" "$dir/etc/"
-mount --bind "$dir/etc" /etc
+# In a private copy of /etc.
+# shellcheck source=tests/support/private_etc.sh
+. "$here/../../support/private_etc.sh"
+private_etc "$dir/etc" "$dir/hosts" "$dir/nsswitch.conf" || { echo "probe: cannot make /etc private"; exit 1; }
 nft -f - <<'RULES'
 table inet quarrow_probe {
   chain output {
