@@ -73,6 +73,7 @@
 #include <memory>
 #include <optional>
 #include <unordered_set>
+#include <utility>
 
 namespace {
 
@@ -138,7 +139,6 @@ struct SnapshotParts {
     bool sesmanLogReadable = false;
     bool xrdpLogReadable = false;
     XrdpFacts xrdp;
-    std::unordered_map<pid_t, std::string> xrdpKinds;
     std::unordered_map<pid_t, std::uint64_t> xrdpTicks;
     // The processes listed, each with its start in ticks where it came.
     std::unordered_map<pid_t, std::optional<std::uint64_t>> processes;
@@ -206,21 +206,25 @@ bool TakeXrdpProcessLine(std::string_view line, SnapshotParts& parts) {
     const auto pid = DecimalNumber(words[0], 0x7FFFFFFF);
     const auto parent = DecimalNumber(words[1], 0x7FFFFFFF);
     const auto ticks = DecimalNumber(words[2], 0xFFFFFFFFFFFFFFFF);
-    static constexpr std::string_view Kinds[] = {"h", "x", "c", "o"};
-    if (!pid || *pid == 0 || !parent || !ticks ||
-        std::find(std::begin(Kinds), std::end(Kinds), words[3]) == std::end(Kinds)) {
+    // Each kind by the name that the rules know it by; another process's
+    // name is none of theirs.
+    static constexpr std::pair<std::string_view, const char*> Kinds[] = {
+        {"h", "xrdp-sesman"}, {"x", "xrdp"}, {"c", "xrdp-chansrv"}, {"o", ""}};
+    const auto* kind = std::find_if(std::begin(Kinds), std::end(Kinds),
+                                    [&](const auto& known) { return known.first == words[3]; });
+    if (!pid || *pid == 0 || !parent || !ticks || kind == std::end(Kinds)) {
         return false;
     }
     const auto process = static_cast<pid_t>(*pid);
     // ps names a process once; a second line for it would make one holder
     // two sessions.
-    if (!parts.xrdpKinds.emplace(process, std::string(words[3])).second) {
+    if (!parts.xrdpTicks.emplace(process, *ticks).second) {
         return false;
     }
-    parts.xrdpTicks[process] = *ticks;
     XrdpProcess told;
     told.pid = process;
     told.parent = static_cast<pid_t>(*parent);
+    told.name = kind->second;
     parts.xrdp.processes.push_back(told);
     return true;
 }
@@ -472,9 +476,6 @@ XrdpFacts XrdpFactsOfSnapshot(SnapshotParts& parts,
     auto names = std::make_shared<std::unordered_map<uid_t, std::string>>();
     TakeXrdpStat(parts.xrdpStat, &owners, names.get(), &facts);
     for (XrdpProcess& process : facts.processes) {
-        const std::string& kind = parts.xrdpKinds[process.pid];
-        process.name = kind == "h" ? "xrdp-sesman" : kind == "x" ? "xrdp"
-                                                   : kind == "c" ? "xrdp-chansrv" : "";
         if (parts.bootTime) {
             process.started = ProcessStartSeconds(*parts.bootTime, parts.xrdpTicks[process.pid],
                                                   ProcessTicksPerSecond);
