@@ -455,7 +455,7 @@ LeaderSearchCounts FindTerminalLeaders(int proc, std::vector<LeaderSearch>* sear
     return counts;
 }
 
-std::string CommandLineOf(pid_t pid, std::size_t limit) {
+std::string RawCommandLineOf(pid_t pid, std::size_t limit) {
     if (pid < 1) {
         return std::string();
     }
@@ -464,5 +464,9 @@ std::string CommandLineOf(pid_t pid, std::size_t limit) {
     if (ReadFilePrefix(path.c_str(), limit, &raw) != FileRead::Read) {
         return std::string();
     }
-    return JoinCommandLine(raw);
+    return raw;
+}
+
+std::string CommandLineOf(pid_t pid, std::size_t limit) {
+    return JoinCommandLine(RawCommandLineOf(pid, limit));
 }

@@ -155,6 +155,10 @@ LeaderSearchCounts FindTerminalLeaders(
     int proc, std::vector<LeaderSearch>* searches,
     const std::unordered_map<pid_t, ProcessStat>* known = nullptr);
 
-// The command line of process `pid`, at most `limit` bytes of it read, or the
-// empty text when it cannot be read.
+// /proc's command line of process `pid` as it stands (each argument ended
+// by a zero byte), at most `limit` bytes of it, or the empty text when it
+// cannot be read.
+std::string RawCommandLineOf(pid_t pid, std::size_t limit);
+
+// The same with its arguments joined by one blank (JoinCommandLine).
 std::string CommandLineOf(pid_t pid, std::size_t limit);

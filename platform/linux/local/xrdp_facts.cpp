@@ -118,11 +118,7 @@ void ReadHoldersChildren(int proc, XrdpFacts* facts) {
             process.name == holder->second->name) {
             continue;
         }
-        std::string raw;
-        const std::string path = "/proc/" + std::to_string(process.pid) + "/cmdline";
-        if (ReadFilePrefix(path.c_str(), CommandLineLimit, &raw) == FileRead::Read) {
-            process.arguments = CommandLineArguments(raw);
-        }
+        process.arguments = CommandLineArguments(RawCommandLineOf(process.pid, CommandLineLimit));
         if (process.arguments.size() > 1 && process.arguments[1].substr(0, 1) == ":") {
             process.owner = ownerOf(process.pid);
         }
