@@ -37,6 +37,9 @@ if [ "${2:-}" != inside ]; then
   exit "$status"
 fi
 
+# Read before /tmp, where the checkout may be, is a private tmpfs.
+# shellcheck source=tests/support/private_etc.sh
+. "$(dirname "$0")/../support/private_etc.sh"
 started=()
 cleanup() {
   local pid
@@ -54,8 +57,6 @@ ip link set lo up
 for folder in /run /tmp /var/log; do
   mount -t tmpfs tmpfs "$folder"
 done
-# shellcheck source=tests/support/private_etc.sh
-. "$(dirname "$0")/../support/private_etc.sh"
 private_etc /run/etc
 chmod 1777 /tmp
 mkdir -p /run/xrdp/sockdir "$dir/home"
